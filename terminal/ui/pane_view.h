@@ -37,6 +37,8 @@ public:
     qsizetype byteAt(qsizetype docPos) const;
 
     static constexpr int kRepaintDelayMs = 30;
+    // Bytes rendered per timer turn: a backlog is shown in slices so the event loop keeps running.
+    static constexpr qsizetype kSliceBytes = 32 * 1024;
 
 signals:
     // The shown text changed (appended data rendered, content replaced, or the user's edit).
@@ -55,6 +57,8 @@ private:
     };
 
     void onAppended(qsizetype from);
+    void flushSlice();
+    void renderUpTo(qsizetype end);
     void onReset();
     void onModelEdited();
     void onContentsChange(int pos, int removed, int added);
