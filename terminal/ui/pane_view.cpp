@@ -105,7 +105,8 @@ int PaneView::rowWidth() const
 
 QString PaneView::render(qsizetype from, qsizetype to)
 {
-    const int width = rowWidth();
+    // Lines up to a few rows long wrap on their own, at word boundaries; only longer ones are cut.
+    const int width = kRowsPerSoftBreak * rowWidth();
     QString out;
     out.reserve(to - from + (to - from) / qMax(1, width) + 1);
     qsizetype docPos = m_docChars;
