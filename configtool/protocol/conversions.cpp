@@ -12,6 +12,15 @@ namespace {
         QStringLiteral("'%1' is not a valid integer value").arg(QString::fromLatin1(text)));
 }
 
+// A character outside Latin-1 cannot be a digit of any kind; the message keeps it as typed.
+void requireLatin1(const QString &text, const QString &shown)
+{
+    for (QChar c : text) {
+        if (c.unicode() > 0xFF)
+            throw ProtocolError(QStringLiteral("'%1' is not a valid integer value").arg(shown));
+    }
+}
+
 bool isDigit(char c)
 {
     return c >= '0' && c <= '9';
@@ -83,6 +92,7 @@ qint32 strToIntChecked(const QByteArray &text)
 
 qint32 strToIntChecked(const QString &text)
 {
+    requireLatin1(text, text);
     return strToIntChecked(text.toLatin1());
 }
 
@@ -103,6 +113,7 @@ qint32 hexParaInteiro(const QByteArray &text)
 
 qint32 hexParaInteiro(const QString &text)
 {
+    requireLatin1(text, QLatin1Char('$') + text);
     return hexParaInteiro(text.toLatin1());
 }
 

@@ -17,16 +17,21 @@ constexpr char separatorOf(FieldKind kind)
     }
 }
 
-QByteArray groupText(FieldKind kind, unsigned char byte)
+// Appends one group of an address or date to a small text buffer (no allocation per group:
+// a burst of announcements decodes thousands of them).
+int putGroup(char *out, FieldKind kind, unsigned char byte)
 {
-    switch (kind) {
-    case FieldKind::Mac:
-        return QByteArray::number(byte, 16).toUpper().rightJustified(2, '0');
-    case FieldKind::Date:
-        return QByteArray::number(byte).rightJustified(2, '0');
-    default:
-        return QByteArray::number(byte);
+    static constexpr char hexDigits[] = "0123456789ABCDEF";
+    if (kind == FieldKind::Mac) {
+        out[0] = hexDigits[byte >> 4];
+        out[1] = hexDigits[byte & 0x0F];
+        return 2;
     }
+    const int minDigits = kind == FieldKind::Date ? 2 : 1;
+    const int digits = byte >= 100 ? 3 : (byte >= 10 || minDigits == 2) ? 2 : 1;
+    for (int i = digits - 1, v = byte; i >= 0; --i, v /= 10)
+        out[i] = char('0' + v % 10);
+    return digits;
 }
 
 // Converts one number text for a field of `bytes` bytes, refusing what does not fit it.
@@ -53,13 +58,15 @@ QByteArray decodeField(const RecordField &field, const unsigned char *record)
     case FieldKind::Mac:
     case FieldKind::Date:
     case FieldKind::Ipv4: {
-        QByteArray text;
+        char text[4 * 6]; // up to six groups of at most three characters and a separator
+        Q_ASSERT(field.size <= 6);
+        int n = 0;
         for (int i = 0; i < field.size; ++i) {
             if (i > 0)
-                text += separatorOf(field.kind);
-            text += groupText(field.kind, bytes[i]);
+                text[n++] = separatorOf(field.kind);
+            n += putGroup(text + n, field.kind, bytes[i]);
         }
-        return text;
+        return QByteArray(text, n);
     }
     case FieldKind::Word:
         return QByteArray::number(unsigned(bytes[0]) | unsigned(bytes[1]) << 8);

@@ -17,6 +17,10 @@ void throwSocketError(int error)
 
 int openBroadcastSocket(const QHostAddress &address, quint16 port)
 {
+    const bool any = address.isNull() || address == QHostAddress(QHostAddress::Any) ||
+                     address == QHostAddress(QHostAddress::AnyIPv4);
+    if (!any && address.protocol() != QAbstractSocket::IPv4Protocol)
+        throwSocketError(EAFNOSUPPORT);
     const int fd = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
     if (fd < 0)
         throwSocketError(errno);
@@ -29,7 +33,7 @@ int openBroadcastSocket(const QHostAddress &address, quint16 port)
     sockaddr_in local{};
     local.sin_family = AF_INET;
     local.sin_port = htons(port);
-    local.sin_addr.s_addr = htonl(address.isNull() ? INADDR_ANY : address.toIPv4Address());
+    local.sin_addr.s_addr = htonl(any ? INADDR_ANY : address.toIPv4Address());
     if (::bind(fd, reinterpret_cast<const sockaddr *>(&local), sizeof local) != 0) {
         const int error = errno;
         ::close(fd);

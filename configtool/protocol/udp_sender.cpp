@@ -90,9 +90,10 @@ void UdpSender::sendBuffer(const char *buffer, int length)
     open();
     if (length < 0)
         length = 0;
-    const bool limitedBroadcast =
-        m_host.protocol() == QAbstractSocket::IPv4Protocol &&
-        m_host.toIPv4Address() == QHostAddress(QHostAddress::Broadcast).toIPv4Address();
+    // The converters speak IPv4 only.
+    if (m_host.protocol() != QAbstractSocket::IPv4Protocol)
+        throwSocketError(EAFNOSUPPORT);
+    const bool limitedBroadcast = m_host.toIPv4Address() == 0xFFFFFFFFu;
     const QList<int> interfaces = limitedBroadcast ? broadcastInterfaces() : QList<int>();
     if (interfaces.isEmpty()) {
         sendCopy(buffer, length, 0);

@@ -129,6 +129,7 @@ private slots:
     void decimal();
     void hex_data();
     void hex();
+    void textsBeyondLatin1();
     void split_data();
     void split();
 
@@ -242,6 +243,18 @@ void TestCodec::hex()
         QCOMPARE(hexParaInteiro(text), value);
     else
         QCOMPARE(errorOf([&] { hexParaInteiro(text); }), error);
+}
+
+void TestCodec::textsBeyondLatin1()
+{
+    // The window hands QStrings; a character that does not fit a byte is quoted as typed.
+    const QString euro = QStringLiteral("1\u20AC");
+    QCOMPARE(errorOf([&] { strToIntChecked(euro); }),
+             QStringLiteral("'1\u20AC' is not a valid integer value"));
+    QCOMPARE(errorOf([&] { hexParaInteiro(euro); }),
+             QStringLiteral("'$1\u20AC' is not a valid integer value"));
+    QCOMPARE(strToIntChecked(QStringLiteral(" -12")), -12);
+    QCOMPARE(hexParaInteiro(QStringLiteral("aB")), 0xAB);
 }
 
 void TestCodec::split_data()

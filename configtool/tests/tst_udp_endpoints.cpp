@@ -277,27 +277,34 @@ void TestUdpEndpoints::senderWire()
 void TestUdpEndpoints::senderErrors_data()
 {
     QTest::addColumn<int>("size");
+    QTest::addColumn<QString>("host");
     QTest::addColumn<bool>("portZero");
     QTest::addColumn<QString>("error");
-    QTest::newRow("largest datagram fits") << 65507 << false << "<no error>";
-    QTest::newRow("too large") << 65508 << false << "Package Size Too Big.";
-    QTest::newRow("far too large") << 200000 << false << "Package Size Too Big.";
+    QTest::newRow("largest datagram fits") << 65507 << "127.0.0.1" << false << "<no error>";
+    QTest::newRow("too large") << 65508 << "127.0.0.1" << false << "Package Size Too Big.";
+    QTest::newRow("far too large") << 200000 << "127.0.0.1" << false << "Package Size Too Big.";
     QTest::newRow("refused by the system")
-        << 5 << true << QString("Socket Error # 22\n") + QString::fromLocal8Bit(strerror(EINVAL));
+        << 5 << "127.0.0.1" << true
+        << QString("Socket Error # 22\n") + QString::fromLocal8Bit(strerror(EINVAL));
+    QTest::newRow("not IPv4") << 5 << "::1" << false
+                              << QString("Socket Error # 97\n") +
+                                     QString::fromLocal8Bit(strerror(EAFNOSUPPORT));
 }
 
 void TestUdpEndpoints::senderErrors()
 {
     QFETCH(int, size);
+    QFETCH(QString, host);
     QFETCH(bool, portZero);
     QFETCH(QString, error);
     Catcher catcher;
     UdpSender sender;
-    sender.setHost(QHostAddress::LocalHost);
+    sender.setHost(QHostAddress(host));
     sender.setPort(portZero ? 0 : catcher.socket.localPort());
     const QByteArray data = pattern(size);
     QCOMPARE(errorOf([&] { sender.sendBuffer(data.constData(), int(data.size())); }), error);
     // The sender stays usable after a refused send.
+    sender.setHost(QHostAddress::LocalHost);
     sender.setPort(catcher.socket.localPort());
     sender.send("TQ-VL");
     QNetworkDatagram d = catcher.next();
