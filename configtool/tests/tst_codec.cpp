@@ -53,30 +53,36 @@ Tparametros sampleTexts()
 
 QByteArray sampleBody(int unread)
 {
-    return bytes({0x00, 0x1A, 0x2B, 0x3C, 0x4D, 0x5E, // 5  MAC
-                  0x39, 0x30,                         // 11 serial 12345
-                  7,    3,    12,                     // 13 date
-                  'A',  'B',  'C',  'D',  0,    0,    0, 0, 0, 0, // 16 board code
-                  237,  3,                            // 26 firmware 1005
-                  1,                                  // 28 DHCP
-                  192,  168,  0,    1,                // 29 local IP
-                  unread, unread,                     // 33
-                  144,  31,                           // 35 local port 8080
-                  192,  168,  0,    254,              // 37 gateway
-                  unread, unread,                     // 41
-                  255,  255,  255,  0,                // 43 mask
-                  unread, unread,                     // 47
-                  5,                                  // 49 time-out
-                  1,                                  // 50 mode
-                  10,   0,    0,    7,                // 51 remote IP
-                  unread, unread,                     // 55
-                  3,    8,                            // 57 remote port 2051
-                  6,    2,    0,    20,               // 59 baud, parity, data bits, char time
-                  unread, unread});                   // 63
+    return bytes({0x00,   0x1A,   0x2B, 0x3C, 0x4D, 0x5E,             // 5  MAC
+                  0x39,   0x30,                                       // 11 serial 12345
+                  7,      3,      12,                                 // 13 date
+                  'A',    'B',    'C',  'D',  0,    0,    0, 0, 0, 0, // 16 board code
+                  237,    3,                                          // 26 firmware 1005
+                  1,                                                  // 28 DHCP
+                  192,    168,    0,    1,                            // 29 local IP
+                  unread, unread,                                     // 33
+                  144,    31,                                         // 35 local port 8080
+                  192,    168,    0,    254,                          // 37 gateway
+                  unread, unread,                                     // 41
+                  255,    255,    255,  0,                            // 43 mask
+                  unread, unread,                                     // 47
+                  5,                                                  // 49 time-out
+                  1,                                                  // 50 mode
+                  10,     0,      0,    7,                            // 51 remote IP
+                  unread, unread,                                     // 55
+                  3,      8,                                          // 57 remote port 2051
+                  6,      2,      0,    20, // 59 baud, parity, data bits, char time
+                  unread, unread});         // 63
 }
 
-QByteArray sampleAnnouncement() { return "TQ-VL" + sampleBody(0xA5); }
-QByteArray sampleRecord() { return "TQ-VD" + sampleBody(0); }
+QByteArray sampleAnnouncement()
+{
+    return "TQ-VL" + sampleBody(0xA5);
+}
+QByteArray sampleRecord()
+{
+    return "TQ-VD" + sampleBody(0);
+}
 
 QByteArray announcementWithMac(int last)
 {
@@ -102,7 +108,9 @@ struct ListModel {
     explicit ListModel(DeviceTable &table)
     {
         QObject::connect(&table, &DeviceTable::rowAppended,
-                         [this](const QByteArray &k, const QByteArray &v) { rows.append({k, v}); });
+                         [this](const QByteArray &k, const QByteArray &v) {
+                             rows.append({k, v});
+                         });
         QObject::connect(&table, &DeviceTable::cleared, [this] {
             rows.clear();
             ++clears;
@@ -177,13 +185,13 @@ void TestCodec::decimal_data()
     QTest::newRow("int min") << QByteArray("-2147483648") << int(-2147483647 - 1) << ok;
     QTest::newRow("empty") << QByteArray("") << 0 << "'' is not a valid integer value";
     QTest::newRow("blanks") << QByteArray("   ") << 0 << "'   ' is not a valid integer value";
-    QTest::newRow("trailing blank") << QByteArray("8080 ") << 0
-                                    << "'8080 ' is not a valid integer value";
-    QTest::newRow("blank between") << QByteArray("19 2") << 0
-                                   << "'19 2' is not a valid integer value";
+    QTest::newRow("trailing blank")
+        << QByteArray("8080 ") << 0 << "'8080 ' is not a valid integer value";
+    QTest::newRow("blank between")
+        << QByteArray("19 2") << 0 << "'19 2' is not a valid integer value";
     QTest::newRow("sign only") << QByteArray("-") << 0 << "'-' is not a valid integer value";
-    QTest::newRow("blank after sign") << QByteArray("- 1") << 0
-                                      << "'- 1' is not a valid integer value";
+    QTest::newRow("blank after sign")
+        << QByteArray("- 1") << 0 << "'- 1' is not a valid integer value";
     QTest::newRow("leading tab") << QByteArray("\t1") << 0 << "'\t1' is not a valid integer value";
     QTest::newRow("hex") << QByteArray("$1F") << 0 << "'$1F' is not a valid integer value";
     QTest::newRow("above int") << QByteArray("2147483648") << 0
@@ -243,8 +251,8 @@ void TestCodec::split_data()
     QTest::addColumn<QList<QByteArray>>("expected");
     QTest::newRow("address") << QByteArray("192.168.0.1") << 4
                              << QList<QByteArray>{"192", "168", "0", "1"};
-    QTest::newRow("masked blanks") << QByteArray("192.168.0  .1  ") << 4
-                                   << QList<QByteArray>{"192", "168", "0  ", "1  "};
+    QTest::newRow("masked blanks")
+        << QByteArray("192.168.0  .1  ") << 4 << QList<QByteArray>{"192", "168", "0  ", "1  "};
     QTest::newRow("missing separator gives empty piece, consumes nothing")
         << QByteArray("1.2") << 4 << QList<QByteArray>{"1", "", "", "2"};
     QTest::newRow("extra separators stay in the last piece")
@@ -519,8 +527,8 @@ void TestCodec::datagramLengths_data()
     QTest::newRow("129 bytes: the tail is not read") << a1 + a2.left(64) << QList<int>{1};
     QTest::newRow("130 bytes: two records") << a1 + a2 << QList<int>{1, 2};
     QTest::newRow("three records, middle one foreign") << a1 + foreign + a3 << QList<int>{1, -1, 3};
-    QTest::newRow("8192 bytes: 126 records") << a3.repeated(126) + QByteArray(2, 'x')
-                                             << QList<int>(126, 3);
+    QTest::newRow("8192 bytes: 126 records")
+        << a3.repeated(126) + QByteArray(2, 'x') << QList<int>(126, 3);
 }
 
 void TestCodec::datagramLengths()
@@ -534,9 +542,10 @@ void TestCodec::datagramLengths()
     QCOMPARE(list.rows.size(), macs.size());
     for (int k = 1; k <= macs.size(); ++k) {
         const QByteArray mac =
-            macs[k - 1] < 0 ? QByteArray() : "00:1A:2B:3C:4D:" + QByteArray::number(macs[k - 1], 16)
-                                                                    .toUpper()
-                                                                    .rightJustified(2, '0');
+            macs[k - 1] < 0
+                ? QByteArray()
+                : "00:1A:2B:3C:4D:" +
+                      QByteArray::number(macs[k - 1], 16).toUpper().rightJustified(2, '0');
         QCOMPARE(table.parametros(k).MACAdd, mac);
         QCOMPARE(list.rows[k - 1].first, mac);
         QCOMPARE(list.rows[k - 1].second, table.parametros(k).LocIPAdd);
