@@ -11,3 +11,5 @@ add_qt_test(tst_key_value_list SOURCES tst_key_value_list.cpp
     LIBRARIES tqv_configui_core LABELS configui)
 add_qt_test(tst_configuracoes SOURCES tst_configuracoes.cpp window_test_support.h
     LIBRARIES tqv_configui Qt6::Network LABELS configui)
+add_qt_test(tst_principal SOURCES tst_principal.cpp window_test_support.h
+    LIBRARIES tqv_configui Qt6::Network LABELS configui)
