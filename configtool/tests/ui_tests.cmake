@@ -13,3 +13,7 @@ add_qt_test(tst_configuracoes SOURCES tst_configuracoes.cpp window_test_support.
     LIBRARIES tqv_configui Qt6::Network LABELS configui)
 add_qt_test(tst_principal SOURCES tst_principal.cpp window_test_support.h
     LIBRARIES tqv_configui Qt6::Network LABELS configui)
+
+# A few answering converters for demos and screenshots (run it inside a network namespace).
+add_executable(tqv_test_converter test_converter.cpp)
+target_link_libraries(tqv_test_converter PRIVATE Qt6::Core Qt6::Network)
