@@ -13,6 +13,8 @@ add_qt_test(tst_configuracoes SOURCES tst_configuracoes.cpp window_test_support.
     LIBRARIES tqv_configui Qt6::Network LABELS configui)
 add_qt_test(tst_principal SOURCES tst_principal.cpp window_test_support.h
     LIBRARIES tqv_configui Qt6::Network LABELS configui)
+add_qt_test(tst_error_report SOURCES tst_error_report.cpp
+    LIBRARIES tqv_configui_core tqv_protocol LABELS configui)
 
 # A few answering converters for demos and screenshots (run it inside a network namespace).
 add_executable(tqv_test_converter test_converter.cpp)
