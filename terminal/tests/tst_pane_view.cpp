@@ -22,6 +22,7 @@ private slots:
     void deletingRemovesCoveredBytes();
     void longLineSoftBreaks();
     void followsTheEnd();
+    void showsTheTailOfAFlood();
 
 private:
     std::unique_ptr<PaneModel> m_model;
@@ -209,6 +210,38 @@ void PaneViewTest::followsTheEnd()
     m_view->flush();
     m_view->scrollToEnd();
     QTRY_COMPARE(bar->value(), bar->maximum());
+}
+
+void PaneViewTest::showsTheTailOfAFlood()
+{
+    // A small window so the test stays quick; the rule is the same at full size.
+    m_view->setDisplayLimit(1000, 300);
+    QByteArray all;
+    for (int i = 0; i < 100; ++i) {
+        const QByteArray line = QByteArray::number(i).rightJustified(5, '0') + " abcdefgh\r\n";
+        m_model->append(line);
+        all += line;
+        m_view->flush();
+        QVERIFY(m_view->document()->characterCount() <= 1000 + line.size() + 1);
+    }
+    // Every byte is kept; the view shows the newest ones, from a known offset.
+    QCOMPARE(m_model->bytes(), all);
+    const qsizetype from = m_view->shownFrom();
+    QVERIFY(from > 0);
+    QCOMPARE(m_view->byteAt(m_view->document()->characterCount() - 1), all.size());
+    QCOMPARE(m_view->toPlainText().toLatin1(), all.mid(from).replace("\r\n", "\n"));
+    // Typing still lands at the true end, deleting still removes the bytes shown.
+    m_view->setFocus();
+    m_view->moveCursor(QTextCursor::End);
+    QTest::keyClicks(m_view.get(), "ok");
+    QTest::keyClick(m_view.get(), Qt::Key_Backspace);
+    QTest::keyClick(m_view.get(), Qt::Key_Backspace);
+    QTest::keyClick(m_view.get(), Qt::Key_Backspace); // the last CR LF
+    QCOMPARE(m_model->bytes(), all.chopped(2));
+    // A whole load larger than the window shows its tail at once.
+    m_model->setBytes(QByteArray(5000, 'z') + "END");
+    QVERIFY(m_view->shownFrom() >= 5003 - 300);
+    QVERIFY(m_view->toPlainText().remove(QLatin1Char('\n')).endsWith(QStringLiteral("zEND")));
 }
 
 QTEST_MAIN(PaneViewTest)

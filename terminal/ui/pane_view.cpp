@@ -83,19 +83,31 @@ void PaneView::onAppended(qsizetype)
 void PaneView::onReset()
 {
     m_flushTimer.stop();
+    restartAt(0);
+    if (hasPending())
+        flush();
+    else
+        emit contentChanged();
+}
+
+void PaneView::restartAt(qsizetype byte)
+{
     m_applying = true;
     document()->clear();
     m_applying = false;
-    m_rendered = 0;
+    m_windowStart = byte;
+    m_rendered = byte;
     m_docChars = 0;
     m_marks.clear();
     m_cumulative.clear();
     m_rowLength = 0;
     m_lastWasCr = false;
-    if (hasPending())
-        flush();
-    else
-        emit contentChanged();
+}
+
+void PaneView::setDisplayLimit(qsizetype maxShownChars, qsizetype keepBytes)
+{
+    m_maxShownChars = qMax<qsizetype>(1, maxShownChars);
+    m_keepBytes = qBound<qsizetype>(1, keepBytes, m_maxShownChars);
 }
 
 void PaneView::onModelEdited()
@@ -160,21 +172,30 @@ QString PaneView::render(qsizetype from, qsizetype to)
 void PaneView::flush()
 {
     m_flushTimer.stop();
-    if (hasPending())
-        renderUpTo(m_model->size());
+    while (hasPending())
+        renderSlice();
 }
 
 void PaneView::flushSlice()
 {
     if (!hasPending())
         return;
-    renderUpTo(qMin(m_model->size(), m_rendered + kSliceBytes));
+    renderSlice();
     if (hasPending()) {
         // More is waiting: let the loop handle input and timers, then go on right away.
         m_flushTimer.start(0);
     } else {
         m_flushTimer.setInterval(kRepaintDelayMs);
     }
+}
+
+void PaneView::renderSlice()
+{
+    const qsizetype size = m_model->size();
+    // Too much shown, or more waiting than would be kept anyway: start again near the end.
+    if (m_docChars > m_maxShownChars || size - m_rendered > m_maxShownChars)
+        restartAt(qMax<qsizetype>(0, size - m_keepBytes));
+    renderUpTo(qMin(size, m_rendered + kSliceBytes));
 }
 
 void PaneView::renderUpTo(qsizetype end)
@@ -197,7 +218,7 @@ qsizetype PaneView::byteAt(qsizetype docPos) const
     auto it = std::lower_bound(m_marks.begin(), m_marks.end(), docPos,
                                [](const Mark &m, qsizetype p) { return m.docPos < p; });
     const auto n = std::size_t(it - m_marks.begin());
-    return docPos + (n == 0 ? 0 : m_cumulative[n - 1]);
+    return m_windowStart + docPos + (n == 0 ? 0 : m_cumulative[n - 1]);
 }
 
 void PaneView::rebuildCumulative(std::size_t fromIndex)

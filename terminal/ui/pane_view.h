@@ -13,6 +13,10 @@ class PaneModel;
 // glyphs, everything else as Latin-1. Appended bytes are rendered incrementally on a short timer,
 // so a flood of data costs the document only the new bytes and repaints at most every 30 ms.
 //
+// The view holds at most kMaxShownChars characters: past that it starts again from the last
+// kKeepBytes bytes, so the document (whose internal buffers double as they grow) never gets big
+// enough for one of those doublings to stall the window. The model keeps every byte.
+//
 // Very long lines are cut every few rows of the pane's width with soft breaks (document characters
 // that stand for no byte): a paragraph of megabytes would otherwise be re-laid out on every append.
 //
@@ -45,6 +49,12 @@ public:
 
     static constexpr int kRepaintDelayMs = 30;
     static constexpr int kRowsPerSoftBreak = 4;
+    static constexpr qsizetype kMaxShownChars = 3000000;
+    static constexpr qsizetype kKeepBytes = 256 * 1024;
+    // For tests: a smaller window on the bytes.
+    void setDisplayLimit(qsizetype maxShownChars, qsizetype keepBytes);
+    // The first byte the document shows.
+    qsizetype shownFrom() const { return m_windowStart; }
     // Bytes rendered per timer turn: a backlog is shown in slices so the event loop keeps running.
     static constexpr qsizetype kSliceBytes = 16 * 1024;
 
@@ -66,7 +76,9 @@ private:
 
     void onAppended(qsizetype from);
     void flushSlice();
+    void renderSlice();
     void renderUpTo(qsizetype end);
+    void restartAt(qsizetype byte);
     void onReset();
     void onModelEdited();
     void onContentsChange(int pos, int removed, int added);
@@ -76,7 +88,10 @@ private:
 
     PaneModel *m_model = nullptr;
     QTimer m_flushTimer;
-    qsizetype m_rendered = 0; // bytes of the model shown in the document
+    qsizetype m_rendered = 0;    // bytes of the model shown in the document (end offset)
+    qsizetype m_windowStart = 0; // offset of the first byte shown
+    qsizetype m_maxShownChars = kMaxShownChars;
+    qsizetype m_keepBytes = kKeepBytes;
     qsizetype m_docChars = 0; // characters in the document, without the final implicit separator
     std::vector<Mark> m_marks;
     std::vector<qsizetype> m_cumulative; // running sum of delta up to and including each mark
