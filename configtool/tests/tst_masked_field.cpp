@@ -24,6 +24,8 @@ private slots:
     void widgetTyping_data();
     void widgetTyping();
     void widgetEscapeRestoresFocusText();
+    void widgetEscapeAfterFocusComesBack_data();
+    void widgetEscapeAfterFocusComesBack();
     void widgetSelectionIsOverwritten();
 };
 
@@ -199,6 +201,52 @@ void TestMaskedField::widgetEscapeRestoresFocusText()
     QCOMPARE(edit->text(), QStringLiteral("192.168.0  .1  "));
     QTest::keyClick(edit, Qt::Key_Escape);
     QCOMPARE(edit->text(), QStringLiteral("10 .0  .0  .1  "));
+}
+
+void TestMaskedField::widgetEscapeAfterFocusComesBack_data()
+{
+    QTest::addColumn<int>("reason");
+    QTest::addColumn<QString>("restored");
+    // Back from another window or the context menu: still the text from before the edit.
+    QTest::newRow("window activated again")
+        << int(Qt::ActiveWindowFocusReason) << QStringLiteral("10 .0  .0  .1  ");
+    QTest::newRow("context menu closed")
+        << int(Qt::PopupFocusReason) << QStringLiteral("10 .0  .0  .1  ");
+    // Entered again from another control: the edited text is the new starting point.
+    QTest::newRow("tabbed into again")
+        << int(Qt::TabFocusReason) << QStringLiteral("192.168.0  .1  ");
+}
+
+void TestMaskedField::widgetEscapeAfterFocusComesBack()
+{
+    QFETCH(int, reason);
+    QFETCH(QString, restored);
+    MaskEdit edit;
+    edit.setEditMask(ip);
+    edit.setText(QStringLiteral("10.0.0.1"));
+    edit.show();
+    edit.activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(&edit));
+    edit.setFocus(Qt::MouseFocusReason);
+    QTRY_VERIFY(edit.hasFocus());
+    edit.setCursorPosition(0);
+    QTest::keyClicks(&edit, QStringLiteral("192.168"));
+
+    QFocusEvent out(QEvent::FocusOut, Qt::FocusReason(reason));
+    QCoreApplication::sendEvent(&edit, &out);
+    QFocusEvent in(QEvent::FocusIn, Qt::FocusReason(reason));
+    QCoreApplication::sendEvent(&edit, &in);
+    QTest::keyClick(&edit, Qt::Key_Escape);
+    QCOMPARE(edit.text(), restored);
+
+    // Refilled while it had no focus (a window shown again): Escape gives the new text.
+    edit.clearFocus();
+    edit.setText(QStringLiteral("172.16.0.1"));
+    edit.setFocus(Qt::ActiveWindowFocusReason);
+    QTRY_VERIFY(edit.hasFocus());
+    QTest::keyClicks(&edit, QStringLiteral("99"));
+    QTest::keyClick(&edit, Qt::Key_Escape);
+    QCOMPARE(edit.text(), QStringLiteral("172.16 .0  .1  "));
 }
 
 void TestMaskedField::widgetSelectionIsOverwritten()

@@ -25,6 +25,9 @@ void MaskEdit::setText(const QString &text)
     m_core.setText(text);
     QLineEdit::setText(m_core.text());
     setCursorPosition(0);
+    // A field refilled while another control or window has the focus is entered afresh.
+    if (!hasFocus())
+        m_focusText = m_core.text();
 }
 
 void MaskEdit::display(int cursor)
@@ -35,7 +38,11 @@ void MaskEdit::display(int cursor)
 
 void MaskEdit::focusInEvent(QFocusEvent *event)
 {
-    m_focusText = text();
+    // Coming back from another window or from the context menu is not entering the field:
+    // Escape still brings back what it held before the user began to edit it.
+    const Qt::FocusReason reason = event->reason();
+    if (reason != Qt::ActiveWindowFocusReason && reason != Qt::PopupFocusReason)
+        m_focusText = text();
     QLineEdit::focusInEvent(event);
 }
 
