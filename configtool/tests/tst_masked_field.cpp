@@ -3,6 +3,9 @@
 #include "mask_edit.h"
 #include "masked_text.h"
 
+#include <QApplication>
+#include <QClipboard>
+#include <QProcess>
 #include <QTest>
 
 namespace {
@@ -10,6 +13,40 @@ const QString ip = QStringLiteral("999.999.999.999;1; ");
 const QString port = QStringLiteral("99999;1; ");
 const QString minutes = QStringLiteral("99;1; ");
 const QString mac = QStringLiteral("AA:AA:AA:AA:AA:AA;1; ");
+
+// Runs one test function of this program again in a child process on a private X server,
+// for what the offscreen platform lacks (the X selection), and fails when it fails there.
+void runOnPrivateXServer(const char *function)
+{
+    QProcess xvfb;
+    xvfb.start(QStringLiteral("Xvfb"), {QStringLiteral("-displayfd"), QStringLiteral("1"),
+                                        QStringLiteral("-nolisten"), QStringLiteral("tcp")});
+    QVERIFY2(xvfb.waitForStarted(10000), "Xvfb is needed; scripts/deps installs it");
+    QByteArray display;
+    QElapsedTimer clock;
+    clock.start();
+    while (!display.endsWith('\n') && clock.elapsed() < 30000) {
+        xvfb.waitForReadyRead(1000);
+        display += xvfb.readAllStandardOutput();
+    }
+    QVERIFY2(display.endsWith('\n'), "Xvfb gave no display number");
+
+    QProcess child;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
+    env.insert(QStringLiteral("DISPLAY"),
+               QLatin1Char(':') + QString::fromLatin1(display.trimmed()));
+    child.setProcessEnvironment(env);
+    child.setProcessChannelMode(QProcess::MergedChannels);
+    child.start(QCoreApplication::applicationFilePath(), {QString::fromLatin1(function)});
+    const bool finished = child.waitForFinished(120000);
+    const QByteArray output = child.readAll();
+    xvfb.terminate();
+    xvfb.waitForFinished(10000);
+    QVERIFY2(finished && child.exitStatus() == QProcess::NormalExit && child.exitCode() == 0,
+             output.constData());
+}
+
 } // namespace
 
 class TestMaskedField : public QObject {
@@ -27,6 +64,7 @@ private slots:
     void widgetEscapeAfterFocusComesBack_data();
     void widgetEscapeAfterFocusComesBack();
     void widgetSelectionIsOverwritten();
+    void widgetMiddleButtonPaste();
 };
 
 void TestMaskedField::setting_data()
@@ -259,6 +297,33 @@ void TestMaskedField::widgetSelectionIsOverwritten()
     edit.selectAll();
     QTest::keyClicks(&edit, QStringLiteral("10"));
     QCOMPARE(edit.text(), QStringLiteral("10 .   .   .   "));
+}
+
+void TestMaskedField::widgetMiddleButtonPaste()
+{
+    if (!QApplication::clipboard()->supportsSelection()) {
+        runOnPrivateXServer("widgetMiddleButtonPaste");
+        return;
+    }
+    // The X selection pasted with the middle button follows the typing rules at the click.
+    const struct {
+        const char *selection, *expected;
+    } rows[] = {
+        {"75", "7501 "},     // overwrites, no wider than the pattern
+        {"9x", "2001 "},     // a refused character refuses the whole paste
+        {" 1234 ", "1234 "}, // blanks around the selection are dropped
+    };
+    for (const auto &row : rows) {
+        MaskEdit edit;
+        edit.setEditMask(port);
+        edit.setText(QStringLiteral("2001"));
+        edit.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&edit));
+        QApplication::clipboard()->setText(QString::fromLatin1(row.selection),
+                                           QClipboard::Selection);
+        QTest::mouseClick(&edit, Qt::MiddleButton, {}, QPoint(2, edit.height() / 2));
+        QCOMPARE(edit.text(), QString::fromLatin1(row.expected));
+    }
 }
 
 QTEST_MAIN(TestMaskedField)

@@ -5,6 +5,7 @@
 #include <QContextMenuEvent>
 #include <QKeyEvent>
 #include <QMenu>
+#include <QMouseEvent>
 
 MaskEdit::MaskEdit(QWidget *parent) : QLineEdit(parent)
 {
@@ -66,9 +67,25 @@ void MaskEdit::typeText(const QString &chars)
     display(cursor);
 }
 
-void MaskEdit::paste()
+void MaskEdit::paste(QClipboard::Mode mode)
 {
-    typeText(QApplication::clipboard()->text().trimmed());
+    typeText(QApplication::clipboard()->text(mode).trimmed());
+}
+
+void MaskEdit::mouseReleaseEvent(QMouseEvent *event)
+{
+    // The line edit's own middle-button paste of the X selection would insert past the mask;
+    // it goes through the typing rules at the clicked position instead.
+    if (event->button() == Qt::MiddleButton && !m_core.isPlain()) {
+        if (!isReadOnly() && QApplication::clipboard()->supportsSelection()) {
+            deselect();
+            setCursorPosition(cursorPositionAt(event->position().toPoint()));
+            paste(QClipboard::Selection);
+        }
+        event->accept();
+        return;
+    }
+    QLineEdit::mouseReleaseEvent(event);
 }
 
 void MaskEdit::keyPressEvent(QKeyEvent *event)
