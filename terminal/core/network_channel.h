@@ -3,9 +3,9 @@
 #include <QByteArray>
 #include <QObject>
 #include <QString>
+#include <QStringListModel>
 #include <memory>
 
-class QStringListModel;
 class TcpClient;
 class TcpServer;
 class TcpStream;

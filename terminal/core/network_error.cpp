@@ -3,11 +3,6 @@
 #include <cstring>
 #include <netdb.h>
 
-NetworkError::NetworkError(const QString &message)
-    : std::runtime_error(message.toStdString()), m_message(message)
-{
-}
-
 QString systemErrorText(int errnum)
 {
     char buffer[256];

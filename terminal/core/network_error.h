@@ -1,22 +1,19 @@
 #pragma once
 
+#include "terminal_error.h"
+
 #include <QString>
-#include <stdexcept>
 
 // An error of the network side with the exact text the user is shown. Thrown inside the core;
-// the window's error report catches it like any other exception.
-class NetworkError : public std::runtime_error {
+// the window's error report catches it like every other error of the terminal.
+class NetworkError : public TerminalError {
 public:
-    explicit NetworkError(const QString &message);
-    QString message() const { return m_message; }
-
-private:
-    QString m_message;
+    using TerminalError::TerminalError;
 };
 
 // The system's own description of an error number (strerror).
 QString systemErrorText(int errnum);
-// The system's description of a resolver failure (gai_strerror; errno for EAI_SYSTEM).
+// The system's description of a resolver failure (gai_strerror).
 QString lookupErrorText(int gaiCode);
 
 // An error that a socket operation returned: receive, send, connect, name lookup.
