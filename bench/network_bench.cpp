@@ -1,8 +1,11 @@
 // How fast side B takes a flood of TCP data into pane B, and how long the event loop is held
 // meanwhile. Each run sends 16 MiB from a peer thread over loopback, once into a plain
-// QTcpSocket that discards it and once into the window; the ratio of the two times and the
-// worst gap between ticks of a 1 ms timer are reported as counters.
+// QTcpSocket that discards it and once into the window; the ratio of the two times (each from
+// the moment the peer starts writing) and the worst gap between ticks of a 1 ms timer are
+// reported as counters. The "ModelOnly" runs detach pane B's view, to tell the channel and the
+// pane's bytes apart from the rendering.
 #include "network_channel.h"
+#include "pane_view.h"
 #include "untPrincipal.h"
 
 #include <QApplication>
@@ -17,6 +20,7 @@
 #include <arpa/inet.h>
 #include <atomic>
 #include <benchmark/benchmark.h>
+#include <chrono>
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <thread>
@@ -32,9 +36,8 @@ public:
     {
         m_timer.setTimerType(Qt::PreciseTimer);
         m_timer.setInterval(1);
-        QObject::connect(&m_timer, &QTimer::timeout, [this] {
-            m_worst = std::max(m_worst, m_clock.restart());
-        });
+        QObject::connect(&m_timer, &QTimer::timeout,
+                         [this] { m_worst = std::max(m_worst, m_clock.restart()); });
         m_clock.start();
         m_timer.start();
     }
@@ -46,13 +49,29 @@ private:
     qint64 m_worst = 0;
 };
 
+std::atomic<qint64> peerStartNs{0};
+
+qint64 nowNs()
+{
+    return std::chrono::duration_cast<std::chrono::nanoseconds>(
+               std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+}
+
+double secondsSincePeerStart()
+{
+    return double(nowNs() - peerStartNs.load()) / 1e9;
+}
+
 void writeAll(int fd)
 {
+    peerStartNs = nowNs();
     static const QByteArray block(64 * 1024, 'x');
     qint64 sent = 0;
     while (sent < Total) {
-        const ssize_t n = ::send(fd, block.constData(),
-                                 size_t(std::min<qint64>(block.size(), Total - sent)), MSG_NOSIGNAL);
+        const ssize_t n =
+            ::send(fd, block.constData(), size_t(std::min<qint64>(block.size(), Total - sent)),
+                   MSG_NOSIGNAL);
         if (n <= 0)
             return;
         sent += n;
@@ -126,7 +145,6 @@ double plainSocket(bool asServer)
 {
     std::atomic<bool> done{false};
     qint64 got = 0;
-    QElapsedTimer clock;
     auto drain = [&got](QTcpSocket *s) {
         QObject::connect(s, &QTcpSocket::readyRead, s, [s, &got] { got += s->readAll().size(); });
     };
@@ -135,10 +153,9 @@ double plainSocket(bool asServer)
         server.listen(QHostAddress::LocalHost, 0);
         QObject::connect(&server, &QTcpServer::newConnection, &server,
                          [&] { drain(server.nextPendingConnection()); });
-        clock.start();
         std::thread peer = connectingPeer(server.serverPort(), done);
         runUntil([&] { return got >= Total; });
-        const double s = clock.nsecsElapsed() / 1e9;
+        const double s = secondsSincePeerStart();
         done = true;
         peer.join();
         return s;
@@ -146,10 +163,9 @@ double plainSocket(bool asServer)
     ListeningPeer peer(done);
     QTcpSocket socket;
     drain(&socket);
-    clock.start();
     socket.connectToHost(QHostAddress::LocalHost, peer.port);
     runUntil([&] { return got >= Total; });
-    const double s = clock.nsecsElapsed() / 1e9;
+    const double s = secondsSincePeerStart();
     done = true;
     return s;
 }
@@ -159,28 +175,28 @@ struct WindowRun {
     double worstStallMs = 0;
 };
 
-WindowRun intoPaneB(bool asServer)
+WindowRun intoPaneB(bool asServer, bool withView)
 {
     TfrmPrincipal window([](int) { return QString(); });
     window.show();
     QCoreApplication::processEvents();
+    if (!withView)
+        window.findChild<PaneView *>("mmo2")->setModel(nullptr);
     auto *ui = window.findChild<QPushButton *>("btn4");
     auto *remote = window.findChild<QLineEdit *>("medtipaddress");
     auto *remotePort = window.findChild<QLineEdit *>("medtport1");
     auto *localPort = window.findChild<QLineEdit *>("medtport2");
     std::atomic<bool> done{false};
     WindowRun run;
-    QElapsedTimer clock;
     auto reached = [&] { return window.model().rxCountB() >= Total; };
     if (asServer) {
         window.rg1Group()->button(1)->click();
         localPort->setText("0");
         ui->click();
         StallProbe probe;
-        clock.start();
         std::thread peer = connectingPeer(window.network().serverPort(), done);
         runUntil(reached);
-        run.seconds = clock.nsecsElapsed() / 1e9;
+        run.seconds = secondsSincePeerStart();
         run.worstStallMs = probe.worstMs();
         done = true;
         peer.join();
@@ -189,10 +205,9 @@ WindowRun intoPaneB(bool asServer)
         remote->setText("127.0.0.1");
         remotePort->setText(QString::number(peer.port));
         StallProbe probe;
-        clock.start();
         ui->click();
         runUntil(reached);
-        run.seconds = clock.nsecsElapsed() / 1e9;
+        run.seconds = secondsSincePeerStart();
         run.worstStallMs = probe.worstMs();
         done = true;
     }
@@ -200,33 +215,51 @@ WindowRun intoPaneB(bool asServer)
     return run;
 }
 
-void sideB(benchmark::State &state, bool asServer)
+void sideB(benchmark::State &state, bool asServer, bool withView)
 {
-    double ratioSum = 0, worst = 0;
+    double ratioSum = 0, worst = 0, plainSum = 0;
     for (auto _ : state) {
         const double plain = plainSocket(asServer);
-        const WindowRun run = intoPaneB(asServer);
+        const WindowRun run = intoPaneB(asServer, withView);
+        plainSum += plain;
         state.SetIterationTime(run.seconds);
         ratioSum += run.seconds / plain;
         worst = std::max(worst, run.worstStallMs);
     }
     state.counters["ratio_to_plain"] = ratioSum / double(state.iterations());
     state.counters["worst_stall_ms"] = worst;
+    state.counters["plain_ms"] = 1000 * plainSum / double(state.iterations());
     state.SetBytesProcessed(int64_t(state.iterations()) * Total);
 }
 
 void BM_TcpServerIntoPaneB(benchmark::State &state)
 {
-    sideB(state, true);
+    sideB(state, true, true);
 }
 void BM_TcpClientIntoPaneB(benchmark::State &state)
 {
-    sideB(state, false);
+    sideB(state, false, true);
+}
+void BM_TcpServerIntoPaneB_ModelOnly(benchmark::State &state)
+{
+    sideB(state, true, false);
+}
+void BM_TcpClientIntoPaneB_ModelOnly(benchmark::State &state)
+{
+    sideB(state, false, false);
 }
 } // namespace
 
 BENCHMARK(BM_TcpServerIntoPaneB)->UseManualTime()->Iterations(5)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_TcpClientIntoPaneB)->UseManualTime()->Iterations(5)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_TcpServerIntoPaneB_ModelOnly)
+    ->UseManualTime()
+    ->Iterations(5)
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_TcpClientIntoPaneB_ModelOnly)
+    ->UseManualTime()
+    ->Iterations(5)
+    ->Unit(benchmark::kMillisecond);
 
 int main(int argc, char **argv)
 {

@@ -10,7 +10,6 @@ namespace {
 // One read notice reads at most this much, so a peer that sends without pause cannot keep the
 // event loop from painting and handling clicks.
 constexpr qsizetype ReadSlice = 1024 * 1024;
-constexpr qsizetype ReadChunk = 64 * 1024;
 } // namespace
 
 TcpStream::TcpStream(int fd, const QString &peerAddress, QObject *parent)
@@ -87,16 +86,18 @@ void TcpStream::writePending()
 void TcpStream::readAvailable()
 {
     QPointer<TcpStream> self(this);
-    QByteArray data;
+    // One buffer for the stream's life: fresh memory on every notice would cost page faults.
+    if (m_in.isEmpty())
+        m_in.resize(ReadSlice);
+    qsizetype used = 0;
     bool atEnd = false;
     int err = 0;
-    while (data.size() < ReadSlice) {
-        const qsizetype used = data.size();
-        data.resize(used + ReadChunk);
-        const ssize_t n = ::recv(m_fd, data.data() + used, ReadChunk, 0);
-        data.resize(used + (n > 0 ? n : 0));
-        if (n > 0)
+    while (used < ReadSlice) {
+        const ssize_t n = ::recv(m_fd, m_in.data() + used, size_t(ReadSlice - used), 0);
+        if (n > 0) {
+            used += n;
             continue;
+        }
         if (n == 0)
             atEnd = true;
         else if (errno == EINTR)
@@ -105,8 +106,8 @@ void TcpStream::readAvailable()
             err = errno;
         break;
     }
-    if (!data.isEmpty())
-        emit dataReceived(data);
+    if (used > 0)
+        emit dataReceived(QByteArray(m_in.constData(), used));
     if (!self || m_fd < 0)
         return;
     if (err != 0) {

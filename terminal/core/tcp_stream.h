@@ -44,6 +44,7 @@ private:
     QString m_peerAddress;
     QSocketNotifier *m_readNotifier;
     QSocketNotifier *m_writeNotifier;
+    QByteArray m_in;
     QByteArray m_out;
     qsizetype m_outOffset = 0;
 };
