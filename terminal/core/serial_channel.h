@@ -55,6 +55,8 @@ public:
     QString deviceName() const { return m_port.portName(); }
     // The file descriptor of the open device (for checking the line settings), or -1.
     int nativeHandle() const;
+    // The port itself, for reading back what it was given.
+    const QSerialPort &port() const { return m_port; }
 
 signals:
     void opened();

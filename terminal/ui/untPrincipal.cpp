@@ -130,14 +130,19 @@ QFileDialog *TfrmPrincipal::fileDialog(Side s) const
 
 void TfrmPrincipal::applyFonts()
 {
-    // The desktop's sans stands in for the old bitmap sans; its condensed cut, where there is one,
-    // keeps captions inside the controls sized for the narrower original.
-    const QString desktopSans = QFontDatabase::systemFont(QFontDatabase::GeneralFont).family();
-    const QString sans = family(QStringLiteral("MS Sans Serif"),
-                                family(desktopSans + QStringLiteral(" Condensed"), desktopSans));
+    // The desktop's sans stands in for the old bitmap sans, condensed where the desktop has such a
+    // cut, so captions stay inside controls sized for the narrower original.
+    const bool haveOriginalSans =
+        QFontDatabase::families().contains(QStringLiteral("MS Sans Serif"), Qt::CaseInsensitive);
+    const QString sans = haveOriginalSans
+                             ? QStringLiteral("MS Sans Serif")
+                             : QFontDatabase::systemFont(QFontDatabase::GeneralFont).family();
     const QString mono = family(QStringLiteral("Courier New"), QStringLiteral("DejaVu Sans Mono"));
     const QString boldSans = family(QStringLiteral("Verdana"), sans);
-    setFont(pixelFont(sans, 11));
+    QFont windowFont = pixelFont(sans, 11);
+    if (!haveOriginalSans)
+        windowFont.setStretch(QFont::SemiCondensed);
+    setFont(windowFont);
 
     QFont paneFont = pixelFont(mono, 11);
     paneFont.setStyleHint(QFont::Monospace);
