@@ -46,8 +46,12 @@ void lookupHostAsync(const QString &host, QObject *context, std::function<void(H
     job->done = std::move(done);
     QThreadPool::globalInstance()->start([job] {
         job->result = lookupHost(job->host);
+        // A lookup that outlives the program has nobody left to tell.
+        QCoreApplication *app = QCoreApplication::instance();
+        if (!app)
+            return;
         QMetaObject::invokeMethod(
-            QCoreApplication::instance(),
+            app,
             [job] {
                 if (job->context)
                     job->done(job->result);

@@ -99,6 +99,7 @@ private slots:
 
     void tcpServerListsClients();
     void tcpServerSendsToNamedClient();
+    void tcpServerClientResets();
     void tcpServerCloseIsSilent();
     void tcpServerRefusesTakenPortOrBadText_data();
     void tcpServerRefusesTakenPortOrBadText();
@@ -416,6 +417,35 @@ void NetworkChannelTest::tcpServerSendsToNamedClient()
     } catch (const NetworkError &e) {
         QCOMPARE(e.message(), QString("List index out of bounds (-1)"));
     }
+}
+
+void NetworkChannelTest::tcpServerClientResets()
+{
+    NetworkChannel channel;
+    ChannelLog log(channel);
+    channel.open(Mode::TcpServer, "", "", "0");
+    QTcpSocket one, two;
+    one.connectToHost(QHostAddress::LocalHost, channel.serverPort());
+    QTRY_COMPARE_WITH_TIMEOUT(channel.clientList()->rowCount(), 1, Wait);
+    two.connectToHost(QHostAddress::LocalHost, channel.serverPort());
+    QTRY_COMPARE_WITH_TIMEOUT(channel.clientList()->rowCount(), 2, Wait);
+    const QString survivor = channel.clientList()->stringList().at(1);
+    log.lines.clear();
+
+    // A client that goes away with a reset still takes its own entry with it, so the entries
+    // keep naming the right connections.
+    const linger l{1, 0};
+    ::setsockopt(int(one.socketDescriptor()), SOL_SOCKET, SO_LINGER, &l, sizeof l);
+    one.abort();
+    const QString error = "error: Windows socket error: " + errnoText(ECONNRESET) + " (" +
+                          QString::number(ECONNRESET) + "), on API 'recv'";
+    QTRY_VERIFY_WITH_TIMEOUT(log.lines.contains(error), Wait);
+    QCOMPARE(log.lines, (QStringList{"ClientError...", "ClientDisconnect...", error}));
+    QCOMPARE(channel.clientList()->stringList(), QStringList{survivor});
+    channel.send(Mode::TcpServer, "still yours", survivor);
+    QByteArray atTwo;
+    QVERIFY(readAll(&two, atTwo, 11));
+    QCOMPARE(atTwo, QByteArray("still yours"));
 }
 
 void NetworkChannelTest::tcpServerCloseIsSilent()
