@@ -1,0 +1,15 @@
+#pragma once
+
+#include <QHostAddress>
+
+// Native socket helpers shared by the two endpoints. Qt's socket errors carry no system
+// error number, and the messages the user sees name it, so the system calls that can fail
+// in a way the user must hear about are made here, on descriptors that QUdpSocket then owns.
+
+// "Socket Error # <errno>" + line break + the system's description.
+[[noreturn]] void throwSocketError(int error);
+
+// A new IPv4 datagram socket with broadcast permitted, bound to address:port without address
+// sharing. Throws ProtocolError: "Could not bind socket. Address and port are already in
+// use." for EADDRINUSE, the socket error text otherwise. Returns the descriptor.
+int openBroadcastSocket(const QHostAddress &address, quint16 port);

@@ -1,0 +1,23 @@
+#pragma once
+
+#include "cycle_timer.h"
+
+#include <QTimer>
+
+// The production timer: a precise QTimer behind the no-op-on-same-value rules.
+class ClassicTimer final : public CycleTimer {
+public:
+    explicit ClassicTimer(int intervalMs = 1000);
+
+    bool enabled() const override { return m_enabled; }
+    void setEnabled(bool on) override;
+    int interval() const override { return m_interval; }
+    void setInterval(int ms) override;
+
+private:
+    void restart();
+
+    QTimer m_timer;
+    bool m_enabled = false;
+    int m_interval;
+};

@@ -1,0 +1,12 @@
+#pragma once
+
+#include <QHostAddress>
+
+// Where the configuration tool sends and listens. The program uses the defaults; tests and
+// demos inject loopback addresses and free ports.
+struct NetworkSettings {
+    QHostAddress destination{QHostAddress::Broadcast};
+    quint16 devicePort = 49400;
+    QHostAddress listenAddress{QHostAddress::AnyIPv4};
+    quint16 toolPort = 49401;
+};

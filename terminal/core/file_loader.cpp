@@ -1,0 +1,45 @@
+#include "file_loader.h"
+
+#include "terminal_error.h"
+
+#include <QFile>
+#include <QFileInfo>
+
+QByteArray toCrLf(QByteArrayView data)
+{
+    QByteArray out;
+    out.reserve(data.size() + data.size() / 16 + 2);
+    const qsizetype n = data.size();
+    for (qsizetype i = 0; i < n; ++i) {
+        const char c = data[i];
+        if (c == '\r') {
+            out.append("\r\n", 2);
+            if (i + 1 < n && data[i + 1] == '\n')
+                ++i;
+        } else if (c == '\n') {
+            out.append("\r\n", 2);
+        } else {
+            out.append(c);
+        }
+    }
+    return out;
+}
+
+static TerminalError cannotOpen(const QString &path, const QString &reason)
+{
+    return TerminalError(QStringLiteral("Cannot open file \"%1\". %2")
+                             .arg(QFileInfo(path).absoluteFilePath(), reason));
+}
+
+QByteArray loadFileAsCrLf(const QString &path)
+{
+    QFile file(path);
+    if (QFileInfo(path).isDir())
+        throw cannotOpen(path, QStringLiteral("Is a directory"));
+    if (!file.open(QIODevice::ReadOnly))
+        throw cannotOpen(path, file.errorString());
+    const QByteArray raw = file.readAll();
+    if (file.error() != QFileDevice::NoError)
+        throw cannotOpen(path, file.errorString());
+    return toCrLf(raw);
+}

@@ -1,0 +1,175 @@
+#include "serial_channel.h"
+
+#include "terminal_error.h"
+
+#include <QDeadlineTimer>
+#include <QThread>
+
+SerialChannel::SerialChannel(DeviceResolver resolver, QObject *parent)
+    : QObject(parent), m_resolver(std::move(resolver))
+{
+    connect(&m_port, &QSerialPort::readyRead, this, [this] {
+        const qint64 waiting = m_port.bytesAvailable();
+        if (waiting > 0)
+            emit rxChar(waiting);
+    });
+    connect(&m_port, &QSerialPort::errorOccurred, this, &SerialChannel::onError);
+}
+
+SerialChannel::~SerialChannel()
+{
+    // Released with the program; no closed() then, so nothing writes to a window being destroyed.
+    QSignalBlocker block(this);
+    m_port.close();
+}
+
+bool SerialChannel::open()
+{
+    if (m_port.isOpen())
+        return true;
+    const QString device = m_resolver ? m_resolver(m_settings.portNum) : QString();
+    if (device.isEmpty())
+        return false;
+    if (m_settings.databits == Databits::db4)
+        return false;
+    if (m_settings.stopbits == Stopbits::sb15 && m_settings.databits != Databits::db5)
+        return false;
+    m_port.setPortName(device);
+    if (!m_port.open(QIODevice::ReadWrite)) {
+        m_port.clearError();
+        return false;
+    }
+    if (!applySettings()) {
+        m_port.close();
+        m_port.clearError();
+        return false;
+    }
+    m_closingForLoss = false;
+    emit opened();
+    return true;
+}
+
+bool SerialChannel::applySettings()
+{
+    QSerialPort::DataBits dataBits = QSerialPort::Data8;
+    switch (m_settings.databits) {
+    case Databits::db4:
+        return false;
+    case Databits::db5:
+        dataBits = QSerialPort::Data5;
+        break;
+    case Databits::db6:
+        dataBits = QSerialPort::Data6;
+        break;
+    case Databits::db7:
+        dataBits = QSerialPort::Data7;
+        break;
+    case Databits::db8:
+        dataBits = QSerialPort::Data8;
+        break;
+    }
+    QSerialPort::Parity parity = QSerialPort::NoParity;
+    switch (m_settings.parity) {
+    case Parity::paNone:
+        parity = QSerialPort::NoParity;
+        break;
+    case Parity::paOdd:
+        parity = QSerialPort::OddParity;
+        break;
+    case Parity::paEven:
+        parity = QSerialPort::EvenParity;
+        break;
+    case Parity::paMark:
+        parity = QSerialPort::MarkParity;
+        break;
+    case Parity::paSpace:
+        parity = QSerialPort::SpaceParity;
+        break;
+    }
+    // With 5 data bits a UART sends 1.5 stop bits when told to send 2; the other cases were
+    // refused before the device was opened.
+    const QSerialPort::StopBits stopBits =
+        m_settings.stopbits == Stopbits::sb1 ? QSerialPort::OneStop : QSerialPort::TwoStop;
+
+    if (!m_port.setBaudRate(m_settings.baudrate) || !m_port.setDataBits(dataBits) ||
+        !m_port.setParity(parity) || !m_port.setStopBits(stopBits) ||
+        !m_port.setFlowControl(QSerialPort::NoFlowControl))
+        return false;
+    // Held off; a pseudo-terminal or a bare adapter without modem lines refuses this, harmlessly.
+    m_port.setDataTerminalReady(false);
+    m_port.setRequestToSend(false);
+    m_port.clearError();
+    return true;
+}
+
+void SerialChannel::close()
+{
+    if (!m_port.isOpen())
+        return;
+    m_port.clear(QSerialPort::Output);
+    m_port.close();
+    m_port.clearError();
+    emit closed();
+}
+
+void SerialChannel::onError(QSerialPort::SerialPortError error)
+{
+    // A device that vanished (adapter unplugged, the other end of a pseudo-terminal closed) keeps
+    // reporting errors on every poll; close it once, from the event loop rather than from inside
+    // QSerialPort's own notification.
+    if (error != QSerialPort::ResourceError && error != QSerialPort::ReadError)
+        return;
+    if (!m_port.isOpen() || m_closingForLoss)
+        return;
+    m_closingForLoss = true;
+    QMetaObject::invokeMethod(
+        this,
+        [this] {
+            if (m_closingForLoss)
+                close();
+            m_closingForLoss = false;
+        },
+        Qt::QueuedConnection);
+}
+
+void SerialChannel::write(QByteArrayView text)
+{
+    if (!m_port.isOpen() || text.isEmpty())
+        return;
+    const qint64 size = text.size();
+    if (m_port.bytesToWrite() + size > kQueueSize) {
+        // Let the port drain for a while; a text larger than the whole queue can never fit.
+        QDeadlineTimer deadline(kWriteTimeoutMs);
+        while (!deadline.hasExpired() && m_port.isOpen() &&
+               m_port.bytesToWrite() + size > kQueueSize) {
+            const int left = int(qMax<qint64>(1, deadline.remainingTime()));
+            if (m_port.bytesToWrite() == 0 || !m_port.waitForBytesWritten(left))
+                QThread::msleep(quint32(qMin(left, 10)));
+        }
+        if (!m_port.isOpen())
+            return;
+        if (m_port.bytesToWrite() + size > kQueueSize)
+            throw TerminalError(QStringLiteral("Output buffer is full. Please check comm status."));
+    }
+    m_port.write(text.data(), size);
+}
+
+QByteArray SerialChannel::readAll()
+{
+    if (!m_port.isOpen())
+        return {};
+    return m_port.readAll();
+}
+
+void SerialChannel::discardQueues()
+{
+    if (!m_port.isOpen())
+        return;
+    m_port.clear(QSerialPort::AllDirections);
+    m_port.clearError();
+}
+
+int SerialChannel::nativeHandle() const
+{
+    return m_port.isOpen() ? int(m_port.handle()) : -1;
+}

@@ -1,0 +1,75 @@
+#pragma once
+
+#include "serial_settings.h"
+
+#include <QByteArray>
+#include <QByteArrayView>
+#include <QObject>
+#include <QSerialPort>
+#include <functional>
+
+// Side A's serial port: QSerialPort with the semantics the window relies on.
+// - Settings are kept while closed and applied at open(); the port always runs raw, without flow
+//   control, with DTR and RTS held off (a device that cannot drive them, such as a pseudo-terminal,
+//   is no failure).
+// - open() fails quietly (returns false) for a number that names no device, a device that cannot
+//   be opened, or a setting the line cannot take: 4 data bits, and 1.5 stop bits with anything
+//   but 5 data bits (a UART with 5 data bits gives 1.5 stop bits when asked for 2).
+// - write() queues at once when the transmit queue keeps within kQueueSize bytes, else waits up to
+//   kWriteTimeoutMs for room and then refuses the whole text with TerminalError.
+// - When the device goes away while open, the port closes once and closed() is emitted.
+class SerialChannel : public QObject {
+    Q_OBJECT
+public:
+    // Port number -> device path; an empty path means the number names no device.
+    using DeviceResolver = std::function<QString(int portNum)>;
+
+    static constexpr qint64 kQueueSize = 1000000;
+    static constexpr int kWriteTimeoutMs = 1000;
+
+    explicit SerialChannel(DeviceResolver resolver, QObject *parent = nullptr);
+    ~SerialChannel() override;
+
+    void setPortNum(int portNum) { m_settings.portNum = portNum; }
+    void setBaudrate(qint32 bitsPerSecond) { m_settings.baudrate = bitsPerSecond; }
+    void setDatabits(Databits d) { m_settings.databits = d; }
+    void setStopbits(Stopbits s) { m_settings.stopbits = s; }
+    void setParity(Parity p) { m_settings.parity = p; }
+    const SerialSettings &settings() const { return m_settings; }
+
+    // Emits opened() before it returns true. Returns false, port closed, on any failure.
+    bool open();
+    // Emits closed() when the port was open; what was still queued is dropped.
+    void close();
+    bool isOpen() const { return m_port.isOpen(); }
+
+    // Nothing happens while closed. Throws TerminalError("Output buffer is full. Please check comm
+    // status.") when the text does not fit into the transmit queue in time.
+    void write(QByteArrayView text);
+    // Everything waiting in the receive queue; empty when nothing is.
+    QByteArray readAll();
+    // Drops queued output and waiting input, cutting a transmission short. Nothing while closed.
+    void discardQueues();
+
+    qint64 bytesQueued() const { return m_port.isOpen() ? m_port.bytesToWrite() : 0; }
+    QString deviceName() const { return m_port.portName(); }
+    // The file descriptor of the open device (for checking the line settings), or -1.
+    int nativeHandle() const;
+    // The port itself, for reading back what it was given.
+    const QSerialPort &port() const { return m_port; }
+
+signals:
+    void opened();
+    void closed();
+    // Data has arrived; count is the number of bytes waiting now (always above 0).
+    void rxChar(qint64 count);
+
+private:
+    bool applySettings();
+    void onError(QSerialPort::SerialPortError error);
+
+    DeviceResolver m_resolver;
+    SerialSettings m_settings;
+    QSerialPort m_port;
+    bool m_closingForLoss = false;
+};

@@ -1,0 +1,325 @@
+#include "file_loader.h"
+#include "port_resolver.h"
+#include "terminal_error.h"
+#include "terminal_model.h"
+
+#include <QFile>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QtTest>
+
+using Side = TerminalModel::Side;
+using PortMap = QMap<int, QString>;
+
+class TerminalCoreTest : public QObject {
+    Q_OBJECT
+private slots:
+    void lineBreaks_data();
+    void lineBreaks();
+    void loadErrors();
+    void counterTable();
+    void fileSendPreparation_data();
+    void fileSendPreparation();
+    void fileSendPreparationStops();
+    void clearSideAFailingDiscard();
+    void comparison_data();
+    void comparison();
+    void portNumbers_data();
+    void portNumbers();
+    void deviceScan();
+
+private:
+    QTemporaryDir m_dir;
+    QString writeFile(const QString &name, const QByteArray &content)
+    {
+        const QString path = m_dir.filePath(name);
+        QFile f(path);
+        if (!f.open(QIODevice::WriteOnly) || f.write(content) != content.size())
+            qFatal("cannot write %s", qPrintable(path));
+        return path;
+    }
+};
+
+void TerminalCoreTest::lineBreaks_data()
+{
+    QTest::addColumn<QByteArray>("raw");
+    QTest::addColumn<QByteArray>("loaded");
+    QTest::newRow("empty") << QByteArray() << QByteArray();
+    QTest::newRow("lone LF") << QByteArray("a\nb\nc") << QByteArray("a\r\nb\r\nc");
+    QTest::newRow("lone CR") << QByteArray("a\rb\r") << QByteArray("a\r\nb\r\n");
+    QTest::newRow("CR LF kept") << QByteArray("a\r\nb\r\n") << QByteArray("a\r\nb\r\n");
+    QTest::newRow("LF CR is two breaks") << QByteArray("a\n\rb") << QByteArray("a\r\n\r\nb");
+    QTest::newRow("CR CR LF") << QByteArray("\r\r\n") << QByteArray("\r\n\r\n");
+    QTest::newRow("other bytes kept")
+        << QByteArray("\0\t\xff\x1a", 4) << QByteArray("\0\t\xff\x1a", 4);
+}
+
+void TerminalCoreTest::lineBreaks()
+{
+    QFETCH(QByteArray, raw);
+    QFETCH(QByteArray, loaded);
+    QCOMPARE(toCrLf(raw), loaded);
+    QCOMPARE(loadFileAsCrLf(writeFile(QStringLiteral("lb.txt"), raw)), loaded);
+}
+
+void TerminalCoreTest::loadErrors()
+{
+    const QString missing = m_dir.filePath(QStringLiteral("no-such.txt"));
+    try {
+        loadFileAsCrLf(missing);
+        QFAIL("no error for a missing file");
+    } catch (const TerminalError &e) {
+        QCOMPARE(e.message(),
+                 QStringLiteral("Cannot open file \"%1\". No such file or directory").arg(missing));
+    }
+    // A relative name is reported with its full path.
+    const QString cwd = QDir::currentPath();
+    QDir::setCurrent(m_dir.path());
+    try {
+        loadFileAsCrLf(QStringLiteral("rel-missing.txt"));
+        QDir::setCurrent(cwd);
+        QFAIL("no error for a missing relative file");
+    } catch (const TerminalError &e) {
+        QDir::setCurrent(cwd);
+        QCOMPARE(e.message(),
+                 QStringLiteral("Cannot open file \"%1\". No such file or directory")
+                     .arg(QDir(m_dir.path()).absoluteFilePath(QStringLiteral("rel-missing.txt"))));
+    }
+    try {
+        loadFileAsCrLf(m_dir.path());
+        QFAIL("no error for a directory");
+    } catch (const TerminalError &e) {
+        QVERIFY2(
+            e.message().startsWith(QStringLiteral("Cannot open file \"%1\". ").arg(m_dir.path())),
+            qPrintable(e.message()));
+    }
+}
+
+void TerminalCoreTest::counterTable()
+{
+    TerminalModel m;
+    m.receive(Side::A, "abc");
+    m.receive(Side::A, "de");
+    m.receive(Side::B, "xyz1");
+    QCOMPARE(m.rxCountA(), 5);
+    QCOMPARE(m.rxCountB(), 4);
+    QCOMPARE(m.statusText(0), QStringLiteral("Receive bytes: 5"));
+    QCOMPARE(m.statusText(1), QStringLiteral("Socket receive bytes: 4"));
+    QCOMPARE(m.paneA().bytes(), QByteArray("abcde"));
+    QCOMPARE(m.paneB().bytes(), QByteArray("xyz1"));
+
+    // Empty data rewrites the status only.
+    m.setStatusText(1, QStringLiteral("Socket write..."));
+    m.receive(Side::B, QByteArrayView());
+    QCOMPARE(m.rxCountB(), 4);
+    QCOMPARE(m.statusText(1), QStringLiteral("Socket receive bytes: 4"));
+
+    // Emptying a pane by itself leaves its counter; the next receive continues from it.
+    m.paneA().clear();
+    m.receive(Side::A, "f");
+    QCOMPARE(m.statusText(0), QStringLiteral("Receive bytes: 6"));
+    QCOMPARE(m.paneA().bytes(), QByteArray("f"));
+
+    int discards = 0;
+    m.clearSideA([&] { ++discards; });
+    QCOMPARE(discards, 1);
+    QCOMPARE(m.rxCountA(), 0);
+    QCOMPARE(m.rxCountB(), 4);
+    QVERIFY(m.paneA().isEmpty());
+    QCOMPARE(m.statusText(0), QString());
+    QCOMPARE(m.statusText(1), QStringLiteral("Socket receive bytes: 4"));
+
+    m.receive(Side::A, "gh");
+    m.clearSideB();
+    QCOMPARE(m.rxCountB(), 0);
+    QCOMPARE(m.rxCountA(), 2);
+    QVERIFY(m.paneB().isEmpty());
+    QCOMPARE(m.statusText(1), QString());
+    QCOMPARE(m.statusText(0), QStringLiteral("Receive bytes: 2"));
+
+    // The counter is a 32-bit signed integer and wraps like one.
+    m.setRxCount(Side::B, 2147483647);
+    m.receive(Side::B, "a");
+    QCOMPARE(m.rxCountB(), qint32(-2147483647 - 1));
+}
+
+void TerminalCoreTest::fileSendPreparation_data()
+{
+    QTest::addColumn<bool>("sideA");
+    QTest::newRow("side A") << true;
+    QTest::newRow("side B") << false;
+}
+
+void TerminalCoreTest::fileSendPreparation()
+{
+    QFETCH(bool, sideA);
+    const Side s = sideA ? Side::A : Side::B;
+    const Side o = TerminalModel::other(s);
+    TerminalModel m;
+    m.receive(s, "own");
+    m.receive(o, "other side");
+    const QString otherStatus = m.statusText(TerminalModel::panelOf(o));
+    const QString path = writeFile(QStringLiteral("three.txt"), "one\ntwo\nthree");
+
+    // What arrives during the pause lands in the emptied panes; the loaded file then replaces the
+    // sending side's, and the other side's stays but is no longer counted.
+    QStringList order;
+    auto pause = [&] {
+        QVERIFY(m.paneA().isEmpty() && m.paneB().isEmpty());
+        order << QStringLiteral("pause");
+        m.receive(s, "late own");
+        m.receive(o, "late");
+    };
+    int reads = 0;
+    QVERIFY(m.prepareFileSend(
+        s,
+        [&] {
+            ++reads;
+            return path;
+        },
+        pause));
+    QCOMPARE(reads, 2);
+    QCOMPARE(order, QStringList{QStringLiteral("pause")});
+    QCOMPARE(m.pane(s).bytes(), QByteArray("one\r\ntwo\r\nthree"));
+    QCOMPARE(m.pane(o).bytes(), QByteArray("late"));
+    QCOMPARE(m.statusText(TerminalModel::panelOf(s)), QStringLiteral("Transmit bytes = 15"));
+    QCOMPARE(m.rxCount(o), 0);
+    QCOMPARE(m.rxCount(s), 3 + 8);
+    QCOMPARE(m.statusText(TerminalModel::panelOf(o)), TerminalModel::receiveStatusText(o, 10 + 4));
+    Q_UNUSED(otherStatus);
+}
+
+void TerminalCoreTest::fileSendPreparationStops()
+{
+    TerminalModel m;
+    m.receive(Side::A, "keep");
+    m.receive(Side::B, "keep too");
+    bool paused = false;
+    QVERIFY(!m.prepareFileSend(
+        Side::A, [] { return QString(); }, [&] { paused = true; }));
+    QVERIFY(!paused);
+    QCOMPARE(m.paneA().bytes(), QByteArray("keep"));
+    QCOMPARE(m.paneB().bytes(), QByteArray("keep too"));
+
+    const QString missing = m_dir.filePath(QStringLiteral("gone.txt"));
+    try {
+        m.prepareFileSend(
+            Side::B, [&] { return missing; }, [] {});
+        QFAIL("no error");
+    } catch (const TerminalError &e) {
+        QCOMPARE(e.message(),
+                 QStringLiteral("Cannot open file \"%1\". No such file or directory").arg(missing));
+    }
+    QVERIFY(m.paneA().isEmpty());
+    QVERIFY(m.paneB().isEmpty());
+    QCOMPARE(m.rxCountA(), 4);
+    QCOMPARE(m.rxCountB(), 8);
+    QCOMPARE(m.statusText(0), QStringLiteral("Receive bytes: 4"));
+    QCOMPARE(m.statusText(1), QStringLiteral("Socket receive bytes: 8"));
+}
+
+void TerminalCoreTest::clearSideAFailingDiscard()
+{
+    TerminalModel m;
+    m.receive(Side::A, "abc");
+    QVERIFY_THROWS_EXCEPTION(TerminalError,
+                             m.clearSideA([] { throw TerminalError(QStringLiteral("boom")); }));
+    QVERIFY(m.paneA().isEmpty());
+    QCOMPARE(m.rxCountA(), 0);
+    QCOMPARE(m.statusText(0), QStringLiteral("Receive bytes: 3"));
+}
+
+void TerminalCoreTest::comparison_data()
+{
+    QTest::addColumn<QByteArray>("a");
+    QTest::addColumn<QByteArray>("b");
+    QTest::addColumn<bool>("identical");
+    QTest::newRow("both empty") << QByteArray() << QByteArray() << true;
+    QTest::newRow("letter case") << QByteArray("Hello") << QByteArray("hello") << false;
+    QTest::newRow("final line break") << QByteArray("abc\r\n") << QByteArray("abc") << false;
+    QTest::newRow("NUL byte") << QByteArray("a\0b", 3) << QByteArray("a\0c", 3) << false;
+    QTest::newRow("NUL vs end") << QByteArray("a\0", 2) << QByteArray("a") << false;
+    QTest::newRow("blanks not trimmed") << QByteArray(" x") << QByteArray("x") << false;
+    QByteArray big(1 << 20, 'q');
+    for (int i = 0; i < big.size(); i += 77)
+        big[i] = char(i % 256);
+    QTest::newRow("identical 1 MB") << big << QByteArray(big.constData(), big.size()) << true;
+    QByteArray bigOff = big;
+    bigOff[bigOff.size() - 1] = 'Z';
+    QTest::newRow("1 MB, last byte") << big << bigOff << false;
+}
+
+void TerminalCoreTest::comparison()
+{
+    QFETCH(QByteArray, a);
+    QFETCH(QByteArray, b);
+    QFETCH(bool, identical);
+    TerminalModel m;
+    m.paneA().append(a);
+    m.paneB().append(b);
+    QCOMPARE(m.panesIdentical(), identical);
+    QCOMPARE(
+        TerminalModel::comparisonText(m.panesIdentical()),
+        identical
+            ? QStringLiteral("Successfully, received and transmited string/files identicals...")
+            : QStringLiteral("Error, received and transmited string/files differents..."));
+}
+
+void TerminalCoreTest::portNumbers_data()
+{
+    QTest::addColumn<QStringList>("devices");
+    QTest::addColumn<QString>("reservations");
+    QTest::addColumn<PortMap>("expected");
+    const QStringList devs = {"/dev/ttyS0", "/dev/ttyS1", "/dev/ttyUSB0", "/dev/ttyACM0"};
+    QTest::newRow("plain order") << devs << QString()
+                                 << QMap<int, QString>{{1, "/dev/ttyS0"},
+                                                       {2, "/dev/ttyS1"},
+                                                       {3, "/dev/ttyUSB0"},
+                                                       {4, "/dev/ttyACM0"}};
+    QTest::newRow("reserved first, others fill gaps")
+        << devs << QStringLiteral("2=/dev/ttyUSB0;4=/tmp/ttyV0")
+        << QMap<int, QString>{{1, "/dev/ttyS0"},
+                              {2, "/dev/ttyUSB0"},
+                              {3, "/dev/ttyS1"},
+                              {4, "/tmp/ttyV0"},
+                              {5, "/dev/ttyACM0"}};
+    QTest::newRow("malformed entries ignored")
+        << QStringList{"/dev/ttyS0"} << QStringLiteral("x=/a;0=/b;257=/c;3=;=/d;junk;;3=/e;3=/f")
+        << QMap<int, QString>{{1, "/dev/ttyS0"}, {3, "/e"}};
+    QTest::newRow("no devices") << QStringList{} << QString() << QMap<int, QString>{};
+    QStringList many;
+    for (int i = 0; i < 300; ++i)
+        many << QStringLiteral("/dev/ttyS%1").arg(i);
+    QMap<int, QString> capped;
+    for (int k = 1; k <= 256; ++k)
+        capped.insert(k,
+                      k == 256 ? QStringLiteral("/r") : QStringLiteral("/dev/ttyS%1").arg(k - 1));
+    QTest::newRow("capped at 256") << many << QStringLiteral("256=/r") << capped;
+}
+
+void TerminalCoreTest::portNumbers()
+{
+    QFETCH(QStringList, devices);
+    QFETCH(QString, reservations);
+    QFETCH(PortMap, expected);
+    QCOMPARE(ComPorts::assign(devices, reservations), expected);
+}
+
+void TerminalCoreTest::deviceScan()
+{
+    // A fake /dev: each family counts up from 0 and stops at the first gap.
+    const QString dev = m_dir.filePath(QStringLiteral("dev"));
+    QVERIFY(QDir().mkpath(dev));
+    for (const char *n : {"ttyS0", "ttyS1", "ttyS3", "ttyUSB1", "ttyACM0", "ttyACM1", "ttyAMA0"})
+        writeFile(QStringLiteral("dev/") + QLatin1String(n), {});
+    QCOMPARE(ComPorts::scanDevices(dev),
+             (QStringList{dev + "/ttyS0", dev + "/ttyS1", dev + "/ttyACM0", dev + "/ttyACM1"}));
+    QCOMPARE(ComPorts::systemDevice(0), QString());
+    QCOMPARE(ComPorts::systemDevice(257), QString());
+    qputenv("KELVO_COM_PORTS", "200=/tmp/reserved-for-test");
+    QCOMPARE(ComPorts::systemDevice(200), QStringLiteral("/tmp/reserved-for-test"));
+    qunsetenv("KELVO_COM_PORTS");
+}
+
+QTEST_GUILESS_MAIN(TerminalCoreTest)
+#include "tst_terminal_core.moc"

@@ -1,0 +1,16 @@
+#include "port_resolver.h"
+#include "untPrincipal.h"
+
+#include <QApplication>
+#include <QScreen>
+
+int main(int argc, char *argv[])
+{
+    QApplication app(argc, argv);
+    QApplication::setApplicationName(QStringLiteral("Kelvodeviceterminal"));
+    TfrmPrincipal frmPrincipal(&ComPorts::systemDevice);
+    if (const QScreen *screen = frmPrincipal.screen())
+        frmPrincipal.move(screen->availableGeometry().center() - frmPrincipal.rect().center());
+    frmPrincipal.show();
+    return app.exec();
+}

@@ -1,0 +1,330 @@
+#include "untPrincipal.h"
+
+#include "error_report.h"
+#include "ui_untPrincipal.h"
+
+#include <QButtonGroup>
+#include <QDir>
+#include <QFileDialog>
+#include <QFileInfo>
+#include <QFontDatabase>
+#include <QLabel>
+#include <QPainter>
+#include <QStatusBar>
+
+using Side = TerminalModel::Side;
+
+namespace {
+
+// The family we were asked for when this machine has it, else the stand-in.
+QString family(const QString &wanted, const QString &standIn)
+{
+    return QFontDatabase::families().contains(wanted, Qt::CaseInsensitive) ? wanted : standIn;
+}
+
+QFont pixelFont(const QString &familyName, int pixels, bool bold = false)
+{
+    QFont f(familyName);
+    f.setPixelSize(pixels);
+    f.setBold(bold);
+    return f;
+}
+
+QIcon terminalIcon()
+{
+    QPixmap pixmap(32, 32);
+    pixmap.fill(Qt::transparent);
+    QPainter p(&pixmap);
+    p.setRenderHint(QPainter::Antialiasing);
+    p.setBrush(QColor(0x1f, 0x4e, 0x9c));
+    p.setPen(Qt::NoPen);
+    p.drawRoundedRect(QRectF(1, 1, 30, 30), 5, 5);
+    p.setPen(Qt::white);
+    p.setFont(pixelFont(QStringLiteral("DejaVu Sans"), 13, true));
+    p.drawText(QRectF(0, 0, 32, 32), Qt::AlignCenter, QStringLiteral("A|B"));
+    return QIcon(pixmap);
+}
+
+} // namespace
+
+TfrmPrincipal::TfrmPrincipal(SerialChannel::DeviceResolver resolver, QWidget *parent)
+    : QMainWindow(parent), m_ui(std::make_unique<Ui::TfrmPrincipal>()), m_resolver(resolver)
+{
+    m_ui->setupUi(this);
+    setWindowFlags(Qt::Window | Qt::MSWindowsFixedSizeDialogHint | Qt::WindowTitleHint |
+                   Qt::WindowSystemMenuHint | Qt::WindowMinimizeButtonHint |
+                   Qt::WindowCloseButtonHint | Qt::CustomizeWindowHint);
+    setWindowIcon(terminalIcon());
+    applyFonts();
+
+    vcm1 = new SerialChannel(std::move(resolver), this);
+    vcm1->setObjectName(QStringLiteral("vcm1"));
+
+    // The two status panels: 503 px for side A, the rest of the bar for side B.
+    m_ui->StatusBar1->setFixedHeight(19);
+    m_ui->StatusBar1->setSizeGripEnabled(false);
+    for (int i = 0; i < 2; ++i) {
+        m_panels[i] = new QLabel(m_ui->StatusBar1);
+        m_panels[i]->setObjectName(QStringLiteral("panel%1").arg(i));
+        m_panels[i]->setFrameStyle(QFrame::Panel | QFrame::Sunken);
+        m_panels[i]->setIndent(2);
+    }
+    m_panels[0]->setFixedWidth(503);
+    m_ui->StatusBar1->addWidget(m_panels[0]);
+    m_ui->StatusBar1->addWidget(m_panels[1], 1);
+    setFixedSize(1008, 562);
+
+    m_rg1 = new QButtonGroup(this);
+    m_rg1->addButton(m_ui->rbtcpclient, 0);
+    m_rg1->addButton(m_ui->rbtcpserver, 1);
+    m_rg1->addButton(m_ui->rbudp, 2);
+
+    dlgOpen1 = new QFileDialog(this);
+    dlgOpen1->setObjectName(QStringLiteral("dlgOpen1"));
+    dlgOpen2 = new QFileDialog(this);
+    dlgOpen2->setObjectName(QStringLiteral("dlgOpen2"));
+    for (QFileDialog *dialog : {dlgOpen1, dlgOpen2}) {
+        dialog->setFileMode(QFileDialog::ExistingFile);
+        dialog->setAcceptMode(QFileDialog::AcceptOpen);
+    }
+
+    m_ui->mmo1->setModel(&m_model.paneA());
+    m_ui->mmo2->setModel(&m_model.paneB());
+
+    fillSettingsBoxes();
+
+    connect(&m_model, &TerminalModel::statusTextChanged, this,
+            [this](int panel, const QString &text) { m_panels[panel & 1]->setText(text); });
+
+    connect(m_ui->btn3, &QPushButton::clicked, this, &TfrmPrincipal::btn3Click);
+    connect(m_ui->mmo1, &PaneView::doubleClicked, this, &TfrmPrincipal::mmo1DblClick);
+    connect(m_ui->btn7, &QPushButton::clicked, this, &TfrmPrincipal::btn7Click);
+    connect(m_ui->mmo1, &PaneView::contentChanged, this, &TfrmPrincipal::mmo1Change);
+    connect(m_ui->mmo2, &PaneView::contentChanged, this, &TfrmPrincipal::mmo2Change);
+    connect(m_ui->btn11, &QPushButton::clicked, this, &TfrmPrincipal::btn11Click);
+    connect(m_ui->Button1, &QPushButton::clicked, this, &TfrmPrincipal::btn11Click);
+    connect(m_ui->Button2, &QPushButton::clicked, this, &TfrmPrincipal::Button2Click);
+    connect(m_ui->Button3, &QPushButton::clicked, this, &TfrmPrincipal::Button3Click);
+
+    connect(m_ui->btn1, &QPushButton::clicked, this, &TfrmPrincipal::btn1Click);
+    connect(m_ui->btn2, &QPushButton::clicked, this, &TfrmPrincipal::btn2Click);
+    connect(vcm1, &SerialChannel::opened, this, &TfrmPrincipal::vcm1Open);
+    connect(vcm1, &SerialChannel::closed, this, &TfrmPrincipal::vcm1Close);
+    connect(vcm1, &SerialChannel::rxChar, this, &TfrmPrincipal::vcm1RxChar);
+    connect(m_ui->btn9, &QPushButton::clicked, this, &TfrmPrincipal::btn9Click);
+    connect(m_ui->btn8, &QPushButton::clicked, this, &TfrmPrincipal::btn8Click);
+    connect(m_ui->cbb1, &QComboBox::currentIndexChanged, this,
+            [this] { ErrorReport::guarded(this, [this] { updatePortToolTip(); }); });
+
+    FormCreate();
+}
+
+TfrmPrincipal::~TfrmPrincipal() = default;
+
+QFileDialog *TfrmPrincipal::fileDialog(Side s) const
+{
+    return s == Side::A ? dlgOpen1 : dlgOpen2;
+}
+
+void TfrmPrincipal::applyFonts()
+{
+    // The desktop's sans stands in for the old bitmap sans, condensed where the desktop has such a
+    // cut, so captions stay inside controls sized for the narrower original.
+    const bool haveOriginalSans =
+        QFontDatabase::families().contains(QStringLiteral("MS Sans Serif"), Qt::CaseInsensitive);
+    const QString sans = haveOriginalSans
+                             ? QStringLiteral("MS Sans Serif")
+                             : QFontDatabase::systemFont(QFontDatabase::GeneralFont).family();
+    const QString mono = family(QStringLiteral("Courier New"), QStringLiteral("DejaVu Sans Mono"));
+    const QString boldSans = family(QStringLiteral("Verdana"), sans);
+    QFont windowFont = pixelFont(sans, 11);
+    if (!haveOriginalSans)
+        windowFont.setStretch(QFont::SemiCondensed);
+    setFont(windowFont);
+
+    QFont paneFont = pixelFont(mono, 11);
+    paneFont.setStyleHint(QFont::Monospace);
+    paneFont.setFixedPitch(true);
+    m_ui->mmo1->setFont(paneFont);
+    m_ui->mmo2->setFont(paneFont);
+
+    QPalette highlight = palette();
+    highlight.setColor(QPalette::WindowText, palette().color(QPalette::Highlight));
+    for (QLabel *title : {m_ui->lbl9, m_ui->lbl12}) {
+        title->setFont(pixelFont(sans, 12, true));
+        title->setPalette(highlight);
+    }
+    for (QLabel *letter : {m_ui->lbl11, m_ui->lbl10}) {
+        letter->setFont(pixelFont(boldSans, 24, true));
+        letter->setPalette(highlight);
+    }
+}
+
+void TfrmPrincipal::fillSettingsBoxes()
+{
+    // The boxes accept typing, as drop-downs with an edit part do, but only a chosen item counts.
+    for (QComboBox *box : {m_ui->cbb1, m_ui->cbb2, m_ui->cbb3, m_ui->cbb4, m_ui->cbb5}) {
+        box->setEditable(true);
+        box->setInsertPolicy(QComboBox::NoInsert);
+    }
+    m_ui->cbb2->addItems(SerialTables::baudRateItems());
+    m_ui->cbb2->setCurrentIndex(SerialTables::kDefaultBaudIndex);
+    m_ui->cbb3->addItems(SerialTables::dataBitItems());
+    m_ui->cbb3->setCurrentIndex(-1);
+    m_ui->cbb3->setEditText(QStringLiteral("8"));
+    m_ui->cbb4->addItems(SerialTables::stopBitItems());
+    m_ui->cbb4->setCurrentIndex(SerialTables::kDefaultStopIndex);
+    m_ui->cbb5->addItems(SerialTables::parityItems());
+    m_ui->cbb5->setCurrentIndex(SerialTables::kDefaultParityIndex);
+    m_ui->cbb6->addItems(SerialTables::flowControlItems());
+    m_ui->cbb6->setCurrentIndex(0);
+}
+
+// ---- side A and shared handlers
+
+void TfrmPrincipal::FormCreate()
+{
+    ErrorReport::guarded(this, [this] {
+        m_ui->cbb1->clear();
+        m_ui->cbb1->addItems(SerialTables::portItems());
+        m_ui->cbb1->setCurrentIndex(0);
+        updatePortToolTip();
+    });
+}
+
+void TfrmPrincipal::updatePortToolTip()
+{
+    const int number = m_ui->cbb1->currentIndex() + 1;
+    const QString device = m_resolver ? m_resolver(number) : QString();
+    if (number < 1)
+        m_ui->cbb1->setToolTip(QStringLiteral("No port chosen"));
+    else if (device.isEmpty())
+        m_ui->cbb1->setToolTip(
+            QStringLiteral("Com%1: no serial device on this machine").arg(number));
+    else
+        m_ui->cbb1->setToolTip(QStringLiteral("Com%1 is %2").arg(number).arg(device));
+}
+
+void TfrmPrincipal::btn3Click()
+{
+    ErrorReport::guarded(this, [this] { m_model.clearSideA([this] { vcm1->discardQueues(); }); });
+}
+
+void TfrmPrincipal::mmo1DblClick()
+{
+    ErrorReport::guarded(this, [this] { m_model.paneA().clear(); });
+}
+
+void TfrmPrincipal::btn7Click()
+{
+    ErrorReport::guarded(this, [this] { m_model.clearSideB(); });
+}
+
+void TfrmPrincipal::mmo1Change()
+{
+    ErrorReport::guarded(this, [this] { m_ui->mmo1->scrollToEnd(); });
+}
+
+void TfrmPrincipal::mmo2Change()
+{
+    ErrorReport::guarded(this, [this] { m_ui->mmo2->scrollToEnd(); });
+}
+
+void TfrmPrincipal::btn11Click()
+{
+    ErrorReport::guarded(this, [this] {
+        const bool identical = m_model.panesIdentical();
+        ErrorReport::showBox(this,
+                             identical ? ErrorReport::Icon::Information : ErrorReport::Icon::Error,
+                             TerminalModel::comparisonText(identical));
+    });
+}
+
+void TfrmPrincipal::chooseFile(QFileDialog *dialog, QLineEdit *target)
+{
+    if (dialog->exec() != QDialog::Accepted)
+        return;
+    const QStringList files = dialog->selectedFiles();
+    if (!files.isEmpty())
+        target->setText(QDir::toNativeSeparators(QFileInfo(files.first()).absoluteFilePath()));
+}
+
+void TfrmPrincipal::Button2Click()
+{
+    ErrorReport::guarded(this, [this] { chooseFile(dlgOpen1, m_ui->edt2); });
+}
+
+void TfrmPrincipal::Button3Click()
+{
+    ErrorReport::guarded(this, [this] { chooseFile(dlgOpen2, m_ui->edt3); });
+}
+
+void TfrmPrincipal::btn1Click()
+{
+    ErrorReport::guarded(this, [this] {
+        vcm1->setPortNum(m_ui->cbb1->currentIndex() + 1);
+        if (const int i = m_ui->cbb2->currentIndex(); i >= 0)
+            vcm1->setBaudrate(SerialTables::baudRateAt(i));
+        if (const int i = m_ui->cbb3->currentIndex(); i >= 0)
+            vcm1->setDatabits(SerialTables::dataBitsAt(i));
+        if (const int i = m_ui->cbb4->currentIndex(); i >= 0)
+            vcm1->setStopbits(SerialTables::stopBitsAt(i));
+        if (const int i = m_ui->cbb5->currentIndex(); i >= 0)
+            vcm1->setParity(SerialTables::parityAt(i));
+        // A failed open is silent: the buttons simply stay as they are.
+        if (vcm1->open()) {
+            m_ui->btn1->setEnabled(false);
+            m_ui->btn2->setEnabled(true);
+        }
+    });
+}
+
+void TfrmPrincipal::btn2Click()
+{
+    ErrorReport::guarded(this, [this] {
+        vcm1->close();
+        m_ui->btn1->setEnabled(true);
+        m_ui->btn2->setEnabled(false);
+    });
+}
+
+void TfrmPrincipal::vcm1Open()
+{
+    ErrorReport::guarded(
+        this, [this] { m_model.setStatusText(Side::A, QStringLiteral("Serial port opened...")); });
+}
+
+void TfrmPrincipal::vcm1Close()
+{
+    ErrorReport::guarded(this, [this] {
+        m_model.setStatusText(Side::A, QStringLiteral("Serial port closed..."));
+        // The port may also close on its own (device gone); the buttons follow the state.
+        m_ui->btn1->setEnabled(true);
+        m_ui->btn2->setEnabled(false);
+    });
+}
+
+void TfrmPrincipal::btn9Click()
+{
+    ErrorReport::guarded(this, [this] {
+        vcm1->write(TerminalModel::composeMessage(m_ui->edt1->text(), m_ui->chk2->isChecked(),
+                                                  m_ui->chk3->isChecked()));
+    });
+}
+
+void TfrmPrincipal::btn8Click()
+{
+    ErrorReport::guarded(this, [this] {
+        if (m_model.prepareFileSend(Side::A, [this] { return m_ui->edt2->text(); }))
+            vcm1->write(m_model.paneA().bytes());
+    });
+}
+
+void TfrmPrincipal::vcm1RxChar(qint64)
+{
+    ErrorReport::guarded(this, [this] {
+        const QByteArray data = vcm1->readAll();
+        if (!data.isEmpty())
+            m_model.receive(Side::A, data);
+    });
+}
