@@ -67,6 +67,16 @@ int enterPrivateNetwork(int argc, char **argv)
     return ci ? 1 : 77;
 }
 
+SimulatorProcess::~SimulatorProcess()
+{
+    // Stopped the way a user stops it, so that it removes its pseudo-terminal links.
+    terminate();
+    if (!waitForFinished(10000)) {
+        kill();
+        waitForFinished(5000);
+    }
+}
+
 bool SimulatorProcess::waitForLog(const QByteArray &part, int timeoutMs)
 {
     QElapsedTimer t;

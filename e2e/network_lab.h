@@ -25,6 +25,7 @@ int enterPrivateNetwork(int argc, char **argv);
 
 class SimulatorProcess : public QProcess {
 public:
+    ~SimulatorProcess() override;
     QByteArray output;
     // Waits until a line of the log contains part.
     bool waitForLog(const QByteArray &part, int timeoutMs = 20000);
