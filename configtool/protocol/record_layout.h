@@ -4,8 +4,6 @@
 
 #include <QtGlobal>
 
-#include <span>
-
 // The wire of the converters: ports, magics and the one table of the 65-byte record that
 // both the announcement decoder and the configuration-record encoder walk. Offsets count
 // from the first byte of the datagram; 16-bit numbers are low byte first.

@@ -74,8 +74,7 @@ int main(int argc, char *argv[])
                 out << "request from " << d.senderAddress().toString() << ", " << converters
                     << " answers" << Qt::endl;
             } else {
-                out << "got " << d.data().size() << " bytes: " << d.data().toHex(' ')
-                    << Qt::endl;
+                out << "got " << d.data().size() << " bytes: " << d.data().toHex(' ') << Qt::endl;
             }
         }
     });

@@ -185,13 +185,14 @@ void TestDiscoveryCycle::classicTimerRules()
         QElapsedTimer clock;
         clock.start();
         timer.setEnabled(true);
-        QTest::qWait(500);
+        QTest::qWait(700);
         timer.setEnabled(true);
         timer.setInterval(1000);
         QTRY_COMPARE_WITH_TIMEOUT(ticks, 1, 10000);
         const qint64 elapsed = clock.elapsed();
+        // A restart at 700 ms would tick at 1700 ms.
         QVERIFY2(elapsed >= 990, qPrintable(QString::number(elapsed)));
-        QVERIFY2(elapsed < 1450, qPrintable(QString::number(elapsed)));
+        QVERIFY2(elapsed < 1600, qPrintable(QString::number(elapsed)));
     }
     {
         // A new interval restarts an enabled timer from the moment it is set.
