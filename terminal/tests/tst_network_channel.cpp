@@ -35,7 +35,7 @@ public:
                 [this](const QString &m) { lines << "error: " + m; });
         connect(&channel, &NetworkChannel::firstClientSelected, this,
                 [this] { lines << "<select 0>"; });
-        connect(&channel, &NetworkChannel::received, this, [this](const QByteArray &d) {
+        connect(&channel, &NetworkChannel::received, this, [this](QByteArrayView d) {
             received += d;
             ++receives;
         });
