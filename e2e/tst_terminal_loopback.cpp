@@ -14,6 +14,7 @@
 #include <QAbstractButton>
 #include <QApplication>
 #include <QButtonGroup>
+#include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QRandomGenerator>
@@ -96,11 +97,15 @@ class TestTerminalLoopback : public QObject {
 
         const bool fromA = from == TerminalModel::Side::A;
         t.control<QLineEdit>(fromA ? "edt2" : "edt3")->setText(path);
+        QElapsedTimer clock;
+        clock.start();
         t.click(fromA ? "btn8" : "btn10");
+        qInfo() << "send file clicked" << clock.elapsed();
         const PaneModel &sent = fromA ? t.model().paneA() : t.model().paneB();
         const PaneModel &got = fromA ? t.model().paneB() : t.model().paneA();
         QCOMPARE(sent.bytes(), content);
         QTRY_COMPARE_WITH_TIMEOUT(got.size(), content.size(), kTransfer);
+        qInfo() << "arrived" << clock.elapsed();
         QTest::qWait(300); // nothing more follows
         QCOMPARE(got.size(), content.size());
         QCOMPARE(fromA ? t.model().rxCountB() : t.model().rxCountA(), qint32(content.size()));
