@@ -57,7 +57,7 @@ public:
     static void standardPause();
 
     // Byte-for-byte equality of the two panes.
-    bool panesIdentical() const { return m_paneA.bytes() == m_paneB.bytes(); }
+    bool panesIdentical() const { return m_paneA.sameBytes(m_paneB); }
     static QString comparisonText(bool identical);
 
     // A typed message as the bytes a side sends: Latin-1 ("?" for a character outside it), then

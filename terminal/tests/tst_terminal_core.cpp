@@ -22,6 +22,7 @@ private slots:
     void fileSendPreparation();
     void fileSendPreparationStops();
     void clearSideAFailingDiscard();
+    void paneAcrossPieces();
     void comparison_data();
     void comparison();
     void portNumbers_data();
@@ -227,6 +228,50 @@ void TerminalCoreTest::clearSideAFailingDiscard()
     QVERIFY(m.paneA().isEmpty());
     QCOMPARE(m.rxCountA(), 0);
     QCOMPARE(m.statusText(0), QStringLiteral("Receive bytes: 3"));
+}
+
+void TerminalCoreTest::paneAcrossPieces()
+{
+    // Appends cross the internal piece boundaries; what comes back is exactly what went in.
+    PaneModel pane;
+    QByteArray reference;
+    QSignalSpy appended(&pane, &PaneModel::appended);
+    for (int i = 0; reference.size() < 5 * PaneModel::kPieceSize / 2; ++i) {
+        QByteArray chunk(7777, char('a' + i % 26));
+        chunk[0] = '\0';
+        pane.append(chunk);
+        reference += chunk;
+    }
+    QCOMPARE(pane.size(), reference.size());
+    QCOMPARE(pane.bytes(), reference);
+    QCOMPARE(appended.last().at(0).value<qsizetype>(), reference.size() - 7777);
+    QByteArray spans;
+    const qsizetype from = PaneModel::kPieceSize - 100, to = 2 * PaneModel::kPieceSize + 50;
+    pane.forEachSpan(from, to, [&](QByteArrayView v) { spans.append(v); });
+    QCOMPARE(spans, reference.mid(from, to - from));
+
+    // The same bytes cut differently are still the same bytes.
+    PaneModel whole;
+    whole.setBytes(reference);
+    QVERIFY(pane.sameBytes(whole));
+    whole.replace(whole.size() - 1, 1, "!");
+    QVERIFY(!pane.sameBytes(whole));
+
+    // An edit across a boundary, one at the very end, and deleting everything.
+    pane.replace(PaneModel::kPieceSize - 3, 10, "XY");
+    reference.replace(PaneModel::kPieceSize - 3, 10, "XY");
+    QCOMPARE(pane.bytes(), reference);
+    pane.replace(pane.size(), 0, "end");
+    reference += "end";
+    QCOMPARE(pane.bytes(), reference);
+    pane.append("more");
+    reference += "more";
+    QCOMPARE(pane.bytes(), reference);
+    pane.replace(0, pane.size(), {});
+    QVERIFY(pane.isEmpty());
+    QCOMPARE(pane.bytes(), QByteArray());
+    pane.append("again");
+    QCOMPARE(pane.bytes(), QByteArray("again"));
 }
 
 void TerminalCoreTest::comparison_data()

@@ -10,6 +10,10 @@
 #include <QTextDocument>
 #include <algorithm>
 
+#ifdef __GLIBC__
+#include <malloc.h>
+#endif
+
 namespace {
 constexpr char16_t kParagraph = 0x2029;
 constexpr char16_t kLineSeparator = 0x2028;
@@ -35,7 +39,7 @@ PaneView::PaneView(QWidget *parent) : QPlainTextEdit(parent)
     setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     m_flushTimer.setSingleShot(true);
     m_flushTimer.setInterval(kRepaintDelayMs);
-    connect(&m_flushTimer, &QTimer::timeout, this, &PaneView::flush);
+    connect(&m_flushTimer, &QTimer::timeout, this, &PaneView::flushSlice);
     connect(document(), &QTextDocument::contentsChange, this, &PaneView::onContentsChange);
     connect(verticalScrollBar(), &QScrollBar::rangeChanged, this, [this](int, int max) {
         if (m_followEnd)
@@ -58,6 +62,13 @@ void PaneView::setModel(PaneModel *model)
     onReset();
 }
 
+void PaneView::tuneAllocator()
+{
+#ifdef __GLIBC__
+    mallopt(M_MMAP_THRESHOLD, 256 * 1024);
+#endif
+}
+
 bool PaneView::hasPending() const
 {
     return m_model && m_rendered < m_model->size();
@@ -66,7 +77,7 @@ bool PaneView::hasPending() const
 void PaneView::onAppended(qsizetype)
 {
     if (!m_flushTimer.isActive())
-        m_flushTimer.start();
+        m_flushTimer.start(kRepaintDelayMs);
 }
 
 void PaneView::onReset()
@@ -105,8 +116,8 @@ int PaneView::rowWidth() const
 
 QString PaneView::render(qsizetype from, qsizetype to)
 {
-    const QByteArray &bytes = m_model->bytes();
-    const int width = rowWidth();
+    // Lines up to a few rows long wrap on their own, at word boundaries; only longer ones are cut.
+    const int width = kRowsPerSoftBreak * rowWidth();
     QString out;
     out.reserve(to - from + (to - from) / qMax(1, width) + 1);
     qsizetype docPos = m_docChars;
@@ -114,39 +125,34 @@ QString PaneView::render(qsizetype from, qsizetype to)
         m_marks.push_back({pos, delta});
         m_cumulative.push_back((m_cumulative.empty() ? 0 : m_cumulative.back()) + delta);
     };
-    for (qsizetype i = from; i < to; ++i) {
-        const uchar b = uchar(bytes[i]);
-        if (b == '\n' && m_lastWasCr) {
-            // Completes a CR shown as a break: the pair is one break of two bytes.
-            addMark(docPos - 1, +1);
-            m_lastWasCr = false;
-            continue;
-        }
-        m_lastWasCr = false;
-        if (b == '\r' || b == '\n') {
-            out.append(QLatin1Char('\n'));
-            ++docPos;
-            m_rowLength = 0;
-            if (b == '\r') {
-                if (i + 1 < to && bytes[i + 1] == '\n') {
-                    addMark(docPos - 1, +1);
-                    ++i;
-                } else {
-                    m_lastWasCr = true;
-                }
+    m_model->forEachSpan(from, to, [&](QByteArrayView span) {
+        for (const char ch : span) {
+            const uchar b = uchar(ch);
+            if (b == '\n' && m_lastWasCr) {
+                // Completes a CR shown as a break: the pair is one break of two bytes.
+                addMark(docPos - 1, +1);
+                m_lastWasCr = false;
+                continue;
             }
-            continue;
-        }
-        if (m_rowLength >= width) {
-            out.append(QLatin1Char('\n'));
-            addMark(docPos, -1);
+            m_lastWasCr = false;
+            if (b == '\r' || b == '\n') {
+                out.append(QLatin1Char('\n'));
+                ++docPos;
+                m_rowLength = 0;
+                m_lastWasCr = b == '\r';
+                continue;
+            }
+            if (m_rowLength >= width) {
+                out.append(QLatin1Char('\n'));
+                addMark(docPos, -1);
+                ++docPos;
+                m_rowLength = 0;
+            }
+            out.append(b == '\t' ? QChar(u'\t') : glyphFor(b));
             ++docPos;
-            m_rowLength = 0;
+            ++m_rowLength;
         }
-        out.append(b == '\t' ? QChar(u'\t') : glyphFor(b));
-        ++docPos;
-        ++m_rowLength;
-    }
+    });
     m_docChars = docPos;
     return out;
 }
@@ -154,10 +160,27 @@ QString PaneView::render(qsizetype from, qsizetype to)
 void PaneView::flush()
 {
     m_flushTimer.stop();
+    if (hasPending())
+        renderUpTo(m_model->size());
+}
+
+void PaneView::flushSlice()
+{
     if (!hasPending())
         return;
-    const QString text = render(m_rendered, m_model->size());
-    m_rendered = m_model->size();
+    renderUpTo(qMin(m_model->size(), m_rendered + kSliceBytes));
+    if (hasPending()) {
+        // More is waiting: let the loop handle input and timers, then go on right away.
+        m_flushTimer.start(0);
+    } else {
+        m_flushTimer.setInterval(kRepaintDelayMs);
+    }
+}
+
+void PaneView::renderUpTo(qsizetype end)
+{
+    const QString text = render(m_rendered, end);
+    m_rendered = end;
     if (!text.isEmpty()) {
         m_applying = true;
         QTextCursor cursor(document());

@@ -13,8 +13,8 @@ class PaneModel;
 // glyphs, everything else as Latin-1. Appended bytes are rendered incrementally on a short timer,
 // so a flood of data costs the document only the new bytes and repaints at most every 30 ms.
 //
-// Very long lines are cut into rows of the pane's width with soft breaks (document characters that
-// stand for no byte): a paragraph of megabytes would otherwise be re-laid out on every append.
+// Very long lines are cut every few rows of the pane's width with soft breaks (document characters
+// that stand for no byte): a paragraph of megabytes would otherwise be re-laid out on every append.
 //
 // Typing: a character goes in as its Latin-1 byte ("?" outside Latin-1), Enter as CR LF; deleting
 // removes the bytes the deleted characters stand for.
@@ -33,10 +33,20 @@ public:
     // document is laid out.
     void scrollToEnd();
 
+    // Call once at start. A pane's document keeps its text in one buffer that doubles as it
+    // grows; glibc moves such a buffer by remapping pages when it was mapped on its own, but once
+    // a big buffer has been freed (a pane cleared after a flood) it raises its mapping threshold
+    // and the next doubling copies tens of megabytes in one go, stalling the window. A fixed
+    // threshold keeps every large buffer mapped.
+    static void tuneAllocator();
+
     // The byte offset that document position `docPos` stands for.
     qsizetype byteAt(qsizetype docPos) const;
 
     static constexpr int kRepaintDelayMs = 30;
+    static constexpr int kRowsPerSoftBreak = 4;
+    // Bytes rendered per timer turn: a backlog is shown in slices so the event loop keeps running.
+    static constexpr qsizetype kSliceBytes = 16 * 1024;
 
 signals:
     // The shown text changed (appended data rendered, content replaced, or the user's edit).
@@ -55,6 +65,8 @@ private:
     };
 
     void onAppended(qsizetype from);
+    void flushSlice();
+    void renderUpTo(qsizetype end);
     void onReset();
     void onModelEdited();
     void onContentsChange(int pos, int removed, int added);
