@@ -14,6 +14,7 @@
 #include <QAbstractButton>
 #include <QApplication>
 #include <QButtonGroup>
+#include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QRandomGenerator>
@@ -25,19 +26,24 @@
 namespace {
 
 constexpr int kLong = 30000;
-constexpr int kTransfer = 240000; // 1 MB through a pty and TCP on a loaded machine
+constexpr int kTransfer = 120000; // 1 MB through a pty and TCP on a loaded machine
 
-// About 1 MB of text with CR LF line breaks, so that loading it changes nothing.
+// 1 MB of text with CR LF line breaks, so that loading it changes nothing: 1,000,000 bytes,
+// the most the serial side takes in one write.
 QByteArray textFile(quint32 seed)
 {
+    constexpr qsizetype kSize = 1000 * 1000;
     QByteArray text;
     QRandomGenerator rng(seed);
-    while (text.size() < 1024 * 1024) {
+    while (text.size() < kSize) {
         const int len = int(rng.bounded(1, 120));
         for (int i = 0; i < len; ++i)
             text.append(char(rng.bounded(32, 127)));
         text.append("\r\n");
     }
+    text.truncate(kSize);
+    if (text.endsWith('\r'))
+        text.back() = 'x'; // no CR left without its LF
     return text;
 }
 
@@ -140,7 +146,9 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(t.network().isClientConnected(), kLong);
 
         sendFileAcross(t, v, TerminalModel::Side::A, 1);
+        QVERIFY2(!QTest::currentTestFailed(), m_sim->output.right(2000).constData());
         sendFileAcross(t, v, TerminalModel::Side::B, 2);
+        QVERIFY2(!QTest::currentTestFailed(), m_sim->output.right(2000).constData());
         t.click("btn5");
         t.click("btn2");
     }
@@ -162,7 +170,9 @@ private slots:
         QVERIFY(!t.control<QPushButton>("btn1")->isEnabled());
 
         sendFileAcross(t, v, TerminalModel::Side::A, 3);
+        QVERIFY2(!QTest::currentTestFailed(), m_sim->output.right(2000).constData());
         sendFileAcross(t, v, TerminalModel::Side::B, 4);
+        QVERIFY2(!QTest::currentTestFailed(), m_sim->output.right(2000).constData());
         t.click("btn5");
         t.click("btn2");
     }

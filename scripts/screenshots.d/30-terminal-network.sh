@@ -5,7 +5,11 @@
 set -euo pipefail
 
 if [ "${1:-}" != inside ]; then
-    exec unshare -n bash "$0" inside
+    if unshare -n true 2>/dev/null; then
+        exec unshare -n bash "$0" inside
+    fi
+    # Not root: a user namespace brings the rights to make the network namespace.
+    exec unshare -rn bash "$0" inside
 fi
 ip link set lo up
 

@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # The whole workflow against simulated converters, in a private network (scripts/sim-network):
 # the configuration tool finds three converters, one is opened, changed and sent, the next
-# cycle lists it anew; then the device terminal opens Com1 (the converter's serial port) and
+# cycle lists it at its new address; then the device terminal opens Com1 (the converter's serial port) and
 # a TCP connection to 192.168.0.200:2051, sends a file through the converter and compares.
 # Pictures: workflow-1-found, workflow-2-config, workflow-3-sent, workflow-4-loopback,
 # workflow-5-compare.
@@ -45,14 +45,14 @@ main=$(window_id "Powered by Kelvo")
 sleep 4.5 # one discovery cycle
 shot "Powered by Kelvo" workflow-1-found
 
-# Open the first converter (the row under the title row) and change its inactivity time.
-list_y=$((18 + 24 + 18 + 9))
+# Open the third converter (third row under the title row) and give it another address.
+list_y=$((18 + 24 + 18 + 9 + 2 * 18))
 click "$main" 120 "$list_y" 2
 config=$(window_id "Configura")
-# The page tabs take about 24 px above the page; medtConTim sits at (10, 140) on the page.
-click "$config" 20 $((24 + 140 + 10))
+# The page tabs take about 24 px above the page; medtLocIPAdd sits at (240, 20) on the page.
+click "$config" 250 $((24 + 20 + 10))
 xdotool key --window "$config" Home
-xdotool type --window "$config" --delay 60 "05"
+xdotool type --window "$config" --delay 60 "192.168.0.209"
 sleep 0.3
 shot "Configura" workflow-2-config
 click "$config" $((331 + 30)) $((401 + 9 + 12)) # "Enviar"
@@ -71,8 +71,12 @@ pids+=($!)
 term=$(window_id "Kelvo Devive Terminal")
 sleep 1
 click "$term" $((8 + 400 + 37)) $((24 + 16 + 12))       # "Open", side A
-click "$term" $((504 + 8 + 400 + 37)) $((24 + 16 + 12)) # "Open", side B
 sleep 1
+for _ in 1 2 3; do # "Open", side B; the window may still be busy with side A's opening
+    click "$term" $((504 + 8 + 400 + 37)) $((24 + 16 + 12))
+    sleep 1
+    grep -q "converter 1: client" "$TQV_RUN_DIR/simulator.log" && break
+done
 click "$term" $((8 + 8 + 150)) $((136 + 68 + 10))       # file name, side A
 xdotool type --window "$term" --delay 5 "$TQV_RUN_DIR/sample.txt"
 click "$term" $((8 + 400 + 37)) $((136 + 64 + 12))      # "Send file", side A

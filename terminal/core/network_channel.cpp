@@ -93,7 +93,7 @@ void NetworkChannel::wireServer()
     });
     connect(m_server, &TcpServer::clientError, this, status("ClientError..."));
     connect(m_server, &TcpServer::clientRead, this,
-            [this](TcpStream *, const QByteArray &data) { emit received(data); });
+            [this](TcpStream *, QByteArrayView data) { emit received(data); });
     connect(m_server, &TcpServer::failure, this, &NetworkChannel::errorOccurred);
 }
 

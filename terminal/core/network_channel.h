@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QByteArray>
+#include <QByteArrayView>
 #include <QObject>
 #include <QString>
 #include <QStringListModel>
@@ -59,7 +60,8 @@ public:
 
 signals:
     void statusChanged(const QString &text);
-    void received(const QByteArray &data);
+    // The bytes are valid only while the signal runs (no copy is made on the way).
+    void received(QByteArrayView data);
     // true: the channel counts as open (Open off, Close on, mode locked); false: closed.
     void openChanged(bool open);
     // The oldest client becomes the send target again.

@@ -35,7 +35,8 @@ signals:
     void connected();
     void writable();
     void disconnected();
-    void dataReceived(const QByteArray &data);
+    // The bytes are valid only while the signal runs.
+    void dataReceived(QByteArrayView data);
     // The error event; failure() follows with the message once the socket has been dealt with.
     void errorEvent();
     void failure(const QString &message);

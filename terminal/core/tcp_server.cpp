@@ -124,7 +124,7 @@ void TcpServer::adopt(int fd, const QString &peerAddress)
     m_connections.append(stream);
     QPointer<TcpStream> guard(stream);
     connect(stream, &TcpStream::dataReceived, this,
-            [this, stream](const QByteArray &data) { emit clientRead(stream, data); });
+            [this, stream](QByteArrayView data) { emit clientRead(stream, data); });
     connect(stream, &TcpStream::drained, this, [this, stream] { emit clientWrite(stream); });
     connect(stream, &TcpStream::peerClosed, this, [this, stream] {
         emit clientDisconnect(stream);

@@ -35,7 +35,8 @@ signals:
     void clientConnect(TcpStream *connection);
     void accepted(TcpStream *connection);
     void clientWrite(TcpStream *connection);
-    void clientRead(TcpStream *connection, const QByteArray &data);
+    // The bytes are valid only while the signal runs.
+    void clientRead(TcpStream *connection, QByteArrayView data);
     void clientDisconnect(TcpStream *connection);
     void clientError(TcpStream *connection);
     void failure(const QString &message);

@@ -85,6 +85,10 @@ void TcpStream::writePending()
 
 void TcpStream::readAvailable()
 {
+    // A handler that runs the event loop must not have the buffer refilled under its feet; the
+    // notice comes again once it has returned.
+    if (m_reading)
+        return;
     QPointer<TcpStream> self(this);
     // One buffer for the stream's life: fresh memory on every notice would cost page faults.
     if (m_in.isEmpty())
@@ -106,9 +110,14 @@ void TcpStream::readAvailable()
             err = errno;
         break;
     }
-    if (used > 0)
-        emit dataReceived(QByteArray(m_in.constData(), used));
-    if (!self || m_fd < 0)
+    if (used > 0) {
+        m_reading = true;
+        emit dataReceived(QByteArrayView(m_in.constData(), used));
+        if (!self)
+            return;
+        m_reading = false;
+    }
+    if (m_fd < 0)
         return;
     if (err != 0) {
         close();

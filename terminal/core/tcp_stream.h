@@ -29,7 +29,8 @@ public:
     void close();
 
 signals:
-    void dataReceived(const QByteArray &data);
+    // The bytes live in the stream's receive buffer: valid only while the signal runs.
+    void dataReceived(QByteArrayView data);
     // Everything queued has gone out after a send had to wait for the connection.
     void drained();
     void peerClosed();
@@ -47,4 +48,5 @@ private:
     QByteArray m_in;
     QByteArray m_out;
     qsizetype m_outOffset = 0;
+    bool m_reading = false;
 };

@@ -86,6 +86,6 @@ void UdpReceiver::readPending()
         }
         if (n > BufferSize)
             continue;
-        emit datagramReceived(buffer.left(n));
+        emit datagramReceived(QByteArrayView(buffer.constData(), n));
     }
 }

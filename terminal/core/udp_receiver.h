@@ -23,7 +23,8 @@ public:
     quint16 localPort() const;
 
 signals:
-    void datagramReceived(const QByteArray &data);
+    // The bytes are valid only while the signal runs.
+    void datagramReceived(QByteArrayView data);
 
 private:
     void readPending();

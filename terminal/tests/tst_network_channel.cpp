@@ -35,7 +35,7 @@ public:
                 [this](const QString &m) { lines << "error: " + m; });
         connect(&channel, &NetworkChannel::firstClientSelected, this,
                 [this] { lines << "<select 0>"; });
-        connect(&channel, &NetworkChannel::received, this, [this](const QByteArray &d) {
+        connect(&channel, &NetworkChannel::received, this, [this](QByteArrayView d) {
             received += d;
             ++receives;
         });
@@ -307,7 +307,7 @@ void NetworkChannelTest::tcpClientOpenAgainAbandonsAttempt()
     QVERIFY(second.listen(QHostAddress::LocalHost, 0));
     NetworkChannel channel;
     ChannelLog log(channel);
-    channel.open(Mode::TcpClient, "localhost", QString::number(first.serverPort()), "");
+    channel.open(Mode::TcpClient, "127.0.0.1", QString::number(first.serverPort()), "");
     channel.open(Mode::TcpClient, "127.0.0.1", QString::number(second.serverPort()), "");
     QTRY_VERIFY_WITH_TIMEOUT(second.hasPendingConnections(), Wait);
     QTRY_VERIFY_WITH_TIMEOUT(log.lines.contains("Socket write..."), Wait);

@@ -1,3 +1,4 @@
+#include "pane_view.h"
 #include "port_resolver.h"
 #include "untPrincipal.h"
 
@@ -6,6 +7,7 @@
 
 int main(int argc, char *argv[])
 {
+    PaneView::tuneAllocator();
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Kelvodeviceterminal"));
     TfrmPrincipal frmPrincipal(&ComPorts::systemDevice);

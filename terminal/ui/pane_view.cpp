@@ -10,6 +10,10 @@
 #include <QTextDocument>
 #include <algorithm>
 
+#ifdef __GLIBC__
+#include <malloc.h>
+#endif
+
 namespace {
 constexpr char16_t kParagraph = 0x2029;
 constexpr char16_t kLineSeparator = 0x2028;
@@ -56,6 +60,13 @@ void PaneView::setModel(PaneModel *model)
         connect(m_model, &PaneModel::edited, this, &PaneView::onModelEdited);
     }
     onReset();
+}
+
+void PaneView::tuneAllocator()
+{
+#ifdef __GLIBC__
+    mallopt(M_MMAP_THRESHOLD, 256 * 1024);
+#endif
 }
 
 bool PaneView::hasPending() const

@@ -33,13 +33,20 @@ public:
     // document is laid out.
     void scrollToEnd();
 
+    // Call once at start. A pane's document keeps its text in one buffer that doubles as it
+    // grows; glibc moves such a buffer by remapping pages when it was mapped on its own, but once
+    // a big buffer has been freed (a pane cleared after a flood) it raises its mapping threshold
+    // and the next doubling copies tens of megabytes in one go, stalling the window. A fixed
+    // threshold keeps every large buffer mapped.
+    static void tuneAllocator();
+
     // The byte offset that document position `docPos` stands for.
     qsizetype byteAt(qsizetype docPos) const;
 
     static constexpr int kRepaintDelayMs = 30;
     static constexpr int kRowsPerSoftBreak = 4;
     // Bytes rendered per timer turn: a backlog is shown in slices so the event loop keeps running.
-    static constexpr qsizetype kSliceBytes = 32 * 1024;
+    static constexpr qsizetype kSliceBytes = 16 * 1024;
 
 signals:
     // The shown text changed (appended data rendered, content replaced, or the user's edit).

@@ -352,7 +352,7 @@ void TfrmPrincipal::wireNetworkSide()
 
     connect(m_network, &NetworkChannel::statusChanged, this,
             [this](const QString &text) { m_model.setStatusText(Side::B, text); });
-    connect(m_network, &NetworkChannel::received, this, [this](const QByteArray &data) {
+    connect(m_network, &NetworkChannel::received, this, [this](QByteArrayView data) {
         ErrorReport::guarded(this, [&] { m_model.receive(Side::B, data); });
     });
     connect(m_network, &NetworkChannel::openChanged, this, [this](bool open) {
