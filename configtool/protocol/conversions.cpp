@@ -12,15 +12,6 @@ namespace {
         QStringLiteral("'%1' is not a valid integer value").arg(QString::fromLatin1(text)));
 }
 
-// A character outside Latin-1 cannot be a digit of any kind; the message keeps it as typed.
-void requireLatin1(const QString &text, const QString &shown)
-{
-    for (QChar c : text) {
-        if (c.unicode() > 0xFF)
-            throw ProtocolError(QStringLiteral("'%1' is not a valid integer value").arg(shown));
-    }
-}
-
 bool isDigit(char c)
 {
     return c >= '0' && c <= '9';
@@ -46,17 +37,6 @@ QByteArray trimText(const QByteArray &text)
     while (begin < end && static_cast<unsigned char>(text[begin]) <= 32)
         ++begin;
     while (end > begin && static_cast<unsigned char>(text[end - 1]) <= 32)
-        --end;
-    return text.mid(begin, end - begin);
-}
-
-QString trimText(const QString &text)
-{
-    qsizetype begin = 0;
-    qsizetype end = text.size();
-    while (begin < end && text[begin].unicode() <= 32)
-        ++begin;
-    while (end > begin && text[end - 1].unicode() <= 32)
         --end;
     return text.mid(begin, end - begin);
 }
@@ -90,12 +70,6 @@ qint32 strToIntChecked(const QByteArray &text)
     return static_cast<qint32>(value);
 }
 
-qint32 strToIntChecked(const QString &text)
-{
-    requireLatin1(text, text);
-    return strToIntChecked(text.toLatin1());
-}
-
 qint32 hexParaInteiro(const QByteArray &text)
 {
     const QByteArray withDollar = '$' + text;
@@ -109,12 +83,6 @@ qint32 hexParaInteiro(const QByteArray &text)
         value = (value << 4) | quint32(digit);
     }
     return static_cast<qint32>(value);
-}
-
-qint32 hexParaInteiro(const QString &text)
-{
-    requireLatin1(text, QLatin1Char('$') + text);
-    return hexParaInteiro(text.toLatin1());
 }
 
 QList<QByteArray> splitText(const QByteArray &text, char separator, int pieces)

@@ -10,7 +10,6 @@
 
 inline constexpr quint16 kDevicePort = 49400; // converters listen here (and get broadcasts)
 inline constexpr quint16 kToolPort = 49401;   // the tool listens here for announcements
-inline constexpr const char *kBroadcastHost = "255.255.255.255";
 
 inline constexpr int kRecordSize = 65;  // announcement and configuration record
 inline constexpr int kCommandSize = 11; // restart / factory-default command

@@ -75,7 +75,7 @@ void UdpListener::readPending()
         const qint64 size = m_socket->pendingDatagramSize();
         if (size < 0)
             break;
-        if (size > kBufferSize) {
+        if (size > kMaxDatagram) {
             char discard;
             m_socket->readDatagram(&discard, 1);
             continue;

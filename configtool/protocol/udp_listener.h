@@ -1,5 +1,7 @@
 #pragma once
 
+#include "record_layout.h"
+
 #include <QByteArray>
 #include <QHostAddress>
 #include <QObject>
@@ -21,7 +23,6 @@ class UdpListener : public QObject {
     Q_OBJECT
 public:
     using Handler = std::function<void(const QByteArray &datagram)>;
-    static constexpr int kBufferSize = 8192;
 
     explicit UdpListener(QObject *parent = nullptr);
     ~UdpListener() override;
@@ -46,7 +47,7 @@ private:
 
     QUdpSocket *m_socket = nullptr;
     QHostAddress m_bindAddress{QHostAddress::AnyIPv4};
-    quint16 m_defaultPort = 49401;
+    quint16 m_defaultPort = kToolPort;
     Handler m_handler;
     bool m_reading = false;
 };

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "record_layout.h"
+
 #include <QByteArray>
 #include <QHostAddress>
 #include <QObject>
@@ -42,5 +44,5 @@ private:
 
     QUdpSocket *m_socket = nullptr;
     QHostAddress m_host{QHostAddress::Broadcast};
-    quint16 m_port = 49400;
+    quint16 m_port = kDevicePort;
 };

@@ -129,7 +129,6 @@ private slots:
     void decimal();
     void hex_data();
     void hex();
-    void textsBeyondLatin1();
     void split_data();
     void split();
 
@@ -168,7 +167,6 @@ void TestCodec::trim()
     QFETCH(QByteArray, text);
     QFETCH(QByteArray, trimmed);
     QCOMPARE(trimText(text), trimmed);
-    QCOMPARE(trimText(QString::fromLatin1(text)), QString::fromLatin1(trimmed));
 }
 
 void TestCodec::decimal_data()
@@ -210,7 +208,6 @@ void TestCodec::decimal()
     QFETCH(QString, error);
     if (error.isEmpty()) {
         QCOMPARE(strToIntChecked(text), value);
-        QCOMPARE(strToIntChecked(QString::fromLatin1(text)), value);
     } else {
         QCOMPARE(errorOf([&] { strToIntChecked(text); }), error);
     }
@@ -243,18 +240,6 @@ void TestCodec::hex()
         QCOMPARE(hexParaInteiro(text), value);
     else
         QCOMPARE(errorOf([&] { hexParaInteiro(text); }), error);
-}
-
-void TestCodec::textsBeyondLatin1()
-{
-    // The window hands QStrings; a character that does not fit a byte is quoted as typed.
-    const QString euro = QStringLiteral("1\u20AC");
-    QCOMPARE(errorOf([&] { strToIntChecked(euro); }),
-             QStringLiteral("'1\u20AC' is not a valid integer value"));
-    QCOMPARE(errorOf([&] { hexParaInteiro(euro); }),
-             QStringLiteral("'$1\u20AC' is not a valid integer value"));
-    QCOMPARE(strToIntChecked(QStringLiteral(" -12")), -12);
-    QCOMPARE(hexParaInteiro(QStringLiteral("aB")), 0xAB);
 }
 
 void TestCodec::split_data()

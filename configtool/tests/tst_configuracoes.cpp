@@ -35,6 +35,8 @@ private slots:
     void blankMacStopsCommand();
     void closeSendsNothingAndEthernetComesBack();
     void enterAndEscapeDoNothing();
+    void keyboardOrder_data();
+    void keyboardOrder();
     void firmwareText_data();
     void firmwareText();
 
@@ -567,6 +569,42 @@ void TestConfiguracoes::enterAndEscapeDoNothing()
     QTest::keyClick(control<MaskEdit>("medtLocPor"), Qt::Key_Return);
     QVERIFY(m_window->isVisible());
     QVERIFY(m_device->silentFor(200));
+}
+
+void TestConfiguracoes::keyboardOrder_data()
+{
+    QTest::addColumn<int>("page");
+    QTest::addColumn<QStringList>("order");
+    const QStringList buttons = {"btnOk", "btnDefault", "btnReset", "btnCancelar"};
+    // The MAC address is disabled and so left out; client mode enables the remote fields.
+    QTest::newRow("Ethernet") << 0
+                              << QStringList{"cbbDHCP",       "cbbOpeMod",    "medtConTim",
+                                             "medtLocIPAdd",  "medtLocPor",   "medtGatIPAdd",
+                                             "medtSubNetMas", "medtRemIPAdd", "medtRemPor"} +
+                                     buttons;
+    QTest::newRow("Serial") << 1
+                            << QStringList{"cbbSerBauRat", "cbbSerPar", "cbbSerDatBit",
+                                           "medtSerIntChaDel"} +
+                                   buttons;
+}
+
+void TestConfiguracoes::keyboardOrder()
+{
+    QFETCH(int, page);
+    QFETCH(QStringList, order);
+    Announcement a;
+    a.mode = 1;
+    openOn(a, 1);
+    QApplication::setActiveWindow(m_window);
+    QVERIFY(QTest::qWaitForWindowActive(m_window));
+    control<QTabWidget>("pgc1")->setCurrentIndex(page);
+    control<QWidget>(qPrintable(order.first()))->setFocus(Qt::TabFocusReason);
+    QStringList visited{QApplication::focusWidget()->objectName()};
+    for (int i = 1; i < order.size(); ++i) {
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+        visited << QApplication::focusWidget()->objectName();
+    }
+    QCOMPARE(visited, order);
 }
 
 void TestConfiguracoes::firmwareText_data()

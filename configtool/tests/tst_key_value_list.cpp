@@ -104,6 +104,17 @@ void TestKeyValueList::clickReportsAlsoTheCurrentRow()
     QTest::mouseClick(m_list->viewport(), Qt::LeftButton, {}, QPoint(20, 250));
     QCOMPARE(m_select->count(), 0);
     QCOMPARE(m_list->currentDataRow(), 3);
+    // Nor does any click take the highlight off the current row.
+    const auto selectedRows = [this] {
+        QList<int> rows;
+        for (const QModelIndex &index : m_list->selectionModel()->selectedRows())
+            rows << index.row() + 1;
+        return rows;
+    };
+    QCOMPARE(selectedRows(), QList<int>{3});
+    QTest::mouseClick(m_list->viewport(), Qt::LeftButton, Qt::ControlModifier,
+                      m_list->rowRect(3).center());
+    QCOMPARE(selectedRows(), QList<int>{3});
 }
 
 void TestKeyValueList::keyboardMovesAreReported()
@@ -116,6 +127,10 @@ void TestKeyValueList::keyboardMovesAreReported()
     QTest::keyClick(m_list, Qt::Key_Down); // already on the last row: no move
     QTest::keyClick(m_list, Qt::Key_Up);
     QCOMPARE(reportedRows(), (QList<int>{2, 3, 2}));
+    // The highlight goes with the current row.
+    const QModelIndexList selected = m_list->selectionModel()->selectedRows();
+    QCOMPARE(selected.size(), 1);
+    QCOMPARE(selected.first().row() + 1, 2);
 }
 
 void TestKeyValueList::emptying_data()

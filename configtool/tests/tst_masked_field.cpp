@@ -3,6 +3,9 @@
 #include "mask_edit.h"
 #include "masked_text.h"
 
+#include <QApplication>
+#include <QClipboard>
+#include <QProcess>
 #include <QTest>
 
 namespace {
@@ -10,6 +13,40 @@ const QString ip = QStringLiteral("999.999.999.999;1; ");
 const QString port = QStringLiteral("99999;1; ");
 const QString minutes = QStringLiteral("99;1; ");
 const QString mac = QStringLiteral("AA:AA:AA:AA:AA:AA;1; ");
+
+// Runs one test function of this program again in a child process on a private X server,
+// for what the offscreen platform lacks (the X selection), and fails when it fails there.
+void runOnPrivateXServer(const char *function)
+{
+    QProcess xvfb;
+    xvfb.start(QStringLiteral("Xvfb"), {QStringLiteral("-displayfd"), QStringLiteral("1"),
+                                        QStringLiteral("-nolisten"), QStringLiteral("tcp")});
+    QVERIFY2(xvfb.waitForStarted(10000), "Xvfb is needed; scripts/deps installs it");
+    QByteArray display;
+    QElapsedTimer clock;
+    clock.start();
+    while (!display.endsWith('\n') && clock.elapsed() < 30000) {
+        xvfb.waitForReadyRead(1000);
+        display += xvfb.readAllStandardOutput();
+    }
+    QVERIFY2(display.endsWith('\n'), "Xvfb gave no display number");
+
+    QProcess child;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
+    env.insert(QStringLiteral("DISPLAY"),
+               QLatin1Char(':') + QString::fromLatin1(display.trimmed()));
+    child.setProcessEnvironment(env);
+    child.setProcessChannelMode(QProcess::MergedChannels);
+    child.start(QCoreApplication::applicationFilePath(), {QString::fromLatin1(function)});
+    const bool finished = child.waitForFinished(120000);
+    const QByteArray output = child.readAll();
+    xvfb.terminate();
+    xvfb.waitForFinished(10000);
+    QVERIFY2(finished && child.exitStatus() == QProcess::NormalExit && child.exitCode() == 0,
+             output.constData());
+}
+
 } // namespace
 
 class TestMaskedField : public QObject {
@@ -24,7 +61,10 @@ private slots:
     void widgetTyping_data();
     void widgetTyping();
     void widgetEscapeRestoresFocusText();
+    void widgetEscapeAfterFocusComesBack_data();
+    void widgetEscapeAfterFocusComesBack();
     void widgetSelectionIsOverwritten();
+    void widgetMiddleButtonPaste();
 };
 
 void TestMaskedField::setting_data()
@@ -201,6 +241,52 @@ void TestMaskedField::widgetEscapeRestoresFocusText()
     QCOMPARE(edit->text(), QStringLiteral("10 .0  .0  .1  "));
 }
 
+void TestMaskedField::widgetEscapeAfterFocusComesBack_data()
+{
+    QTest::addColumn<int>("reason");
+    QTest::addColumn<QString>("restored");
+    // Back from another window or the context menu: still the text from before the edit.
+    QTest::newRow("window activated again")
+        << int(Qt::ActiveWindowFocusReason) << QStringLiteral("10 .0  .0  .1  ");
+    QTest::newRow("context menu closed")
+        << int(Qt::PopupFocusReason) << QStringLiteral("10 .0  .0  .1  ");
+    // Entered again from another control: the edited text is the new starting point.
+    QTest::newRow("tabbed into again")
+        << int(Qt::TabFocusReason) << QStringLiteral("192.168.0  .1  ");
+}
+
+void TestMaskedField::widgetEscapeAfterFocusComesBack()
+{
+    QFETCH(int, reason);
+    QFETCH(QString, restored);
+    MaskEdit edit;
+    edit.setEditMask(ip);
+    edit.setText(QStringLiteral("10.0.0.1"));
+    edit.show();
+    edit.activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(&edit));
+    edit.setFocus(Qt::MouseFocusReason);
+    QTRY_VERIFY(edit.hasFocus());
+    edit.setCursorPosition(0);
+    QTest::keyClicks(&edit, QStringLiteral("192.168"));
+
+    QFocusEvent out(QEvent::FocusOut, Qt::FocusReason(reason));
+    QCoreApplication::sendEvent(&edit, &out);
+    QFocusEvent in(QEvent::FocusIn, Qt::FocusReason(reason));
+    QCoreApplication::sendEvent(&edit, &in);
+    QTest::keyClick(&edit, Qt::Key_Escape);
+    QCOMPARE(edit.text(), restored);
+
+    // Refilled while it had no focus (a window shown again): Escape gives the new text.
+    edit.clearFocus();
+    edit.setText(QStringLiteral("172.16.0.1"));
+    edit.setFocus(Qt::ActiveWindowFocusReason);
+    QTRY_VERIFY(edit.hasFocus());
+    QTest::keyClicks(&edit, QStringLiteral("99"));
+    QTest::keyClick(&edit, Qt::Key_Escape);
+    QCOMPARE(edit.text(), QStringLiteral("172.16 .0  .1  "));
+}
+
 void TestMaskedField::widgetSelectionIsOverwritten()
 {
     MaskEdit edit;
@@ -211,6 +297,33 @@ void TestMaskedField::widgetSelectionIsOverwritten()
     edit.selectAll();
     QTest::keyClicks(&edit, QStringLiteral("10"));
     QCOMPARE(edit.text(), QStringLiteral("10 .   .   .   "));
+}
+
+void TestMaskedField::widgetMiddleButtonPaste()
+{
+    if (!QApplication::clipboard()->supportsSelection()) {
+        runOnPrivateXServer("widgetMiddleButtonPaste");
+        return;
+    }
+    // The X selection pasted with the middle button follows the typing rules at the click.
+    const struct {
+        const char *selection, *expected;
+    } rows[] = {
+        {"75", "7501 "},     // overwrites, no wider than the pattern
+        {"9x", "2001 "},     // a refused character refuses the whole paste
+        {" 1234 ", "1234 "}, // blanks around the selection are dropped
+    };
+    for (const auto &row : rows) {
+        MaskEdit edit;
+        edit.setEditMask(port);
+        edit.setText(QStringLiteral("2001"));
+        edit.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&edit));
+        QApplication::clipboard()->setText(QString::fromLatin1(row.selection),
+                                           QClipboard::Selection);
+        QTest::mouseClick(&edit, Qt::MiddleButton, {}, QPoint(2, edit.height() / 2));
+        QCOMPARE(edit.text(), QString::fromLatin1(row.expected));
+    }
 }
 
 QTEST_MAIN(TestMaskedField)

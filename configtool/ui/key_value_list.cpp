@@ -113,6 +113,20 @@ void KeyValueList::currentChanged(const QModelIndex &current, const QModelIndex 
         emit selectCell(current.column(), current.row() + 1);
 }
 
+QItemSelectionModel::SelectionFlags KeyValueList::selectionCommand(const QModelIndex &index,
+                                                                   const QEvent *event) const
+{
+    // The current row always shows as selected: a click beside the rows or a Ctrl+click on
+    // the current row does not take the highlight away.
+    if (!index.isValid())
+        return QItemSelectionModel::NoUpdate;
+    const QItemSelectionModel::SelectionFlags command =
+        QTableWidget::selectionCommand(index, event);
+    if (command.testFlag(QItemSelectionModel::Deselect))
+        return QItemSelectionModel::NoUpdate;
+    return command;
+}
+
 void KeyValueList::mousePressEvent(QMouseEvent *event)
 {
     const QModelIndex index = indexAt(event->position().toPoint());

@@ -5,6 +5,7 @@
 #include <QContextMenuEvent>
 #include <QKeyEvent>
 #include <QMenu>
+#include <QMouseEvent>
 
 MaskEdit::MaskEdit(QWidget *parent) : QLineEdit(parent)
 {
@@ -25,6 +26,9 @@ void MaskEdit::setText(const QString &text)
     m_core.setText(text);
     QLineEdit::setText(m_core.text());
     setCursorPosition(0);
+    // A field refilled while another control or window has the focus is entered afresh.
+    if (!hasFocus())
+        m_focusText = m_core.text();
 }
 
 void MaskEdit::display(int cursor)
@@ -35,7 +39,11 @@ void MaskEdit::display(int cursor)
 
 void MaskEdit::focusInEvent(QFocusEvent *event)
 {
-    m_focusText = text();
+    // Coming back from another window or from the context menu is not entering the field:
+    // Escape still brings back what it held before the user began to edit it.
+    const Qt::FocusReason reason = event->reason();
+    if (reason != Qt::ActiveWindowFocusReason && reason != Qt::PopupFocusReason)
+        m_focusText = text();
     QLineEdit::focusInEvent(event);
 }
 
@@ -59,9 +67,25 @@ void MaskEdit::typeText(const QString &chars)
     display(cursor);
 }
 
-void MaskEdit::paste()
+void MaskEdit::paste(QClipboard::Mode mode)
 {
-    typeText(QApplication::clipboard()->text().trimmed());
+    typeText(QApplication::clipboard()->text(mode).trimmed());
+}
+
+void MaskEdit::mouseReleaseEvent(QMouseEvent *event)
+{
+    // The line edit's own middle-button paste of the X selection would insert past the mask;
+    // it goes through the typing rules at the clicked position instead.
+    if (event->button() == Qt::MiddleButton && !m_core.isPlain()) {
+        if (!isReadOnly() && QApplication::clipboard()->supportsSelection()) {
+            deselect();
+            setCursorPosition(cursorPositionAt(event->position().toPoint()));
+            paste(QClipboard::Selection);
+        }
+        event->accept();
+        return;
+    }
+    QLineEdit::mouseReleaseEvent(event);
 }
 
 void MaskEdit::keyPressEvent(QKeyEvent *event)

@@ -2,6 +2,7 @@
 
 #include "masked_text.h"
 
+#include <QClipboard>
 #include <QLineEdit>
 
 // A line edit that follows MaskedText's rules instead of QLineEdit's own input mask:
@@ -23,12 +24,13 @@ public:
 protected:
     void keyPressEvent(QKeyEvent *event) override;
     void focusInEvent(QFocusEvent *event) override;
+    void mouseReleaseEvent(QMouseEvent *event) override;
     void contextMenuEvent(QContextMenuEvent *event) override;
 
 private:
     void typeText(const QString &chars);
     void display(int cursor);
-    void paste();
+    void paste(QClipboard::Mode mode = QClipboard::Clipboard);
 
     MaskedText m_core;
     QString m_focusText;

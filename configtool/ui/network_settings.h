@@ -1,12 +1,14 @@
 #pragma once
 
+#include "record_layout.h"
+
 #include <QHostAddress>
 
 // Where the configuration tool sends and listens. The program uses the defaults; tests and
 // demos inject loopback addresses and free ports.
 struct NetworkSettings {
     QHostAddress destination{QHostAddress::Broadcast};
-    quint16 devicePort = 49400;
+    quint16 devicePort = kDevicePort;
     QHostAddress listenAddress{QHostAddress::AnyIPv4};
-    quint16 toolPort = 49401;
+    quint16 toolPort = kToolPort;
 };

@@ -116,6 +116,8 @@ TfrmPrincipal::TfrmPrincipal(SerialChannel::DeviceResolver resolver, QWidget *pa
     connect(m_ui->cbb1, &QComboBox::currentIndexChanged, this,
             [this] { ErrorReport::guarded(this, [this] { updatePortToolTip(); }); });
 
+    wireNetworkSide();
+
     FormCreate();
 }
 
@@ -327,4 +329,103 @@ void TfrmPrincipal::vcm1RxChar(qint64)
         if (!data.isEmpty())
             m_model.receive(Side::A, data);
     });
+}
+
+// ---- Side B: the network channel ----
+
+void TfrmPrincipal::wireNetworkSide()
+{
+    m_network = new NetworkChannel(this);
+    m_network->setObjectName(QStringLiteral("network"));
+    // Typed text only names the send target; it must never become an entry of its own.
+    m_ui->cbbclientconnected->setInsertPolicy(QComboBox::NoInsert);
+    m_ui->cbbclientconnected->setModel(m_network->clientList());
+
+    connect(m_rg1, &QButtonGroup::idToggled, this, [this](int, bool checked) {
+        if (checked)
+            rg1Click();
+    });
+    connect(m_ui->btn4, &QPushButton::clicked, this, &TfrmPrincipal::btn4Click);
+    connect(m_ui->btn5, &QPushButton::clicked, this, &TfrmPrincipal::btn5Click);
+    connect(m_ui->btn6, &QPushButton::clicked, this, &TfrmPrincipal::btn6Click);
+    connect(m_ui->btn10, &QPushButton::clicked, this, &TfrmPrincipal::btn10Click);
+
+    connect(m_network, &NetworkChannel::statusChanged, this,
+            [this](const QString &text) { m_model.setStatusText(Side::B, text); });
+    connect(m_network, &NetworkChannel::received, this, [this](QByteArrayView data) {
+        ErrorReport::guarded(this, [&] { m_model.receive(Side::B, data); });
+    });
+    connect(m_network, &NetworkChannel::openChanged, this, [this](bool open) {
+        m_ui->btn4->setEnabled(!open);
+        m_ui->btn5->setEnabled(open);
+        m_ui->rg1->setEnabled(!open);
+    });
+    connect(m_network, &NetworkChannel::firstClientSelected, this,
+            [this] { m_ui->cbbclientconnected->setCurrentIndex(0); });
+    connect(m_network, &NetworkChannel::clientListEmptied, this,
+            [this] { m_ui->cbbclientconnected->clearEditText(); });
+    // Queued: the box waits until the socket event that raised the error has been handled.
+    connect(
+        m_network, &NetworkChannel::errorOccurred, this,
+        [this](const QString &message) { ErrorReport::report(this, message); },
+        Qt::QueuedConnection);
+}
+
+NetworkChannel::Mode TfrmPrincipal::networkMode() const
+{
+    return static_cast<NetworkChannel::Mode>(std::max(0, m_rg1->checkedId()));
+}
+
+void TfrmPrincipal::rg1Click()
+{
+    ErrorReport::guarded(this, [this] {
+        const NetworkChannel::Enabling e = NetworkChannel::enablingFor(networkMode());
+        m_ui->lblipaddress->setEnabled(e.remoteHost);
+        m_ui->medtipaddress->setEnabled(e.remoteHost);
+        m_ui->lblport1->setEnabled(e.remotePort);
+        m_ui->medtport1->setEnabled(e.remotePort);
+        m_ui->lblport2->setEnabled(e.localPort);
+        m_ui->medtport2->setEnabled(e.localPort);
+        m_ui->lblclientconnected->setEnabled(e.clientList);
+        m_ui->cbbclientconnected->setEnabled(e.clientList);
+    });
+}
+
+void TfrmPrincipal::btn4Click()
+{
+    ErrorReport::guarded(this, [this] {
+        m_network->open(networkMode(), m_ui->medtipaddress->text(), m_ui->medtport1->text(),
+                        m_ui->medtport2->text());
+    });
+}
+
+void TfrmPrincipal::btn5Click()
+{
+    ErrorReport::guarded(this, [this] { m_network->close(networkMode()); });
+}
+
+void TfrmPrincipal::btn6Click()
+{
+    ErrorReport::guarded(this, [this] {
+        m_network->send(networkMode(),
+                        TerminalModel::composeMessage(m_ui->edt4->text(), m_ui->chk1->isChecked(),
+                                                      m_ui->chk4->isChecked()),
+                        m_ui->cbbclientconnected->currentText());
+    });
+}
+
+void TfrmPrincipal::btn10Click()
+{
+    ErrorReport::guarded(this, [this] {
+        if (m_model.prepareFileSend(Side::B, [this] { return m_ui->edt3->text(); }))
+            m_network->send(networkMode(), m_model.paneB().bytes(),
+                            m_ui->cbbclientconnected->currentText());
+    });
+}
+
+void TfrmPrincipal::closeEvent(QCloseEvent *event)
+{
+    // Whatever is still open goes with the window, without a status text or a list change.
+    m_network->closeAll();
+    QMainWindow::closeEvent(event);
 }

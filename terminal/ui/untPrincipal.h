@@ -26,6 +26,7 @@
 //  - "Clear" of side B (btn7Click), "Load file" of side B (Button3Click) and both compare buttons
 //    are wired here already; btn4, btn5, btn6, btn10 and rg1 are left for the network side.
 
+#include "network_channel.h"
 #include "serial_channel.h"
 #include "terminal_model.h"
 
@@ -51,6 +52,7 @@ public:
     QLabel *statusPanel(int panel) const { return m_panels[panel & 1]; }
     QButtonGroup *rg1Group() const { return m_rg1; }
     QFileDialog *fileDialog(TerminalModel::Side s) const;
+    NetworkChannel &network() { return *m_network; }
 
 public slots:
     void FormCreate();
@@ -71,7 +73,16 @@ public slots:
     void btn8Click();
     void vcm1RxChar(qint64 count);
 
+    // Side B, the network channel.
+    void rg1Click();
+    void btn4Click();
+    void btn5Click();
+    void btn6Click();
+    void btn10Click();
+
 protected:
+    void closeEvent(QCloseEvent *event) override;
+
     std::unique_ptr<Ui::TfrmPrincipal> m_ui;
 
 private:
@@ -79,6 +90,8 @@ private:
     void fillSettingsBoxes();
     void updatePortToolTip();
     void chooseFile(QFileDialog *dialog, class QLineEdit *target);
+    void wireNetworkSide();
+    NetworkChannel::Mode networkMode() const;
 
     TerminalModel m_model;
     SerialChannel *vcm1 = nullptr;
@@ -87,4 +100,5 @@ private:
     QFileDialog *dlgOpen2 = nullptr;
     QLabel *m_panels[2] = {nullptr, nullptr};
     QButtonGroup *m_rg1 = nullptr;
+    NetworkChannel *m_network = nullptr;
 };

@@ -1,0 +1,273 @@
+// How fast side B takes a flood of TCP data into pane B, and how long the event loop is held
+// meanwhile. Each run sends 16 MiB from a peer thread over loopback, once into a plain
+// QTcpSocket that discards it and once into the window; the ratio of the two times (each from
+// the moment the peer starts writing) and the worst gap between ticks of a 1 ms timer are
+// reported as counters. The "ModelOnly" runs detach pane B's view, to tell the channel and the
+// pane's bytes apart from the rendering.
+#include "network_channel.h"
+#include "pane_view.h"
+#include "untPrincipal.h"
+
+#include <QApplication>
+#include <QButtonGroup>
+#include <QComboBox>
+#include <QElapsedTimer>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTcpServer>
+#include <QTcpSocket>
+#include <QTimer>
+#include <arpa/inet.h>
+#include <atomic>
+#include <benchmark/benchmark.h>
+#include <chrono>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <thread>
+#include <unistd.h>
+
+namespace {
+constexpr qint64 Total = 16 * 1024 * 1024;
+
+// The widest gap between two ticks of a 1 ms timer: how long the event loop was held.
+class StallProbe {
+public:
+    StallProbe()
+    {
+        m_timer.setTimerType(Qt::PreciseTimer);
+        m_timer.setInterval(1);
+        QObject::connect(&m_timer, &QTimer::timeout,
+                         [this] { m_worst = std::max(m_worst, m_clock.restart()); });
+        m_clock.start();
+        m_timer.start();
+    }
+    double worstMs() const { return double(m_worst); }
+
+private:
+    QTimer m_timer;
+    QElapsedTimer m_clock;
+    qint64 m_worst = 0;
+};
+
+std::atomic<qint64> peerStartNs{0};
+
+qint64 nowNs()
+{
+    return std::chrono::duration_cast<std::chrono::nanoseconds>(
+               std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+}
+
+double secondsSincePeerStart()
+{
+    return double(nowNs() - peerStartNs.load()) / 1e9;
+}
+
+void writeAll(int fd)
+{
+    peerStartNs = nowNs();
+    static const QByteArray block(64 * 1024, 'x');
+    qint64 sent = 0;
+    while (sent < Total) {
+        const ssize_t n =
+            ::send(fd, block.constData(), size_t(std::min<qint64>(block.size(), Total - sent)),
+                   MSG_NOSIGNAL);
+        if (n <= 0)
+            return;
+        sent += n;
+    }
+}
+
+// A peer that connects to port and sends everything; it stays connected until joined.
+std::thread connectingPeer(quint16 port, std::atomic<bool> &done)
+{
+    return std::thread([port, &done] {
+        const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in to{};
+        to.sin_family = AF_INET;
+        to.sin_port = htons(port);
+        to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        if (::connect(fd, reinterpret_cast<sockaddr *>(&to), sizeof to) == 0)
+            writeAll(fd);
+        while (!done)
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        ::close(fd);
+    });
+}
+
+// A peer that listens, takes one connection and sends everything to it.
+struct ListeningPeer {
+    int listener = -1;
+    quint16 port = 0;
+    std::thread thread;
+    ListeningPeer(std::atomic<bool> &done)
+    {
+        listener = ::socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in local{};
+        local.sin_family = AF_INET;
+        local.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t len = sizeof local;
+        ::bind(listener, reinterpret_cast<sockaddr *>(&local), sizeof local);
+        ::listen(listener, 1);
+        ::getsockname(listener, reinterpret_cast<sockaddr *>(&local), &len);
+        port = ntohs(local.sin_port);
+        thread = std::thread([this, &done] {
+            const int fd = ::accept(listener, nullptr, nullptr);
+            if (fd >= 0)
+                writeAll(fd);
+            while (!done)
+                std::this_thread::sleep_for(std::chrono::milliseconds(5));
+            if (fd >= 0)
+                ::close(fd);
+        });
+    }
+    ~ListeningPeer()
+    {
+        thread.join();
+        ::close(listener);
+    }
+};
+
+bool runUntil(const std::function<bool()> &finished)
+{
+    QElapsedTimer limit;
+    limit.start();
+    while (!finished()) {
+        if (limit.elapsed() > 120000)
+            return false;
+        QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 50);
+    }
+    return true;
+}
+
+// Seconds for the plain socket to read and discard everything.
+double plainSocket(bool asServer)
+{
+    std::atomic<bool> done{false};
+    qint64 got = 0;
+    auto drain = [&got](QTcpSocket *s) {
+        QObject::connect(s, &QTcpSocket::readyRead, s, [s, &got] { got += s->readAll().size(); });
+    };
+    if (asServer) {
+        QTcpServer server;
+        server.listen(QHostAddress::LocalHost, 0);
+        QObject::connect(&server, &QTcpServer::newConnection, &server,
+                         [&] { drain(server.nextPendingConnection()); });
+        std::thread peer = connectingPeer(server.serverPort(), done);
+        runUntil([&] { return got >= Total; });
+        const double s = secondsSincePeerStart();
+        done = true;
+        peer.join();
+        return s;
+    }
+    ListeningPeer peer(done);
+    QTcpSocket socket;
+    drain(&socket);
+    socket.connectToHost(QHostAddress::LocalHost, peer.port);
+    runUntil([&] { return got >= Total; });
+    const double s = secondsSincePeerStart();
+    done = true;
+    return s;
+}
+
+struct WindowRun {
+    double seconds = 0;
+    double worstStallMs = 0;
+};
+
+WindowRun intoPaneB(bool asServer, bool withView)
+{
+    TfrmPrincipal window([](int) { return QString(); });
+    window.show();
+    QCoreApplication::processEvents();
+    if (!withView)
+        window.findChild<PaneView *>("mmo2")->setModel(nullptr);
+    auto *ui = window.findChild<QPushButton *>("btn4");
+    auto *remote = window.findChild<QLineEdit *>("medtipaddress");
+    auto *remotePort = window.findChild<QLineEdit *>("medtport1");
+    auto *localPort = window.findChild<QLineEdit *>("medtport2");
+    std::atomic<bool> done{false};
+    WindowRun run;
+    auto reached = [&] { return window.model().rxCountB() >= Total; };
+    if (asServer) {
+        window.rg1Group()->button(1)->click();
+        localPort->setText("0");
+        ui->click();
+        StallProbe probe;
+        std::thread peer = connectingPeer(window.network().serverPort(), done);
+        runUntil(reached);
+        run.seconds = secondsSincePeerStart();
+        run.worstStallMs = probe.worstMs();
+        done = true;
+        peer.join();
+    } else {
+        ListeningPeer peer(done);
+        remote->setText("127.0.0.1");
+        remotePort->setText(QString::number(peer.port));
+        StallProbe probe;
+        ui->click();
+        runUntil(reached);
+        run.seconds = secondsSincePeerStart();
+        run.worstStallMs = probe.worstMs();
+        done = true;
+    }
+    window.close();
+    return run;
+}
+
+void sideB(benchmark::State &state, bool asServer, bool withView)
+{
+    double ratioSum = 0, worst = 0, plainSum = 0;
+    for (auto _ : state) {
+        const double plain = plainSocket(asServer);
+        const WindowRun run = intoPaneB(asServer, withView);
+        plainSum += plain;
+        state.SetIterationTime(run.seconds);
+        ratioSum += run.seconds / plain;
+        worst = std::max(worst, run.worstStallMs);
+    }
+    state.counters["ratio_to_plain"] = ratioSum / double(state.iterations());
+    state.counters["worst_stall_ms"] = worst;
+    state.counters["plain_ms"] = 1000 * plainSum / double(state.iterations());
+    state.SetBytesProcessed(int64_t(state.iterations()) * Total);
+}
+
+void BM_TcpServerIntoPaneB(benchmark::State &state)
+{
+    sideB(state, true, true);
+}
+void BM_TcpClientIntoPaneB(benchmark::State &state)
+{
+    sideB(state, false, true);
+}
+void BM_TcpServerIntoPaneB_ModelOnly(benchmark::State &state)
+{
+    sideB(state, true, false);
+}
+void BM_TcpClientIntoPaneB_ModelOnly(benchmark::State &state)
+{
+    sideB(state, false, false);
+}
+} // namespace
+
+BENCHMARK(BM_TcpServerIntoPaneB)->UseManualTime()->Iterations(5)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_TcpClientIntoPaneB)->UseManualTime()->Iterations(5)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_TcpServerIntoPaneB_ModelOnly)
+    ->UseManualTime()
+    ->Iterations(5)
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_TcpClientIntoPaneB_ModelOnly)
+    ->UseManualTime()
+    ->Iterations(5)
+    ->Unit(benchmark::kMillisecond);
+
+int main(int argc, char **argv)
+{
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}

@@ -1,0 +1,191 @@
+// The device terminal's loopback test through a simulated converter in a private network:
+// side A on the converter's serial port (its pseudo-terminal, "Com1" through
+// KELVO_COM_PORTS), side B on its Ethernet side; a 1 MB file sent from each side arrives
+// whole and "Compare A-B" says identical. Once with the converter as TCP server and side B
+// as client, once the other way round.
+
+#include "network_lab.h"
+
+#include "error_report.h"
+#include "port_resolver.h"
+#include "terminal_model.h"
+#include "untPrincipal.h"
+
+#include <QAbstractButton>
+#include <QApplication>
+#include <QButtonGroup>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QRandomGenerator>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <memory>
+
+namespace {
+
+constexpr int kLong = 30000;
+constexpr int kTransfer = 120000; // 1 MB through a pty and TCP on a loaded machine
+
+// 1 MB of text with CR LF line breaks, so that loading it changes nothing: 1,000,000 bytes,
+// the most the serial side takes in one write.
+QByteArray textFile(quint32 seed)
+{
+    constexpr qsizetype kSize = 1000 * 1000;
+    QByteArray text;
+    QRandomGenerator rng(seed);
+    while (text.size() < kSize) {
+        const int len = int(rng.bounded(1, 120));
+        for (int i = 0; i < len; ++i)
+            text.append(char(rng.bounded(32, 127)));
+        text.append("\r\n");
+    }
+    text.truncate(kSize);
+    if (text.endsWith('\r'))
+        text.back() = 'x'; // no CR left without its LF
+    return text;
+}
+
+struct Verdicts {
+    Verdicts()
+    {
+        ErrorReport::setPresenter([this](QWidget *, ErrorReport::Icon icon, const QString &text) {
+            (icon == ErrorReport::Icon::Information ? information : errors) << text;
+        });
+    }
+    ~Verdicts() { ErrorReport::setPresenter({}); }
+    QStringList information;
+    QStringList errors;
+};
+
+class Terminal : public TfrmPrincipal {
+public:
+    Terminal() : TfrmPrincipal(&ComPorts::systemDevice) { show(); }
+    template <typename T> T *control(const char *name) const
+    {
+        return findChild<T *>(QString::fromLatin1(name));
+    }
+    void click(const char *button) const
+    {
+        QTest::mouseClick(control<QPushButton>(button), Qt::LeftButton);
+    }
+};
+
+} // namespace
+
+class TestTerminalLoopback : public QObject {
+    Q_OBJECT
+
+    NetworkLab m_lab;
+    QTemporaryDir m_dir;
+    std::unique_ptr<SimulatorProcess> m_sim;
+
+    void startSimulator(const QStringList &args)
+    {
+        m_sim.reset();
+        QString error;
+        m_sim =
+            m_lab.startSimulator(QStringList{"--pty-link", m_dir.filePath("com%n")} + args, &error);
+        QVERIFY2(m_sim, qPrintable(error));
+    }
+
+    // Sends a file from one side and checks that the other pane gets it whole.
+    void sendFileAcross(Terminal &t, Verdicts &v, TerminalModel::Side from, quint32 seed)
+    {
+        const QByteArray content = textFile(seed);
+        const QString path = m_dir.filePath(QStringLiteral("file%1.txt").arg(seed));
+        QFile f(path);
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        QCOMPARE(f.write(content), qint64(content.size()));
+        f.close();
+
+        const bool fromA = from == TerminalModel::Side::A;
+        t.control<QLineEdit>(fromA ? "edt2" : "edt3")->setText(path);
+        t.click(fromA ? "btn8" : "btn10");
+        const PaneModel &sent = fromA ? t.model().paneA() : t.model().paneB();
+        const PaneModel &got = fromA ? t.model().paneB() : t.model().paneA();
+        QCOMPARE(sent.bytes(), content);
+        QTRY_COMPARE_WITH_TIMEOUT(got.size(), content.size(), kTransfer);
+        QTest::qWait(300); // nothing more follows
+        QCOMPARE(got.size(), content.size());
+        QCOMPARE(fromA ? t.model().rxCountB() : t.model().rxCountA(), qint32(content.size()));
+
+        v.information.clear();
+        t.click("btn11"); // "Compare A-B"
+        QCOMPARE(v.information,
+                 QStringList{ErrorReport::withFullStop(TerminalModel::comparisonText(true))});
+        QVERIFY2(v.errors.isEmpty(), qPrintable(v.errors.join('\n')));
+    }
+
+private slots:
+    void initTestCase()
+    {
+        QVERIFY(m_dir.isValid());
+        QString error;
+        QVERIFY2(m_lab.setUp({"192.168.0.200"}, &error), qPrintable(error));
+        QString offender;
+        QVERIFY2(NetworkLab::isolated(&offender), qPrintable("not isolated: " + offender));
+        qputenv("KELVO_COM_PORTS", ("1=" + m_dir.filePath("com1")).toLocal8Bit());
+    }
+    void cleanup() { m_sim.reset(); }
+
+    void converterAsServerTerminalAsClient()
+    {
+        startSimulator({"--ip", "192.168.0.200", "--port", "2051", "--mode", "server"});
+        Verdicts v;
+        Terminal t;
+        // Everything at its default: Com1, TCP client to 192.168.0.200:2051.
+        QCOMPARE(t.control<QLineEdit>("medtipaddress")->text(), QStringLiteral("192.168.0.200"));
+        QCOMPARE(t.control<QLineEdit>("medtport1")->text(), QStringLiteral("2051"));
+        t.click("btn1");
+        QVERIFY2(!t.control<QPushButton>("btn1")->isEnabled(),
+                 qPrintable(t.statusPanel(0)->text()));
+        t.click("btn4");
+        QVERIFY(m_sim->waitForLog("converter 1: client 192.168.0.100:"));
+        QTRY_VERIFY_WITH_TIMEOUT(t.network().isClientConnected(), kLong);
+
+        sendFileAcross(t, v, TerminalModel::Side::A, 1);
+        QVERIFY2(!QTest::currentTestFailed(), m_sim->output.right(2000).constData());
+        sendFileAcross(t, v, TerminalModel::Side::B, 2);
+        QVERIFY2(!QTest::currentTestFailed(), m_sim->output.right(2000).constData());
+        t.click("btn5");
+        t.click("btn2");
+    }
+
+    void converterAsClientTerminalAsServer()
+    {
+        startSimulator({"--ip", "192.168.0.200", "--mode", "client", "--remote-ip",
+                        NetworkLab::kToolAddress, "--remote-port", "2050", "--reconnect-ms",
+                        "200"});
+        Verdicts v;
+        Terminal t;
+        t.rg1Group()->button(1)->click(); // "TCP server"
+        QCOMPARE(t.control<QLineEdit>("medtport2")->text(), QStringLiteral("2050"));
+        t.click("btn4");
+        QTRY_VERIFY_WITH_TIMEOUT(t.network().isServerListening(), kLong);
+        QVERIFY(m_sim->waitForLog("converter 1: connected to 192.168.0.100:2050"));
+        QTRY_COMPARE_WITH_TIMEOUT(t.network().clientList()->rowCount(), 1, kLong);
+        t.click("btn1");
+        QVERIFY(!t.control<QPushButton>("btn1")->isEnabled());
+
+        sendFileAcross(t, v, TerminalModel::Side::A, 3);
+        QVERIFY2(!QTest::currentTestFailed(), m_sim->output.right(2000).constData());
+        sendFileAcross(t, v, TerminalModel::Side::B, 4);
+        QVERIFY2(!QTest::currentTestFailed(), m_sim->output.right(2000).constData());
+        t.click("btn5");
+        t.click("btn2");
+    }
+};
+
+int main(int argc, char **argv)
+{
+    if (const int rc = enterPrivateNetwork(argc, argv); rc >= 0)
+        return rc;
+    QApplication app(argc, argv);
+    QApplication::setApplicationName(QStringLiteral("Kelvodeviceterminal"));
+    TestTerminalLoopback test;
+    return QTest::qExec(&test, argc, argv);
+}
+
+#include "tst_terminal_loopback.moc"

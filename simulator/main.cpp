@@ -1,0 +1,167 @@
+// tqv-simulator: one or more simulated converters for demos and end-to-end tests.
+
+#include "discovery_responder.h"
+#include "options.h"
+#include "simulated_converter.h"
+
+#include <QCoreApplication>
+#include <QDateTime>
+#include <QFile>
+#include <QSocketNotifier>
+
+#include <csignal>
+#include <cstdio>
+#include <memory>
+#include <sys/resource.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+namespace {
+
+int g_signalPipe[2] = {-1, -1};
+
+void onSignal(int)
+{
+    const char c = 1;
+    [[maybe_unused]] const ssize_t n = ::write(g_signalPipe[1], &c, 1);
+}
+
+void out(const QString &line)
+{
+    const QByteArray text =
+        (QDateTime::currentDateTime().toString("HH:mm:ss.zzz ") + line + '\n').toLocal8Bit();
+    fwrite(text.constData(), 1, size_t(text.size()), stdout);
+    fflush(stdout);
+}
+
+int fail(const QString &message, int code)
+{
+    const QByteArray text = ("tqv-simulator: " + message + '\n').toLocal8Bit();
+    fwrite(text.constData(), 1, size_t(text.size()), stderr);
+    return code;
+}
+
+QByteArray netNamespace(const QByteArray &proc)
+{
+    char buffer[256];
+    const ssize_t n = ::readlink(proc + "/ns/net", buffer, sizeof buffer);
+    return n > 0 ? QByteArray(buffer, n) : QByteArray();
+}
+
+// True when some ancestor of ours lives in another network namespace: then we were started
+// inside a namespace made for us (unshare, nsenter), not on the machine's own network.
+bool inPrivateNetwork()
+{
+    const QByteArray self = netNamespace("/proc/self");
+    pid_t pid = getppid();
+    for (int depth = 0; pid > 1 && depth < 64 && !self.isEmpty(); ++depth) {
+        const QByteArray dir = "/proc/" + QByteArray::number(pid);
+        const QByteArray ns = netNamespace(dir);
+        if (ns.isEmpty())
+            return false; // cannot tell; take the careful side
+        if (ns != self)
+            return true;
+        QFile status(QString::fromLatin1(dir + "/status"));
+        if (!status.open(QIODevice::ReadOnly))
+            return false;
+        pid = 0;
+        for (const QByteArray &line : status.readAll().split('\n')) {
+            if (line.startsWith("PPid:"))
+                pid = pid_t(line.mid(5).trimmed().toInt());
+        }
+    }
+    return false;
+}
+
+bool isLoopback(const QHostAddress &a)
+{
+    return a.isLoopback();
+}
+
+// Each converter holds a pty pair and a socket or two; hundreds of them need more than
+// the usual 1024 descriptors.
+void raiseDescriptorLimit()
+{
+    rlimit lim{};
+    if (getrlimit(RLIMIT_NOFILE, &lim) == 0 && lim.rlim_cur < lim.rlim_max) {
+        lim.rlim_cur = lim.rlim_max;
+        setrlimit(RLIMIT_NOFILE, &lim);
+    }
+}
+
+} // namespace
+
+int main(int argc, char *argv[])
+{
+    QCoreApplication app(argc, argv);
+    QCoreApplication::setApplicationName("tqv-simulator");
+
+    const sim::ParseResult parsed = sim::parseOptions(app.arguments());
+    if (parsed.outcome == sim::ParseResult::Help) {
+        fputs(parsed.text.toLocal8Bit().constData(), stdout);
+        return 0;
+    }
+    if (parsed.outcome == sim::ParseResult::Error)
+        return fail(parsed.text + "\n(see tqv-simulator --help)", 2);
+    sim::SimulatorOptions o = parsed.options;
+
+    const bool leavesMachine =
+        !isLoopback(o.udp.announceAddress) ||
+        (o.settings.mode != 0 && !isLoopback(QHostAddress(sim::formatIp(o.settings.remoteIp))));
+    const bool confined = o.allowHostNetwork || inPrivateNetwork();
+    // A configuration record may later turn a converter into a client of any address.
+    o.timing.loopbackOnly = !confined;
+    if (leavesMachine && !confined)
+        return fail("refusing to answer on the machine's own network: the simulated converters "
+                    "would reach real networks and tools. Run it inside a private network "
+                    "namespace (scripts/run does that), use --announce-address 127.0.0.1 with a "
+                    "loopback --remote-ip, or pass --allow-host-network if you really mean it.",
+                    3);
+
+    raiseDescriptorLimit();
+    if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, g_signalPipe) == 0) {
+        auto *n = new QSocketNotifier(g_signalPipe[0], QSocketNotifier::Read, &app);
+        QObject::connect(n, &QSocketNotifier::activated, &app, &QCoreApplication::quit);
+        std::signal(SIGINT, onSignal);
+        std::signal(SIGTERM, onSignal);
+        std::signal(SIGHUP, onSignal);
+    }
+
+    std::vector<std::unique_ptr<sim::SimulatedConverter>> converters;
+    QList<sim::SimulatedConverter *> list;
+    for (int k = 1; k <= o.count; ++k) {
+        auto c = std::make_unique<sim::SimulatedConverter>(k, o.identityFor(k), o.settingsFor(k),
+                                                           o.timing);
+        QObject::connect(c.get(), &sim::SimulatedConverter::logLine, [k](const QString &line) {
+            out(QStringLiteral("converter %1: %2").arg(k).arg(line));
+        });
+        QString error;
+        const QString link = o.ptyLink.isEmpty() ? QString() : o.ptyLinkFor(k);
+        if (!c->start(link, &error))
+            return fail(QStringLiteral("converter %1 (%2): %3")
+                            .arg(k)
+                            .arg(sim::formatMac(c->identity().mac), error),
+                        1);
+        out(QStringLiteral("converter %1: MAC %2, %3, serial port %4%5")
+                .arg(k)
+                .arg(sim::formatMac(c->identity().mac), sim::describeSettings(c->settings()),
+                     c->ptyPath(), link.isEmpty() ? QString() : " (link " + link + ")"));
+        list << c.get();
+        converters.push_back(std::move(c));
+    }
+
+    sim::DiscoveryResponder responder(list, o.udp);
+    QObject::connect(&responder, &sim::DiscoveryResponder::logLine, out);
+    QString error;
+    if (!responder.start(&error))
+        return fail(error, 1);
+    out(QStringLiteral("ready: %1 converter(s), UDP %2:%3, announcements to %4:%5")
+            .arg(o.count)
+            .arg(o.udp.bindAddress.toString())
+            .arg(responder.localPort())
+            .arg(o.udp.announceAddress.toString())
+            .arg(o.udp.announcePort));
+    const int rc = app.exec();
+    out("stopped");
+    return rc;
+}

@@ -1,0 +1,179 @@
+#include "wire_format.h"
+
+#include <QFileInfo>
+#include <QNetworkDatagram>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QUdpSocket>
+
+#include <csignal>
+#include <sys/prctl.h>
+
+using namespace sim;
+
+namespace {
+
+constexpr int kLong = 30000;
+
+// Loopback everywhere, so the program never needs a namespace here.
+QStringList loopbackArgs(quint16 udpPort, quint16 announcePort)
+{
+    return {"--bind-address",
+            "127.0.0.1",
+            "--udp-port",
+            QString::number(udpPort),
+            "--announce-address",
+            "127.0.0.1",
+            "--announce-port",
+            QString::number(announcePort),
+            "--ip",
+            "127.0.0.21",
+            "--port",
+            "0"};
+}
+
+void dieWithTest(QProcess &p)
+{
+    p.setChildProcessModifier([] { ::prctl(PR_SET_PDEATHSIG, SIGKILL); });
+}
+
+bool waitForLine(QProcess &p, const QByteArray &part, QByteArray *all)
+{
+    QElapsedTimer t;
+    t.start();
+    while (t.elapsed() < kLong) {
+        all->append(p.readAllStandardOutput());
+        if (all->contains(part))
+            return true;
+        if (p.state() == QProcess::NotRunning)
+            return false;
+        p.waitForReadyRead(200);
+    }
+    return false;
+}
+
+} // namespace
+
+class TestCli : public QObject {
+    Q_OBJECT
+private slots:
+    void badOptionsAreExplained_data()
+    {
+        QTest::addColumn<QStringList>("args");
+        QTest::addColumn<int>("code");
+        QTest::addColumn<QString>("message");
+        QTest::newRow("unknown") << QStringList{"--frobnicate"} << 2 << "Unknown option";
+        QTest::newRow("bad port") << QStringList{"--udp-port", "port"} << 2
+                                  << "invalid value 'port' for --udp-port";
+        QTest::newRow("bad address")
+            << QStringList{"--announce-address", "localhost"} << 2 << "for --announce-address";
+        // The default broadcast on the machine's own network is refused outright.
+        QTest::newRow("host network") << QStringList{} << 3 << "private network namespace";
+        QTest::newRow("client to a real address")
+            << QStringList{"--announce-address", "127.0.0.1", "--mode", "client"} << 3
+            << "refusing to answer";
+    }
+    void badOptionsAreExplained()
+    {
+        QFETCH(QStringList, args);
+        QFETCH(int, code);
+        QFETCH(QString, message);
+        QProcess p;
+        dieWithTest(p);
+        p.start(SIMULATOR_BIN, args);
+        QVERIFY(p.waitForFinished(kLong));
+        QCOMPARE(p.exitCode(), code);
+        const QString err = QString::fromLocal8Bit(p.readAllStandardError());
+        QVERIFY2(err.startsWith("tqv-simulator: ") && err.contains(message), qPrintable(err));
+        QVERIFY(p.readAllStandardOutput().isEmpty());
+    }
+
+    void helpListsTheInjectableEdges()
+    {
+        QProcess p;
+        p.start(SIMULATOR_BIN, {"--help"});
+        QVERIFY(p.waitForFinished(kLong));
+        QCOMPARE(p.exitCode(), 0);
+        const QByteArray out = p.readAllStandardOutput();
+        for (const char *opt : {"--udp-port", "--bind-address", "--announce-address",
+                                "--announce-port", "--count", "--pty-link"})
+            QVERIFY2(out.contains(opt), opt);
+    }
+
+    void udpPortInUseIsExplained()
+    {
+        QUdpSocket holder;
+        QVERIFY(holder.bind(QHostAddress::LocalHost, 0));
+        QProcess p;
+        dieWithTest(p);
+        p.start(SIMULATOR_BIN, loopbackArgs(holder.localPort(), 9));
+        QVERIFY(p.waitForFinished(kLong));
+        QCOMPARE(p.exitCode(), 1);
+        const QString err = QString::fromLocal8Bit(p.readAllStandardError());
+        QVERIFY2(err.contains(QStringLiteral("cannot listen on UDP 127.0.0.1:%1: the port is "
+                                             "already in use")
+                                  .arg(holder.localPort())),
+                 qPrintable(err));
+    }
+
+    void runsAnswersLogsAndCleansUp()
+    {
+        QUdpSocket tool;
+        QVERIFY(tool.bind(QHostAddress::LocalHost, 0));
+        QUdpSocket probe;
+        QVERIFY(probe.bind(QHostAddress::LocalHost, 0));
+        const quint16 udpPort = probe.localPort();
+        probe.close();
+        QTemporaryDir dir;
+        const QString link = dir.filePath("com%n");
+
+        QProcess p;
+        dieWithTest(p);
+        p.start(SIMULATOR_BIN, loopbackArgs(udpPort, tool.localPort()) +
+                                   QStringList{"--count", "2", "--pty-link", link});
+        QByteArray out;
+        QVERIFY2(waitForLine(p, "ready: 2 converter(s)", &out), out + p.readAllStandardError());
+        for (int k : {1, 2}) {
+            const QFileInfo l(dir.filePath(QStringLiteral("com%1").arg(k)));
+            QVERIFY(l.isSymLink());
+            QVERIFY(l.symLinkTarget().startsWith("/dev/pts/"));
+            QVERIFY(out.contains(("serial port " + l.symLinkTarget()).toLocal8Bit()));
+        }
+
+        tool.writeDatagram("TQ-VL", QHostAddress::LocalHost, udpPort);
+        QSet<QString> macs;
+        QElapsedTimer t;
+        t.start();
+        while (macs.size() < 2 && t.elapsed() < kLong) {
+            tool.waitForReadyRead(200);
+            while (tool.hasPendingDatagrams())
+                macs << formatMac(decodeRecordBody(tool.receiveDatagram().data()).identity.mac);
+        }
+        QCOMPARE(macs, (QSet<QString>{"02:54:51:56:00:01", "02:54:51:56:00:02"}));
+        tool.writeDatagram(QByteArray("RESET\x02\x54\x51\x56\x00\x02", 11), QHostAddress::LocalHost,
+                           udpPort);
+        tool.writeDatagram("junk", QHostAddress::LocalHost, udpPort);
+        QVERIFY(waitForLine(p, "ignored", &out));
+        const QList<QByteArray> lines = out.split('\n');
+        int discovery = 0, restart = 0, junk = 0;
+        for (const QByteArray &line : lines) {
+            discovery += line.contains("discovery request from 127.0.0.1");
+            restart += line.contains("restart command for converter 2 (02:54:51:56:00:02)");
+            junk += line.contains("4-byte datagram from 127.0.0.1");
+        }
+        QCOMPARE(discovery, 1);
+        QCOMPARE(restart, 1);
+        QCOMPARE(junk, 1);
+
+        p.terminate();
+        QVERIFY(p.waitForFinished(kLong));
+        QCOMPARE(p.exitStatus(), QProcess::NormalExit);
+        QCOMPARE(p.exitCode(), 0);
+        QVERIFY(!QFileInfo(dir.filePath("com1")).isSymLink());
+        QVERIFY(!QFileInfo(dir.filePath("com2")).isSymLink());
+    }
+};
+
+QTEST_GUILESS_MAIN(TestCli)
+#include "tst_cli.moc"

@@ -1,0 +1,84 @@
+#pragma once
+
+#include <QByteArray>
+#include <QByteArrayView>
+#include <QObject>
+#include <QString>
+#include <QStringListModel>
+#include <memory>
+
+class TcpClient;
+class TcpServer;
+class TcpStream;
+class UdpReceiver;
+class UdpSender;
+
+// The network side of the terminal: a TCP client, a TCP server with its list of clients, or a
+// UDP peer. The mode is not kept here; the caller passes the one selected at the moment of
+// each operation, so a mode change never opens or closes anything by itself.
+class NetworkChannel : public QObject {
+    Q_OBJECT
+public:
+    enum class Mode { TcpClient = 0, TcpServer = 1, Udp = 2 };
+
+    // Which settings a mode lets the user edit.
+    struct Enabling {
+        bool remoteHost;
+        bool remotePort;
+        bool localPort;
+        bool clientList;
+    };
+    static Enabling enablingFor(Mode mode);
+
+    explicit NetworkChannel(QObject *parent = nullptr);
+    ~NetworkChannel() override;
+
+    // Open and Close swallow every error: a step that fails ends the operation quietly.
+    void open(Mode mode, const QString &remoteHost, const QString &remotePort,
+              const QString &localPort);
+    void close(Mode mode);
+    // Closes everything without any signal (the window is going away).
+    void closeAll();
+
+    // Sends data as the mode says; target is the client list text that names the connection
+    // in server mode. Throws NetworkError with the text the user is shown.
+    void send(Mode mode, const QByteArray &data, const QString &target);
+
+    // One entry "address (handle)" per accepted connection, oldest first: entry i is always
+    // connection i of the server.
+    QStringListModel *clientList() const { return m_clients; }
+
+    // What the endpoints are bound to, for callers that asked for port 0.
+    quint16 serverPort() const;
+    quint16 udpLocalPort() const;
+    bool isClientConnected() const;
+    bool isClientConnecting() const;
+    bool isServerListening() const;
+    bool isUdpReceiving() const;
+    // Bytes of TCP sends still waiting for their connection.
+    qint64 pendingBytes() const;
+
+signals:
+    void statusChanged(const QString &text);
+    // The bytes are valid only while the signal runs (no copy is made on the way).
+    void received(QByteArrayView data);
+    // true: the channel counts as open (Open off, Close on, mode locked); false: closed.
+    void openChanged(bool open);
+    // The oldest client becomes the send target again.
+    void firstClientSelected();
+    // The client list and whatever text names the target are to be emptied.
+    void clientListEmptied();
+    // An error that arrived from a socket after the operation that caused it had returned.
+    void errorOccurred(const QString &message);
+
+private:
+    static QString entryText(const TcpStream *connection);
+    void wireClient();
+    void wireServer();
+
+    TcpClient *m_client;
+    TcpServer *m_server;
+    std::unique_ptr<UdpSender> m_udpSender;
+    UdpReceiver *m_udpReceiver;
+    QStringListModel *m_clients;
+};

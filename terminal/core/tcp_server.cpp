@@ -1,0 +1,155 @@
+#include "tcp_server.h"
+
+#include "network_error.h"
+#include "tcp_stream.h"
+
+#include <QHostAddress>
+#include <QPointer>
+#include <QSocketNotifier>
+#include <arpa/inet.h>
+#include <cerrno>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+namespace {
+constexpr int Backlog = 5;
+}
+
+TcpServer::TcpServer(QObject *parent) : QObject(parent) {}
+
+TcpServer::~TcpServer()
+{
+    close();
+}
+
+void TcpServer::open(quint16 port)
+{
+    if (isListening())
+        return;
+    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+    if (fd < 0) {
+        const int err = errno;
+        throw NetworkError(operationErrorText(err, systemErrorText(err), QStringLiteral("socket")));
+    }
+    // Lets a server that was just closed listen again at once; a port that another socket
+    // listens on is still refused.
+    const int on = 1;
+    ::setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
+    sockaddr_in local{};
+    local.sin_family = AF_INET;
+    local.sin_port = htons(port);
+    local.sin_addr.s_addr = htonl(INADDR_ANY);
+    if (::bind(fd, reinterpret_cast<sockaddr *>(&local), sizeof local) < 0) {
+        const int err = errno;
+        ::close(fd);
+        throw NetworkError(operationErrorText(err, systemErrorText(err), QStringLiteral("bind")));
+    }
+    m_fd = fd;
+    emit listening();
+    if (::listen(fd, Backlog) < 0) {
+        const int err = errno;
+        ::close(fd);
+        m_fd = -1;
+        throw NetworkError(operationErrorText(err, systemErrorText(err), QStringLiteral("listen")));
+    }
+    m_acceptNotifier = new QSocketNotifier(fd, QSocketNotifier::Read, this);
+    connect(m_acceptNotifier, &QSocketNotifier::activated, this, &TcpServer::acceptPending);
+}
+
+quint16 TcpServer::localPort() const
+{
+    if (m_fd < 0)
+        return 0;
+    sockaddr_in local{};
+    socklen_t len = sizeof local;
+    if (::getsockname(m_fd, reinterpret_cast<sockaddr *>(&local), &len) < 0)
+        return 0;
+    return ntohs(local.sin_port);
+}
+
+void TcpServer::close()
+{
+    const QList<TcpStream *> connections = m_connections;
+    m_connections.clear();
+    for (TcpStream *c : connections) {
+        c->close();
+        c->deleteLater();
+    }
+    if (m_acceptNotifier) {
+        m_acceptNotifier->setEnabled(false);
+        m_acceptNotifier->deleteLater();
+        m_acceptNotifier = nullptr;
+    }
+    if (m_fd >= 0) {
+        ::close(m_fd);
+        m_fd = -1;
+    }
+}
+
+TcpStream *TcpServer::connection(qsizetype index) const
+{
+    if (index < 0 || index >= m_connections.size())
+        throw NetworkError(QStringLiteral("List index out of bounds (%1)").arg(index));
+    return m_connections.at(index);
+}
+
+void TcpServer::acceptPending()
+{
+    const int listener = m_fd;
+    while (m_fd == listener && listener >= 0) {
+        sockaddr_in peer{};
+        socklen_t len = sizeof peer;
+        const int fd = ::accept4(listener, reinterpret_cast<sockaddr *>(&peer), &len,
+                                 SOCK_NONBLOCK | SOCK_CLOEXEC);
+        if (fd < 0) {
+            const int err = errno;
+            if (err == EINTR || err == ECONNABORTED)
+                continue;
+            if (err != EAGAIN && err != EWOULDBLOCK)
+                emit failure(
+                    operationErrorText(err, systemErrorText(err), QStringLiteral("accept")));
+            return;
+        }
+        // The address is the one accept() returned, kept for the connection's whole life: a
+        // client that resets before it is listed or removed must still find its own entry.
+        adopt(fd, QHostAddress(ntohl(peer.sin_addr.s_addr)).toString());
+    }
+}
+
+void TcpServer::adopt(int fd, const QString &peerAddress)
+{
+    emit getSocket();
+    auto *stream = new TcpStream(fd, peerAddress, this);
+    m_connections.append(stream);
+    QPointer<TcpStream> guard(stream);
+    connect(stream, &TcpStream::dataReceived, this,
+            [this, stream](QByteArrayView data) { emit clientRead(stream, data); });
+    connect(stream, &TcpStream::drained, this, [this, stream] { emit clientWrite(stream); });
+    connect(stream, &TcpStream::peerClosed, this, [this, stream] {
+        emit clientDisconnect(stream);
+        removeConnection(stream);
+    });
+    connect(stream, &TcpStream::failed, this, [this, stream](int err, const QString &api) {
+        emit clientError(stream);
+        emit clientDisconnect(stream);
+        removeConnection(stream);
+        emit failure(operationErrorText(err, systemErrorText(err), api));
+    });
+    // A handler may close the server while these run (a modal box runs the event loop).
+    emit clientConnect(stream);
+    if (!guard || !m_connections.contains(stream))
+        return;
+    emit accepted(stream);
+    if (!guard || !m_connections.contains(stream))
+        return;
+    emit clientWrite(stream);
+}
+
+void TcpServer::removeConnection(TcpStream *connection)
+{
+    if (!m_connections.removeOne(connection))
+        return;
+    connection->close();
+    connection->deleteLater();
+}
