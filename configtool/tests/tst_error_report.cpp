@@ -3,7 +3,11 @@
 #include "error_report.h"
 #include "protocol_error.h"
 
+#include <QAbstractButton>
+#include <QApplication>
+#include <QMessageBox>
 #include <QTest>
+#include <QTimer>
 
 #include <stdexcept>
 
@@ -14,6 +18,8 @@ private slots:
     void fullStop_data();
     void fullStop();
     void guardedReportsAndStops();
+    void defaultBox_data();
+    void defaultBox();
 };
 
 void TestErrorReport::fullStop_data()
@@ -67,6 +73,52 @@ void TestErrorReport::guardedReportsAndStops()
                         QStringLiteral("TQ-V Ethernet Config|'1 2' is not a valid integer value."),
                         QStringLiteral("TQ-V Ethernet Config|Socket Error # 1\nOperation ç."),
                     }));
+}
+
+void TestErrorReport::defaultBox_data()
+{
+    QTest::addColumn<bool>("closeActiveWindow");
+    QTest::newRow("over the active window") << false;
+    QTest::newRow("active window just closed") << true;
+}
+
+void TestErrorReport::defaultBox()
+{
+    QFETCH(bool, closeActiveWindow);
+    QCoreApplication::setApplicationName(QStringLiteral("TQ-V Ethernet Config"));
+    QWidget window;
+    window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    QApplication::setActiveWindow(&window);
+    if (closeActiveWindow) {
+        window.close();
+        QApplication::setActiveWindow(&window);
+    }
+
+    // Reads the modal box once it is up, then dismisses it as the user would.
+    QString title, text;
+    QWidget *owner = &window;
+    QTimer poll;
+    poll.setInterval(10);
+    connect(&poll, &QTimer::timeout, this, [&] {
+        auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget());
+        if (!box || !box->isVisible())
+            return;
+        poll.stop();
+        title = box->windowTitle();
+        text = box->text();
+        owner = box->parentWidget();
+        QVERIFY(box->icon() == QMessageBox::Critical);
+        QVERIFY(box->standardButtons() == QMessageBox::Ok);
+        box->button(QMessageBox::Ok)->click();
+    });
+    poll.start();
+    ErrorReport::show(QStringLiteral("Not all bytes sent"));
+    QVERIFY(!poll.isActive());
+    QCOMPARE(title, QStringLiteral("TQ-V Ethernet Config"));
+    QCOMPARE(text, QStringLiteral("Not all bytes sent."));
+    // A closed window would keep the box from ever being mapped.
+    QCOMPARE(owner, closeActiveWindow ? nullptr : &window);
 }
 
 QTEST_MAIN(TestErrorReport)

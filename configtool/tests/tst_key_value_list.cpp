@@ -127,6 +127,10 @@ void TestKeyValueList::keyboardMovesAreReported()
     QTest::keyClick(m_list, Qt::Key_Down); // already on the last row: no move
     QTest::keyClick(m_list, Qt::Key_Up);
     QCOMPARE(reportedRows(), (QList<int>{2, 3, 2}));
+    // The highlight goes with the current row.
+    const QModelIndexList selected = m_list->selectionModel()->selectedRows();
+    QCOMPARE(selected.size(), 1);
+    QCOMPARE(selected.first().row() + 1, 2);
 }
 
 void TestKeyValueList::emptying_data()

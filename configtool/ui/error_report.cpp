@@ -8,8 +8,13 @@ namespace {
 
 void showBox(const QString &caption, const QString &text)
 {
-    QMessageBox box(QMessageBox::Critical, caption, text, QMessageBox::Ok,
-                    QApplication::activeWindow());
+    // A window that has just been closed can still be the active one. A box owned by it is
+    // never mapped on X11, and its modal loop would leave the program stuck with nothing on
+    // the screen, so such a window owns no box.
+    QWidget *owner = QApplication::activeWindow();
+    if (owner && !owner->isVisible())
+        owner = nullptr;
+    QMessageBox box(QMessageBox::Critical, caption, text, QMessageBox::Ok, owner);
     box.exec();
 }
 
