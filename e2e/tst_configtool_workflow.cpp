@@ -228,7 +228,8 @@ private slots:
         QVERIFY(m_sim->waitForLog("300 announcement(s)"));
         QTest::qWait(1500); // the rest of the answers come and are not listed
         QCOMPARE(tool.list()->count(), 255);
-        QVERIFY2(longest < 2000, qPrintable(QString::number(longest)));
+        qInfo() << "longest event-loop pause" << longest << "ms";
+        QVERIFY2(longest < 1500, qPrintable(QString::number(longest)));
 
         // Still working: a new cycle empties the list and fills it again.
         tool.refresh();

@@ -9,6 +9,7 @@
 
 #include <csignal>
 #include <sys/prctl.h>
+#include <unistd.h>
 
 using namespace sim;
 
@@ -36,6 +37,30 @@ QStringList loopbackArgs(quint16 udpPort, quint16 announcePort)
 void dieWithTest(QProcess &p)
 {
     p.setChildProcessModifier([] { ::prctl(PR_SET_PDEATHSIG, SIGKILL); });
+}
+
+// Whether this test itself runs in a network namespace that an ancestor does not share;
+// there the program is rightly allowed to broadcast, so the refusal cannot be shown.
+bool inPrivateNetwork()
+{
+    const QString self = QFile::symLinkTarget("/proc/self/ns/net");
+    QString pid = QString::number(getppid());
+    for (int depth = 0; depth < 64 && pid.toInt() > 1; ++depth) {
+        const QString ns = QFile::symLinkTarget("/proc/" + pid + "/ns/net");
+        if (ns.isEmpty())
+            return false;
+        if (QFileInfo(ns).fileName() != QFileInfo(self).fileName())
+            return true;
+        QFile status("/proc/" + pid + "/status");
+        if (!status.open(QIODevice::ReadOnly))
+            return false;
+        pid.clear();
+        for (const QByteArray &line : status.readAll().split('\n')) {
+            if (line.startsWith("PPid:"))
+                pid = QString::fromLatin1(line.mid(5).trimmed());
+        }
+    }
+    return false;
 }
 
 bool waitForLine(QProcess &p, const QByteArray &part, QByteArray *all)
@@ -79,6 +104,8 @@ private slots:
         QFETCH(QStringList, args);
         QFETCH(int, code);
         QFETCH(QString, message);
+        if (code == 3 && inPrivateNetwork())
+            QSKIP("this test runs inside a private network namespace");
         QProcess p;
         dieWithTest(p);
         p.start(SIMULATOR_BIN, args);
