@@ -46,26 +46,13 @@ sleep 0.5
 ip netns exec "$ns_tool" "$tool" >"$BUILD/configtool.log" 2>&1 &
 pids+=($!)
 
-window_id() { # first window whose title matches
-    local id=""
-    for _ in $(seq 100); do
-        id=$(xwininfo -root -tree | grep -E "\"[^\"]*$1[^\"]*\"" | head -n 1 | awk '{print $1}')
-        [ -n "$id" ] && break
-        sleep 0.1
-    done
-    [ -n "$id" ] || { echo "screenshots: no window matching '$1'" >&2; return 1; }
-    echo "$id"
-}
 
 main=$(window_id "Powered by Kelvo")
 # The wait dialog over the main window, while the first cycle runs.
 window_id "Aguarde" >/dev/null
 sleep 1
 # The dialog is a window of its own: take the screen under the main window.
-geometry=$(xwininfo -id "$main" | awk '/Absolute upper-left X/ {x=$NF} /Absolute upper-left Y/ {y=$NF}
-    /Width:/ {w=$NF} /Height:/ {h=$NF} END {printf "%dx%d+%d+%d", w, h, x, y}')
-import -window root -crop "$geometry" +repage "$SHOTS/configtool-wait.png"
-echo "screenshots: $SHOTS/configtool-wait.png"
+shot_area "$main" configtool-wait
 
 # The dialog closes 3.1 s after the start; by then the converters have answered.
 sleep 2.5

@@ -82,10 +82,7 @@ sleep 0.5
 shot "$title" terminal-network-tcp-server
 click "${clients[@]}"
 sleep 0.5
-geometry=$(xwininfo -id "$win" | awk '/Absolute upper-left X/{x=$4} /Absolute upper-left Y/{y=$4}
-    /Width/{w=$2} /Height/{h=$2} END{printf "%dx%d+%d+%d", w, h, x, y}')
-import -window root -crop "$geometry" "$SHOTS/terminal-network-tcp-server-list.png"
-echo "screenshots: $SHOTS/terminal-network-tcp-server-list.png"
+shot_area "$win" terminal-network-tcp-server-list
 xdotool key Escape
 stop_app
 

@@ -24,16 +24,6 @@ cleanup() {
 }
 trap cleanup EXIT
 
-window_id() { # first window whose title matches
-    local id=""
-    for _ in $(seq 150); do
-        id=$(xwininfo -root -tree | grep -E "\"[^\"]*$1[^\"]*\"" | head -n 1 | awk '{print $1}')
-        [ -n "$id" ] && break
-        sleep 0.1
-    done
-    [ -n "$id" ] || { echo "screenshots: no window matching '$1'" >&2; return 1; }
-    echo "$id"
-}
 click() { # click WINDOW X Y [COUNT]
     xdotool mousemove --window "$1" "$2" "$3" click --repeat "${4:-1}" --delay 80 1
     sleep 0.3
@@ -85,9 +75,6 @@ shot "Kelvo Devive Terminal" workflow-4-loopback
 click "$term" $((8 + 320 + 37)) $((236 + 267 + 12))     # "Compare A-B"
 sleep 1
 # The verdict box is a window of its own: take the screen around the terminal.
-geometry=$(xwininfo -id "$term" | awk '/Absolute upper-left X/ {x=$NF} /Absolute upper-left Y/ {y=$NF}
-    /Width:/ {w=$NF} /Height:/ {h=$NF} END {printf "%dx%d+%d+%d", w, h, x, y}')
-import -window root -crop "$geometry" +repage "$SHOTS/workflow-5-compare.png"
-echo "screenshots: $SHOTS/workflow-5-compare.png"
+shot_area "$term" workflow-5-compare
 echo "screenshots: converters saw:"
 grep -E "discovery|configuration|client|restart|default" "$TQV_RUN_DIR/simulator.log" | head -20
