@@ -121,6 +121,15 @@ bool serveTwoClients(NetworkChannel &channel, QTcpSocket &one, QTcpSocket &two)
     two.connectToHost(QHostAddress::LocalHost, channel.serverPort());
     return QTest::qWaitFor([&] { return channel.clientList()->rowCount() == 2; }, Wait);
 }
+
+// Binds a local UDP peer and opens the channel's UDP side towards it, receiving on a free port.
+bool openUdpTo(NetworkChannel &channel, QUdpSocket &peer)
+{
+    if (!peer.bind(QHostAddress::LocalHost, 0))
+        return false;
+    channel.open(Mode::Udp, "127.0.0.1", QString::number(peer.localPort()), "0");
+    return channel.isUdpReceiving();
+}
 } // namespace
 
 class NetworkChannelTest : public QObject {
@@ -523,10 +532,9 @@ void NetworkChannelTest::tcpServerRefusesTakenPortOrBadText()
 void NetworkChannelTest::udpExchange()
 {
     QUdpSocket peer;
-    QVERIFY(peer.bind(QHostAddress::LocalHost, 0));
     NetworkChannel channel;
     ChannelLog log(channel);
-    channel.open(Mode::Udp, "127.0.0.1", QString::number(peer.localPort()), "0");
+    QVERIFY(openUdpTo(channel, peer));
     QCOMPARE(log.lines, QStringList{"<open>"}); // no status text from UDP
     QVERIFY(channel.isUdpReceiving());
     const quint16 local = channel.udpLocalPort();
@@ -565,10 +573,9 @@ void NetworkChannelTest::udpExchange()
 void NetworkChannelTest::udpSizes()
 {
     QUdpSocket peer;
-    QVERIFY(peer.bind(QHostAddress::LocalHost, 0));
     NetworkChannel channel;
     ChannelLog log(channel);
-    channel.open(Mode::Udp, "127.0.0.1", QString::number(peer.localPort()), "0");
+    QVERIFY(openUdpTo(channel, peer));
     const quint16 local = channel.udpLocalPort();
 
     const QByteArray fits = pattern(8192);
