@@ -1,5 +1,6 @@
 #include "tcp_client.h"
 
+#include "ipv4_socket.h"
 #include "network_error.h"
 #include "network_lookup.h"
 #include "tcp_stream.h"
@@ -128,15 +129,7 @@ void TcpClient::finishConnect()
 void TcpClient::abandonAttempt()
 {
     m_attempt = 0;
-    if (m_connectNotifier) {
-        m_connectNotifier->setEnabled(false);
-        m_connectNotifier->deleteLater();
-        m_connectNotifier = nullptr;
-    }
-    if (m_connectingFd >= 0) {
-        ::close(m_connectingFd);
-        m_connectingFd = -1;
-    }
+    releaseSocket(m_connectNotifier, m_connectingFd);
 }
 
 void TcpClient::dropStream()

@@ -1,5 +1,6 @@
 #include "tcp_server.h"
 
+#include "ipv4_socket.h"
 #include "network_error.h"
 #include "tcp_stream.h"
 
@@ -27,24 +28,13 @@ void TcpServer::open(quint16 port)
 {
     if (isListening())
         return;
-    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
-    if (fd < 0) {
-        const int err = errno;
-        throw NetworkError(operationErrorText(err, systemErrorText(err), QStringLiteral("socket")));
-    }
     // Lets a server that was just closed listen again at once; a port that another socket
     // listens on is still refused.
-    const int on = 1;
-    ::setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
-    sockaddr_in local{};
-    local.sin_family = AF_INET;
-    local.sin_port = htons(port);
-    local.sin_addr.s_addr = htonl(INADDR_ANY);
-    if (::bind(fd, reinterpret_cast<sockaddr *>(&local), sizeof local) < 0) {
-        const int err = errno;
-        ::close(fd);
-        throw NetworkError(operationErrorText(err, systemErrorText(err), QStringLiteral("bind")));
-    }
+    const BoundSocket bound = bindAnyIpv4(SOCK_STREAM, port, true);
+    if (bound.fd < 0)
+        throw NetworkError(operationErrorText(bound.error, systemErrorText(bound.error),
+                                              QString::fromLatin1(bound.call)));
+    const int fd = bound.fd;
     m_fd = fd;
     emit listening();
     if (::listen(fd, Backlog) < 0) {
@@ -59,13 +49,7 @@ void TcpServer::open(quint16 port)
 
 quint16 TcpServer::localPort() const
 {
-    if (m_fd < 0)
-        return 0;
-    sockaddr_in local{};
-    socklen_t len = sizeof local;
-    if (::getsockname(m_fd, reinterpret_cast<sockaddr *>(&local), &len) < 0)
-        return 0;
-    return ntohs(local.sin_port);
+    return boundPort(m_fd);
 }
 
 void TcpServer::close()
@@ -76,15 +60,7 @@ void TcpServer::close()
         c->close();
         c->deleteLater();
     }
-    if (m_acceptNotifier) {
-        m_acceptNotifier->setEnabled(false);
-        m_acceptNotifier->deleteLater();
-        m_acceptNotifier = nullptr;
-    }
-    if (m_fd >= 0) {
-        ::close(m_fd);
-        m_fd = -1;
-    }
+    releaseSocket(m_acceptNotifier, m_fd);
 }
 
 TcpStream *TcpServer::connection(qsizetype index) const

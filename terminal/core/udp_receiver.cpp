@@ -1,5 +1,6 @@
 #include "udp_receiver.h"
 
+#include "ipv4_socket.h"
 #include "network_error.h"
 
 #include <QPointer>
@@ -25,33 +26,15 @@ UdpReceiver::~UdpReceiver()
 void UdpReceiver::setActive(bool active)
 {
     if (!active) {
-        if (m_notifier) {
-            m_notifier->setEnabled(false);
-            m_notifier->deleteLater();
-            m_notifier = nullptr;
-        }
-        if (m_fd >= 0) {
-            ::close(m_fd);
-            m_fd = -1;
-        }
+        releaseSocket(m_notifier, m_fd);
         return;
     }
     if (m_fd >= 0)
         return;
-    const int fd = ::socket(AF_INET, SOCK_DGRAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
-    if (fd < 0) {
-        const int err = errno;
-        throw NetworkError(datagramErrorText(err, systemErrorText(err)));
-    }
-    sockaddr_in local{};
-    local.sin_family = AF_INET;
-    local.sin_port = htons(m_defaultPort);
-    local.sin_addr.s_addr = htonl(INADDR_ANY);
-    if (::bind(fd, reinterpret_cast<sockaddr *>(&local), sizeof local) < 0) {
-        const int err = errno;
-        ::close(fd);
-        throw NetworkError(datagramErrorText(err, systemErrorText(err)));
-    }
+    const BoundSocket bound = bindAnyIpv4(SOCK_DGRAM, m_defaultPort, false);
+    if (bound.fd < 0)
+        throw NetworkError(datagramErrorText(bound.error, systemErrorText(bound.error)));
+    const int fd = bound.fd;
     m_fd = fd;
     m_notifier = new QSocketNotifier(fd, QSocketNotifier::Read, this);
     connect(m_notifier, &QSocketNotifier::activated, this, &UdpReceiver::readPending);
@@ -59,13 +42,7 @@ void UdpReceiver::setActive(bool active)
 
 quint16 UdpReceiver::localPort() const
 {
-    if (m_fd < 0)
-        return 0;
-    sockaddr_in local{};
-    socklen_t len = sizeof local;
-    if (::getsockname(m_fd, reinterpret_cast<sockaddr *>(&local), &len) < 0)
-        return 0;
-    return ntohs(local.sin_port);
+    return boundPort(m_fd);
 }
 
 void UdpReceiver::readPending()

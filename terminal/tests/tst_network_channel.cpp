@@ -13,6 +13,7 @@
 #include <QUdpSocket>
 #include <cerrno>
 #include <cstring>
+#include <functional>
 #include <memory>
 #include <netdb.h>
 #include <sys/socket.h>
@@ -77,6 +78,57 @@ bool readAll(QTcpSocket *socket, QByteArray &into, qsizetype size)
         into += socket->readAll();
     }
     return into.size() == size;
+}
+
+// The message of the NetworkError that the call throws; a null string when it throws none.
+QString errorOf(const std::function<void()> &call)
+{
+    try {
+        call();
+    } catch (const NetworkError &e) {
+        return e.message();
+    }
+    return QString();
+}
+
+// The error box text for a connection that the peer reset.
+QString resetErrorLine()
+{
+    return "error: Windows socket error: " + errnoText(ECONNRESET) + " (" +
+           QString::number(ECONNRESET) + "), on API 'recv'";
+}
+
+// Connects the channel's TCP client to the peer and returns the peer's end once the channel has
+// reported itself ready to send.
+std::unique_ptr<QTcpSocket> connectClient(NetworkChannel &channel, const ChannelLog &log,
+                                          QTcpServer &peer)
+{
+    channel.open(Mode::TcpClient, "127.0.0.1", QString::number(peer.serverPort()), "");
+    if (!QTest::qWaitFor([&] { return peer.hasPendingConnections(); }, Wait) ||
+        !QTest::qWaitFor([&] { return log.lines.contains("Socket write..."); }, Wait))
+        return nullptr;
+    return std::unique_ptr<QTcpSocket>(peer.nextPendingConnection());
+}
+
+// Opens the channel's TCP server on a free port and connects two local clients, one after the
+// other, so that entry 0 is `one` and entry 1 is `two`.
+bool serveTwoClients(NetworkChannel &channel, QTcpSocket &one, QTcpSocket &two)
+{
+    channel.open(Mode::TcpServer, "", "", "0");
+    one.connectToHost(QHostAddress::LocalHost, channel.serverPort());
+    if (!QTest::qWaitFor([&] { return channel.clientList()->rowCount() == 1; }, Wait))
+        return false;
+    two.connectToHost(QHostAddress::LocalHost, channel.serverPort());
+    return QTest::qWaitFor([&] { return channel.clientList()->rowCount() == 2; }, Wait);
+}
+
+// Binds a local UDP peer and opens the channel's UDP side towards it, receiving on a free port.
+bool openUdpTo(NetworkChannel &channel, QUdpSocket &peer)
+{
+    if (!peer.bind(QHostAddress::LocalHost, 0))
+        return false;
+    channel.open(Mode::Udp, "127.0.0.1", QString::number(peer.localPort()), "0");
+    return channel.isUdpReceiving();
 }
 } // namespace
 
@@ -271,10 +323,9 @@ void NetworkChannelTest::tcpClientPeerEnds()
     QVERIFY(peer.listen(QHostAddress::LocalHost, 0));
     NetworkChannel channel;
     ChannelLog log(channel);
-    channel.open(Mode::TcpClient, "127.0.0.1", QString::number(peer.serverPort()), "");
-    QTRY_VERIFY_WITH_TIMEOUT(peer.hasPendingConnections(), Wait);
-    QTRY_VERIFY_WITH_TIMEOUT(channel.isClientConnected(), Wait);
-    std::unique_ptr<QTcpSocket> remote(peer.nextPendingConnection());
+    std::unique_ptr<QTcpSocket> remote = connectClient(channel, log, peer);
+    QVERIFY(remote);
+    QVERIFY(channel.isClientConnected());
     log.lines.clear();
     if (reset) {
         // Unread data at close makes the kernel answer with a reset.
@@ -290,8 +341,7 @@ void NetworkChannelTest::tcpClientPeerEnds()
     QStringList expected{"Socket disconnected...", "<closed>"};
     if (reset) {
         expected.prepend("Socket error...");
-        expected << "error: Windows socket error: " + errnoText(ECONNRESET) + " (" +
-                        QString::number(ECONNRESET) + "), on API 'recv'";
+        expected << resetErrorLine();
     }
     QTRY_COMPARE_WITH_TIMEOUT(log.lines.size(), expected.size(), Wait);
     QCOMPARE(log.lines, expected);
@@ -323,10 +373,8 @@ void NetworkChannelTest::tcpClientLargeSendWaitsForPeer()
     QVERIFY(peer.listen(QHostAddress::LocalHost, 0));
     NetworkChannel channel;
     ChannelLog log(channel);
-    channel.open(Mode::TcpClient, "127.0.0.1", QString::number(peer.serverPort()), "");
-    QTRY_VERIFY_WITH_TIMEOUT(peer.hasPendingConnections(), Wait);
-    QTRY_VERIFY_WITH_TIMEOUT(log.lines.contains("Socket write..."), Wait);
-    std::unique_ptr<QTcpSocket> remote(peer.nextPendingConnection());
+    std::unique_ptr<QTcpSocket> remote = connectClient(channel, log, peer);
+    QVERIFY(remote);
     remote->setReadBufferSize(64 * 1024); // the peer takes its time
     log.lines.clear();
 
@@ -384,13 +432,8 @@ void NetworkChannelTest::tcpServerSendsToNamedClient()
     ChannelLog log(channel);
     // With no clients, a send does nothing, whatever the target says.
     channel.send(Mode::TcpServer, "nobody", "anything");
-    channel.open(Mode::TcpServer, "", "", "0");
-    const quint16 port = channel.serverPort();
     QTcpSocket one, two;
-    one.connectToHost(QHostAddress::LocalHost, port);
-    QTRY_COMPARE_WITH_TIMEOUT(channel.clientList()->rowCount(), 1, Wait);
-    two.connectToHost(QHostAddress::LocalHost, port);
-    QTRY_COMPARE_WITH_TIMEOUT(channel.clientList()->rowCount(), 2, Wait);
+    QVERIFY(serveTwoClients(channel, one, two));
     const QStringList entries = channel.clientList()->stringList();
 
     channel.send(Mode::TcpServer, "to second", entries[1]);
@@ -411,24 +454,16 @@ void NetworkChannelTest::tcpServerSendsToNamedClient()
     QTRY_COMPARE_WITH_TIMEOUT(log.received, QByteArray("AB"), Wait);
 
     // A target that names no client.
-    try {
-        channel.send(Mode::TcpServer, "x", entries[0] + " ");
-        QFAIL("a send to an unknown client went through");
-    } catch (const NetworkError &e) {
-        QCOMPARE(e.message(), QString("List index out of bounds (-1)"));
-    }
+    QCOMPARE(errorOf([&] { channel.send(Mode::TcpServer, "x", entries[0] + " "); }),
+             QString("List index out of bounds (-1)"));
 }
 
 void NetworkChannelTest::tcpServerClientResets()
 {
     NetworkChannel channel;
     ChannelLog log(channel);
-    channel.open(Mode::TcpServer, "", "", "0");
     QTcpSocket one, two;
-    one.connectToHost(QHostAddress::LocalHost, channel.serverPort());
-    QTRY_COMPARE_WITH_TIMEOUT(channel.clientList()->rowCount(), 1, Wait);
-    two.connectToHost(QHostAddress::LocalHost, channel.serverPort());
-    QTRY_COMPARE_WITH_TIMEOUT(channel.clientList()->rowCount(), 2, Wait);
+    QVERIFY(serveTwoClients(channel, one, two));
     const QString survivor = channel.clientList()->stringList().at(1);
     log.lines.clear();
 
@@ -437,8 +472,7 @@ void NetworkChannelTest::tcpServerClientResets()
     const linger l{1, 0};
     ::setsockopt(int(one.socketDescriptor()), SOL_SOCKET, SO_LINGER, &l, sizeof l);
     one.abort();
-    const QString error = "error: Windows socket error: " + errnoText(ECONNRESET) + " (" +
-                          QString::number(ECONNRESET) + "), on API 'recv'";
+    const QString error = resetErrorLine();
     QTRY_VERIFY_WITH_TIMEOUT(log.lines.contains(error), Wait);
     QCOMPARE(log.lines, (QStringList{"ClientError...", "ClientDisconnect...", error}));
     QCOMPARE(channel.clientList()->stringList(), QStringList{survivor});
@@ -453,12 +487,9 @@ void NetworkChannelTest::tcpServerCloseIsSilent()
     NetworkChannel channel;
     ChannelLog log(channel);
     QSignalSpy emptied(&channel, &NetworkChannel::clientListEmptied);
-    channel.open(Mode::TcpServer, "", "", "0");
-    const quint16 port = channel.serverPort();
     QTcpSocket one, two;
-    one.connectToHost(QHostAddress::LocalHost, port);
-    two.connectToHost(QHostAddress::LocalHost, port);
-    QTRY_COMPARE_WITH_TIMEOUT(channel.clientList()->rowCount(), 2, Wait);
+    QVERIFY(serveTwoClients(channel, one, two));
+    const quint16 port = channel.serverPort();
     log.lines.clear();
 
     channel.close(Mode::TcpServer);
@@ -501,10 +532,9 @@ void NetworkChannelTest::tcpServerRefusesTakenPortOrBadText()
 void NetworkChannelTest::udpExchange()
 {
     QUdpSocket peer;
-    QVERIFY(peer.bind(QHostAddress::LocalHost, 0));
     NetworkChannel channel;
     ChannelLog log(channel);
-    channel.open(Mode::Udp, "127.0.0.1", QString::number(peer.localPort()), "0");
+    QVERIFY(openUdpTo(channel, peer));
     QCOMPARE(log.lines, QStringList{"<open>"}); // no status text from UDP
     QVERIFY(channel.isUdpReceiving());
     const quint16 local = channel.udpLocalPort();
@@ -543,10 +573,9 @@ void NetworkChannelTest::udpExchange()
 void NetworkChannelTest::udpSizes()
 {
     QUdpSocket peer;
-    QVERIFY(peer.bind(QHostAddress::LocalHost, 0));
     NetworkChannel channel;
     ChannelLog log(channel);
-    channel.open(Mode::Udp, "127.0.0.1", QString::number(peer.localPort()), "0");
+    QVERIFY(openUdpTo(channel, peer));
     const quint16 local = channel.udpLocalPort();
 
     const QByteArray fits = pattern(8192);
@@ -556,12 +585,8 @@ void NetworkChannelTest::udpSizes()
     QTRY_COMPARE_WITH_TIMEOUT(log.receives, 2, Wait);
     QVERIFY(log.received == fits + "marker");
 
-    try {
-        channel.send(Mode::Udp, pattern(70000), QString());
-        QFAIL("a datagram of 70000 bytes went out");
-    } catch (const NetworkError &e) {
-        QCOMPARE(e.message(), QString("Package Size Too Big."));
-    }
+    QCOMPARE(errorOf([&] { channel.send(Mode::Udp, pattern(70000), QString()); }),
+             QString("Package Size Too Big."));
     // The largest datagram that fits still goes whole.
     channel.send(Mode::Udp, pattern(65507), QString());
     QTRY_VERIFY_WITH_TIMEOUT(peer.hasPendingDatagrams(), Wait);
@@ -571,22 +596,13 @@ void NetworkChannelTest::udpSizes()
 void NetworkChannelTest::udpSendWithoutDestination()
 {
     NetworkChannel channel;
-    try {
-        channel.send(Mode::Udp, "nowhere", QString());
-        QFAIL("a datagram without destination went out");
-    } catch (const NetworkError &e) {
-        QCOMPARE(e.message(), "Socket Error # " + QString::number(EDESTADDRREQ) + "\n" +
-                                  errnoText(EDESTADDRREQ));
-    }
+    QCOMPARE(errorOf([&] { channel.send(Mode::Udp, "nowhere", QString()); }),
+             "Socket Error # " + QString::number(EDESTADDRREQ) + "\n" + errnoText(EDESTADDRREQ));
     // A destination whose name cannot be found.
     channel.open(Mode::Udp, "no..such..host", "9", "0");
-    try {
-        channel.send(Mode::Udp, "nowhere", QString());
-        QFAIL("a datagram to an unknown host went out");
-    } catch (const NetworkError &e) {
-        QCOMPARE(e.message(), "Socket Error # " + QString::number(EAI_NONAME) + "\n" +
-                                  QString::fromLocal8Bit(gai_strerror(EAI_NONAME)));
-    }
+    QCOMPARE(errorOf([&] { channel.send(Mode::Udp, "nowhere", QString()); }),
+             "Socket Error # " + QString::number(EAI_NONAME) + "\n" +
+                 QString::fromLocal8Bit(gai_strerror(EAI_NONAME)));
 }
 
 QTEST_GUILESS_MAIN(NetworkChannelTest)

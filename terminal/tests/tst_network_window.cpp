@@ -1,6 +1,7 @@
 // Side B of the real window on the offscreen platform, against loopback peers, and a socat
 // stand-in converter (a pseudo-terminal bridged to a TCP port) for the loopback between sides.
 #include "error_report.h"
+#include "test_file.h"
 #include "untPrincipal.h"
 
 #include <QButtonGroup>
@@ -71,6 +72,13 @@ public:
         QAbstractButton *b = window.rg1Group()->button(id);
         QTest::mouseClick(b, Qt::LeftButton, {}, QPoint(6, b->height() / 2));
     }
+    // Points the TCP client at a local port and presses "Open".
+    void openClientTo(quint16 port) const
+    {
+        edit("medtipaddress")->setText("127.0.0.1");
+        edit("medtport1")->setText(QString::number(port));
+        click("btn4");
+    }
     QString panel1() const { return window.statusPanel(1)->text(); }
     QStringList boxTexts() const
     {
@@ -106,15 +114,6 @@ bool readExactly(QTcpSocket *socket, QByteArray &into, qsizetype size)
         into += socket->readAll();
     }
     return into.size() == size;
-}
-
-QString writeFile(const QTemporaryDir &dir, const QString &name, const QByteArray &content)
-{
-    const QString path = dir.filePath(name);
-    QFile f(path);
-    if (!f.open(QIODevice::WriteOnly) || f.write(content) != content.size())
-        qFatal("cannot write %s", qPrintable(path));
-    return path;
 }
 
 // Printable lines of varying length, exactly size bytes. LF-separated lines give the pane's
@@ -214,9 +213,7 @@ void NetworkWindowTest::tcpClientSession()
     QTcpServer peer;
     QVERIFY(peer.listen(QHostAddress::LocalHost, 0));
     Fixture f;
-    f.edit("medtipaddress")->setText("127.0.0.1");
-    f.edit("medtport1")->setText(QString::number(peer.serverPort()));
-    f.click("btn4");
+    f.openClientTo(peer.serverPort());
     QTRY_COMPARE_WITH_TIMEOUT(f.panel1(), QString("Socket write..."), Wait);
     QCOMPARE(f.status, (QStringList{"Socket lookup...", "Socket connecting...",
                                     "Socket connected...", "Socket write..."}));
@@ -237,7 +234,7 @@ void NetworkWindowTest::tcpClientSession()
     // A large file from side B arrives whole at the peer.
     QTemporaryDir dir;
     const QByteArray big = textFile(3 * 1024 * 1024);
-    f.edit("edt3")->setText(writeFile(dir, "big.txt", big));
+    f.edit("edt3")->setText(writeTestFile(dir, "big.txt", big));
     f.click("btn10");
     const QByteArray sent = f.window.model().paneB().bytes();
     QVERIFY(sent.size() > big.size()); // LF became CR LF
@@ -283,9 +280,7 @@ void NetworkWindowTest::tcpClientMessages()
     QTcpServer peer;
     QVERIFY(peer.listen(QHostAddress::LocalHost, 0));
     Fixture f;
-    f.edit("medtipaddress")->setText("127.0.0.1");
-    f.edit("medtport1")->setText(QString::number(peer.serverPort()));
-    f.click("btn4");
+    f.openClientTo(peer.serverPort());
     QTRY_VERIFY_WITH_TIMEOUT(f.showsOpen() && peer.hasPendingConnections(), Wait);
     std::unique_ptr<QTcpSocket> remote(peer.nextPendingConnection());
     f.edit("edt4")->setText(text);
@@ -352,9 +347,7 @@ void NetworkWindowTest::tcpClientFailures()
     // Nothing is left half open: the next Open connects.
     QTcpServer peer;
     QVERIFY(peer.listen(QHostAddress::LocalHost, 0));
-    f.edit("medtipaddress")->setText("127.0.0.1");
-    f.edit("medtport1")->setText(QString::number(peer.serverPort()));
-    f.click("btn4");
+    f.openClientTo(peer.serverPort());
     QTRY_VERIFY_WITH_TIMEOUT(f.showsOpen(), Wait);
 }
 
@@ -362,7 +355,7 @@ void NetworkWindowTest::tcpClientSendFileUnconnected()
 {
     Fixture f;
     QTemporaryDir dir;
-    f.edit("edt3")->setText(writeFile(dir, "three.txt", "one\ntwo\nthree"));
+    f.edit("edt3")->setText(writeTestFile(dir, "three.txt", "one\ntwo\nthree"));
     f.window.model().paneA().append("old A");
     f.window.model().setRxCount(Side::A, 5);
     f.window.model().setRxCount(Side::B, 7);
@@ -497,7 +490,7 @@ void NetworkWindowTest::udpSession()
 
     // A file too large for one datagram.
     QTemporaryDir dir;
-    f.edit("edt3")->setText(writeFile(dir, "large.bin", QByteArray(70000, 'L')));
+    f.edit("edt3")->setText(writeTestFile(dir, "large.bin", QByteArray(70000, 'L')));
     f.click("btn10");
     QCOMPARE(f.boxTexts(), QStringList{"Package Size Too Big."});
     QCOMPARE(f.panel1(), QString("Transmit bytes = 70000"));
@@ -567,7 +560,7 @@ void NetworkWindowTest::converterLoopback()
     QTRY_VERIFY_WITH_TIMEOUT(!f.button("btn1")->isEnabled(), Wait);
 
     // 1,000,000 bytes is as much as the serial side takes in one send.
-    const QString file = writeFile(dir, "loop.txt", textFile(size, true));
+    const QString file = writeTestFile(dir, "loop.txt", textFile(size, true));
     if (fromA) {
         f.edit("edt2")->setText(file);
         f.click("btn8");

@@ -1,6 +1,7 @@
 #include "error_report.h"
 #include "pane_view.h"
 #include "pty_pair.h"
+#include "test_file.h"
 #include "untPrincipal.h"
 
 #include <QCheckBox>
@@ -72,11 +73,7 @@ private:
     }
     QString writeFile(const QString &name, const QByteArray &content)
     {
-        const QString path = m_dir.filePath(name);
-        QFile f(path);
-        if (!f.open(QIODevice::WriteOnly) || f.write(content) != content.size())
-            qFatal("cannot write %s", qPrintable(path));
-        return path;
+        return writeTestFile(m_dir, name, content);
     }
 
     QTemporaryDir m_dir;

@@ -2,6 +2,7 @@
 #include "port_resolver.h"
 #include "terminal_error.h"
 #include "terminal_model.h"
+#include "test_file.h"
 
 #include <QFile>
 #include <QSignalSpy>
@@ -33,11 +34,7 @@ private:
     QTemporaryDir m_dir;
     QString writeFile(const QString &name, const QByteArray &content)
     {
-        const QString path = m_dir.filePath(name);
-        QFile f(path);
-        if (!f.open(QIODevice::WriteOnly) || f.write(content) != content.size())
-            qFatal("cannot write %s", qPrintable(path));
-        return path;
+        return writeTestFile(m_dir, name, content);
     }
 };
 
