@@ -24,16 +24,7 @@ done
 KELVO_COM_PORTS="1=$work/com1" "$BUILD/terminal/ui/Kelvodeviceterminal" &
 app=$!
 
-wid=""
-for _ in $(seq 100); do
-    wid=$(xdotool search --name "Kelvo Devive Terminal" 2>/dev/null | head -n 1 || true)
-    [ -n "$wid" ] && break
-    sleep 0.1
-done
-if [ -z "$wid" ]; then
-    echo "screenshots: the terminal window did not appear" >&2
-    exit 1
-fi
+wid=$(window_id "Kelvo Devive Terminal")
 sleep 0.5
 
 # "Open" of side A (group at 8,24, button at 400,16, 75 x 25).

@@ -25,13 +25,7 @@ start_app() {
     "$app" >/dev/null 2>&1 &
     app_pid=$!
     pids+=("$app_pid")
-    win=""
-    for _ in $(seq 100); do
-        win=$(xdotool search --name "$title" 2>/dev/null | head -n 1 || true)
-        [ -n "$win" ] && break
-        sleep 0.1
-    done
-    [ -n "$win" ] || { echo "screenshots: the terminal did not show" >&2; exit 1; }
+    win=$(window_id "$title")
     sleep 0.5
 }
 stop_app() {
