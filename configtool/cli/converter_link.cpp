@@ -21,7 +21,7 @@ ConverterLink::ConverterLink(const NetworkSettings &network, const QStringList &
 {
     m_sender.setHost(network.destination);
     m_sender.setPort(network.devicePort);
-    Q_UNUSED(interfaces);
+    m_sender.setInterfaces(interfaces);
     m_listener.setBindAddress(network.listenAddress);
     m_listener.setDefaultPort(network.toolPort);
 }
