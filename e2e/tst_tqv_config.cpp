@@ -256,9 +256,9 @@ private slots:
     {
         // Another subnet: the converter is still found by the broadcast, now by its new
         // address.
-        const Run r = tqvConfig(QStringList{"set", mac(1), "ip=10.20.0.5", "netmask=255.255.0.0",
-                                            "--format", "json"} +
-                                kFast);
+        const Run r = tqvConfig(
+            QStringList{"set", mac(1), "ip=10.20.0.5", "netmask=255.255.0.0", "--format", "json"} +
+            kFast);
         QVERIFY2(r.exitCode == 0, qPrintable(describe(r)));
         const QJsonObject result = QJsonDocument::fromJson(r.out.toUtf8()).array()[0].toObject();
         QCOMPARE(result["result"], QJsonValue("verified"));
@@ -309,14 +309,13 @@ private slots:
 
     void badCsvLineSendsNothing()
     {
-        const QString file =
-            writeFile(m_dir, "bad.csv",
-                      "mac,port\n02:54:51:56:00:01,3001\n02:54:51:56:00:02,70000\n"
-                      "02:54:51:56:00:03,3003\n");
+        const QString file = writeFile(m_dir, "bad.csv",
+                                       "mac,port\n02:54:51:56:00:01,3001\n02:54:51:56:00:02,70000\n"
+                                       "02:54:51:56:00:03,3003\n");
         const Run r = tqvConfig(QStringList{"apply", file} + kFast);
         QCOMPARE(r.exitCode, 2);
-        QCOMPARE(r.err, "tqv-config: " + file +
-                            ", line 3: port: '70000' is out of range (0 to 65535)\n");
+        QCOMPARE(r.err,
+                 "tqv-config: " + file + ", line 3: port: '70000' is out of range (0 to 65535)\n");
         QCOMPARE(heard(), 0);
     }
 
@@ -358,16 +357,16 @@ private slots:
             "set: NAME=VALUE... missing (usage: tqv-config set MAC NAME=VALUE...)");
         row("not an assignment", {"set", m, "port3000"}, "'port3000' is not NAME=VALUE");
         row("unknown setting", {"set", m, "speed=9600"}, "unknown setting 'speed'");
-        row("identity", {"set", m, "serial=7"}, "serial: cannot be set (it identifies the "
-                                                "converter)");
+        row("identity", {"set", m, "serial=7"},
+            "serial: cannot be set (it identifies the "
+            "converter)");
         row("bad address", {"set", m, "ip=300.1.1.1"}, "ip: '300.1.1.1' is not an IPv4 address");
         row("port out of range", {"set", m, "port=70000"},
             "port: '70000' is out of range (0 to 65535)");
         row("bad baud", {"set", m, "baud=12345"},
             "baud: '12345' is not one of 2400, 4800, 9600, 19200, 38400, 57600, 115200 "
             "(or code:N)");
-        row("bad code", {"set", m, "parity=code:256"},
-            "parity: '256' is out of range (0 to 255)");
+        row("bad code", {"set", m, "parity=code:256"}, "parity: '256' is out of range (0 to 255)");
         row("one bad among good", {"set", m, "port=3000", "timeout=300"},
             "timeout: '300' is out of range (0 to 255)");
         row("twice", {"set", m, "port=1", "port=2"}, "port: given twice");
@@ -375,8 +374,9 @@ private slots:
             "cannot read '/nonexistent/x.csv': No such file or directory");
         row("unknown interface", {"discover", "--interface", "eth9"},
             "--interface: no network interface named 'eth9'");
-        row("bad injected port", {"discover"}, "TQV_CONFIG_TOOL_PORT: 'x' is not a valid integer "
-                                               "value",
+        row("bad injected port", {"discover"},
+            "TQV_CONFIG_TOOL_PORT: 'x' is not a valid integer "
+            "value",
             {"TQV_CONFIG_TOOL_PORT=x"});
     }
     void usageErrors()
@@ -400,8 +400,8 @@ private slots:
         QTest::newRow("--version") << QStringList{"--version"} << "tqv-config 1.0.0";
         QTest::newRow("discover --help")
             << QStringList{"discover", "--help"} << "Usage: tqv-config discover [OPTIONS]";
-        QTest::newRow("set --help") << QStringList{"set", "--help"}
-                                    << "Usage: tqv-config set MAC NAME=VALUE... [OPTIONS]";
+        QTest::newRow("set --help")
+            << QStringList{"set", "--help"} << "Usage: tqv-config set MAC NAME=VALUE... [OPTIONS]";
         QTest::newRow("apply -h") << QStringList{"apply", "-h"}
                                   << "Usage: tqv-config apply FILE.csv [OPTIONS]";
     }
@@ -450,17 +450,19 @@ private slots:
     {
         QTest::addColumn<QString>("command");
         QTest::addColumn<QString>("logLine");
-        QTest::newRow("restart") << "restart" << "restart command for";
-        QTest::newRow("factory-reset") << "factory-reset" << "factory-default command for";
+        QTest::newRow("restart") << "restart"
+                                 << "restart command for";
+        QTest::newRow("factory-reset") << "factory-reset"
+                                       << "factory-default command for";
     }
     void commandsReachOnlyTheNamedConverter()
     {
         QFETCH(QString, command);
         QFETCH(QString, logLine);
         for (int k : {2, 3}) {
-            const Run set = tqvConfig(QStringList{"set", mac(k), "port=300" + QString::number(k),
-                                                  "--no-verify"} +
-                                      kQuickDiscover);
+            const Run set = tqvConfig(
+                QStringList{"set", mac(k), "port=300" + QString::number(k), "--no-verify"} +
+                kQuickDiscover);
             QVERIFY2(set.exitCode == 0, qPrintable(describe(set)));
         }
         const Run r = tqvConfig({command, mac(2)});
@@ -485,11 +487,10 @@ private slots:
         tool.close();
         SimulatorProcess local;
         local.setProcessChannelMode(QProcess::MergedChannels);
-        local.start(SIMULATOR_BIN,
-                    {"--count", "1", "--mac", "02:00:00:00:00:07", "--ip", "127.0.0.7",
-                     "--bind-address", "127.0.0.1", "--udp-port", QString::number(devicePort),
-                     "--announce-address", "127.0.0.1", "--announce-port",
-                     QString::number(toolPort)});
+        local.start(SIMULATOR_BIN, {"--count", "1", "--mac", "02:00:00:00:00:07", "--ip",
+                                    "127.0.0.7", "--bind-address", "127.0.0.1", "--udp-port",
+                                    QString::number(devicePort), "--announce-address", "127.0.0.1",
+                                    "--announce-port", QString::number(toolPort)});
         QVERIFY2(local.waitForLog("ready:"), local.output.constData());
         const Run r = tqvConfig(QStringList{"discover", "--format", "csv"} + kQuickDiscover,
                                 {"TQV_CONFIG_DESTINATION=127.0.0.1",
