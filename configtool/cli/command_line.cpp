@@ -1,7 +1,6 @@
 #include "command_line.h"
 
-#include "conversions.h"
-#include "protocol_error.h"
+#include "setting_names.h"
 #include "usage_error.h"
 
 #include <QCommandLineParser>
@@ -153,12 +152,7 @@ QString commandHelp(const CommandSpec &c)
 
 int milliseconds(const QCommandLineParser &p, const QString &name)
 {
-    const QByteArray text = p.value(name).toLatin1();
-    try {
-        return checkRange(strToIntChecked(text), text, 0, 600000);
-    } catch (const ProtocolError &e) {
-        throw UsageError(QStringLiteral("--%1: %2").arg(name, e.message()));
-    }
+    return parseNumber("--" + name, p.value(name), 0, 600000);
 }
 
 Invocation parseCommand(const CommandSpec &c, const QStringList &arguments,
@@ -244,14 +238,7 @@ Invocation parseCommand(const CommandSpec &c, const QStringList &arguments,
 
 quint16 portVariable(const QProcessEnvironment &env, const QString &name, quint16 fallback)
 {
-    if (!env.contains(name))
-        return fallback;
-    const QByteArray text = env.value(name).toLatin1();
-    try {
-        return quint16(checkRange(strToIntChecked(text), text, 0, 65535));
-    } catch (const ProtocolError &e) {
-        throw UsageError(name + QStringLiteral(": ") + e.message());
-    }
+    return env.contains(name) ? quint16(parseNumber(name, env.value(name), 0, 65535)) : fallback;
 }
 
 QHostAddress addressVariable(const QProcessEnvironment &env, const QString &name,

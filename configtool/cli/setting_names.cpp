@@ -38,16 +38,9 @@ bool isCoded(SettingKind kind)
     throw UsageError(QStringLiteral("%1: '%2' %3").arg(s.name, value, why));
 }
 
-// A decimal number within low..high, as the codec converts it; the codec's own messages name
-// what was wrong.
 qint32 number(const SettingName &s, const QString &value, qint32 low, qint32 high)
 {
-    try {
-        const QByteArray text = value.toLatin1();
-        return checkRange(strToIntChecked(text), text, low, high);
-    } catch (const ProtocolError &e) {
-        throw UsageError(s.name + QStringLiteral(": ") + e.message());
-    }
+    return parseNumber(s.name, value, low, high);
 }
 
 QByteArray parseIpv4(const SettingName &s, const QString &value)
@@ -189,6 +182,16 @@ const SettingName &requireSetting(const QString &name)
     if (s == nullptr)
         throw UsageError(QStringLiteral("unknown setting '%1'").arg(name));
     return *s;
+}
+
+qint32 parseNumber(const QString &what, const QString &value, qint32 low, qint32 high)
+{
+    try {
+        const QByteArray text = value.toLatin1();
+        return checkRange(strToIntChecked(text), text, low, high);
+    } catch (const ProtocolError &e) {
+        throw UsageError(what + QStringLiteral(": ") + e.message());
+    }
 }
 
 QByteArray parseMacAddress(const QString &text)

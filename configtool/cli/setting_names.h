@@ -51,6 +51,10 @@ const SettingName *findSetting(const QString &name);
 // Like findSetting, but throws UsageError for an unknown name.
 const SettingName &requireSetting(const QString &name);
 
+// A decimal number within low..high, converted as the codec converts; otherwise UsageError
+// "<what>: '<value>' is out of range (low to high)" or "... is not a valid integer value".
+qint32 parseNumber(const QString &what, const QString &value, qint32 low, qint32 high);
+
 // A MAC address argument: six hexadecimal pairs joined by ':' (either case), given back as
 // the codec writes it (upper case). Throws UsageError otherwise.
 QByteArray parseMacAddress(const QString &text);
