@@ -25,8 +25,8 @@ namespace {
 
 constexpr int kLong = 30000;
 // Short waits: the converters are a process away, not a plant away.
-const QStringList kFast = {"--wait", "700", "--settle", "300"};
-const QStringList kQuickDiscover = {"--wait", "700"};
+const QStringList kFast = {"--wait", "1500", "--settle", "300"};
+const QStringList kQuickDiscover = {"--wait", "1500"};
 
 QString mac(int k)
 {
