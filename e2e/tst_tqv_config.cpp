@@ -374,6 +374,9 @@ private slots:
             "cannot read '/nonexistent/x.csv': No such file or directory");
         row("unknown interface", {"discover", "--interface", "eth9"},
             "--interface: no network interface named 'eth9'");
+        row("loopback interface", {"show", m, "--interface", "e2e-tool", "--interface", "lo"},
+            "--interface: 'lo' cannot carry a broadcast (it must be up, able to broadcast and "
+            "hold an IPv4 address)");
         row("bad injected port", {"discover"},
             "TQV_CONFIG_TOOL_PORT: 'x' is not a valid integer "
             "value",

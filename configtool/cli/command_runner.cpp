@@ -1,11 +1,11 @@
 #include "command_runner.h"
 
+#include "broadcast_interfaces.h"
 #include "protocol_error.h"
 #include "record_layout.h"
 #include "usage_error.h"
 
 #include <QCoreApplication>
-#include <QNetworkInterface>
 
 namespace {
 
@@ -20,6 +20,25 @@ bool took(const Tparametros &sent, const Tparametros &reported)
     return compareSettings(sent, reported, AddressRule::SkipUnderDhcp).isEmpty();
 }
 
+// Each name must be an interface that the broadcast rule would take, or nothing could go
+// out through it.
+void checkInterfaces(const QStringList &names)
+{
+    const QList<InterfaceInfo> all = systemInterfaces();
+    for (const QString &name : names) {
+        const bool exists = std::any_of(all.cbegin(), all.cend(),
+                                        [&](const InterfaceInfo &i) { return i.name == name; });
+        if (!exists)
+            throw UsageError(
+                QStringLiteral("--interface: no network interface named '%1'").arg(name));
+        if (chooseBroadcastInterfaces(all, {name}).isEmpty())
+            throw UsageError(QStringLiteral("--interface: '%1' cannot carry a broadcast (it "
+                                            "must be up, able to broadcast and hold an IPv4 "
+                                            "address)")
+                                 .arg(name));
+    }
+}
+
 } // namespace
 
 CommandRunner::CommandRunner(ConverterLink &link, QTextStream &out, QTextStream &err, bool progress)
@@ -30,11 +49,7 @@ CommandRunner::CommandRunner(ConverterLink &link, QTextStream &out, QTextStream 
 int CommandRunner::run(const Invocation &inv)
 {
     try {
-        for (const QString &name : inv.interfaces) {
-            if (!QNetworkInterface::interfaceFromName(name).isValid())
-                throw UsageError(
-                    QStringLiteral("--interface: no network interface named '%1'").arg(name));
-        }
+        checkInterfaces(inv.interfaces);
         switch (inv.command) {
         case Invocation::Command::Help:
             m_out << inv.helpText;
