@@ -9,6 +9,12 @@
 
 namespace {
 
+// Where a message about one row of a CSV file comes from; `set` has no rows.
+QString where(const RowResult &r, bool withLine)
+{
+    return withLine ? QStringLiteral("line %1, ").arg(r.line) : QString();
+}
+
 QString notFound(const QByteArray &mac)
 {
     return QStringLiteral("converter %1 not found").arg(QString::fromLatin1(mac));
@@ -135,9 +141,6 @@ int CommandRunner::show(const Invocation &inv)
 int CommandRunner::configure(const Invocation &inv, const QList<ApplyPlan::Row> &rows,
                              bool withLine)
 {
-    const auto where = [withLine](const ApplyPlan::Row &row) {
-        return withLine ? QStringLiteral("line %1, ").arg(row.line) : QString();
-    };
     m_link.listen();
     const AnnouncementSet before = discoverUntil(inv.waitMs, [&rows](const AnnouncementSet &s) {
         return std::all_of(rows.cbegin(), rows.cend(),
@@ -153,7 +156,7 @@ int CommandRunner::configure(const Invocation &inv, const QList<ApplyPlan::Row> 
         r.mac = row.mac;
         const AnnouncementSet::Entry *entry = before.find(row.mac);
         if (entry == nullptr) {
-            error(where(row) + notFound(row.mac));
+            error(where(r, withLine) + notFound(row.mac));
             results << r;
             continue;
         }
@@ -170,48 +173,55 @@ int CommandRunner::configure(const Invocation &inv, const QList<ApplyPlan::Row> 
         results << r;
     }
 
-    const auto anyWith = [&results](RowResult::Outcome o) {
-        return std::any_of(results.cbegin(), results.cend(),
-                           [o](const RowResult &r) { return r.outcome == o; });
-    };
-    if (inv.verify && anyWith(RowResult::Sent)) {
-        ConverterLink::pause(inv.settleMs);
-        const auto allTook = [&](const AnnouncementSet &s) {
-            for (qsizetype i = 0; i < results.size(); ++i) {
-                if (results[i].outcome == RowResult::Sent &&
-                    !s.any(results[i].mac, [&](const Tparametros &p) { return took(sent[i], p); }))
-                    return false;
-            }
-            return true;
-        };
-        const AnnouncementSet after = discoverUntil(inv.waitMs, allTook);
-        for (qsizetype i = 0; i < results.size(); ++i) {
-            RowResult &r = results[i];
-            if (r.outcome != RowResult::Sent)
-                continue;
-            const AnnouncementSet::Entry *now = after.find(r.mac);
-            if (after.any(r.mac, [&](const Tparametros &p) { return took(sent[i], p); })) {
-                r.outcome = RowResult::Verified;
-            } else if (now == nullptr) {
-                r.outcome = RowResult::NoAnswer;
-                error(where(rows[i]) + QStringLiteral("converter %1 did not answer after the "
-                                                      "change")
-                                           .arg(QString::fromLatin1(r.mac)));
-            } else {
-                r.outcome = RowResult::Differs;
-                r.differences =
-                    compareSettings(sent[i], now->parametros, AddressRule::SkipUnderDhcp);
-                for (const SettingDifference &d : std::as_const(r.differences))
-                    detail(where(rows[i]) + (withLine ? QString::fromLatin1(r.mac) + ": " : "") +
-                           describeDifference(d));
-            }
-        }
-    }
+    if (inv.verify)
+        verify(inv, results, sent, withLine);
     m_out << report::results(results, inv.format, withLine);
     m_out.flush();
     const bool failed = std::any_of(results.cbegin(), results.cend(),
                                     [](const RowResult &r) { return r.failed(); });
     return failed ? kExitFailed : kExitDone;
+}
+
+void CommandRunner::verify(const Invocation &inv, QList<RowResult> &results,
+                           const QList<Tparametros> &sent, bool withLine)
+{
+    const bool anySent = std::any_of(results.cbegin(), results.cend(), [](const RowResult &r) {
+        return r.outcome == RowResult::Sent;
+    });
+    if (!anySent)
+        return;
+    ConverterLink::pause(inv.settleMs);
+    const auto tookIt = [&sent](qsizetype i) {
+        return [&sent, i](const Tparametros &p) { return took(sent[i], p); };
+    };
+    // Done early once every converter sent to announces what it was sent.
+    const AnnouncementSet after = discoverUntil(inv.waitMs, [&](const AnnouncementSet &s) {
+        for (qsizetype i = 0; i < results.size(); ++i) {
+            if (results[i].outcome == RowResult::Sent && !s.any(results[i].mac, tookIt(i)))
+                return false;
+        }
+        return true;
+    });
+    for (qsizetype i = 0; i < results.size(); ++i) {
+        RowResult &r = results[i];
+        if (r.outcome != RowResult::Sent)
+            continue;
+        const AnnouncementSet::Entry *now = after.find(r.mac);
+        if (after.any(r.mac, tookIt(i))) {
+            r.outcome = RowResult::Verified;
+        } else if (now == nullptr) {
+            r.outcome = RowResult::NoAnswer;
+            error(where(r, withLine) +
+                  QStringLiteral("converter %1 did not answer after the change")
+                      .arg(QString::fromLatin1(r.mac)));
+        } else {
+            r.outcome = RowResult::Differs;
+            r.differences = compareSettings(sent[i], now->parametros, AddressRule::SkipUnderDhcp);
+            for (const SettingDifference &d : std::as_const(r.differences))
+                detail(where(r, withLine) + (withLine ? QString::fromLatin1(r.mac) + ": " : "") +
+                       describeDifference(d));
+        }
+    }
 }
 
 int CommandRunner::command(const char *letters, const QByteArray &mac, const QString &what)

@@ -19,6 +19,10 @@ private:
     int show(const Invocation &inv);
     // `set` is `apply` with one row and no line numbers.
     int configure(const Invocation &inv, const QList<ApplyPlan::Row> &rows, bool withLine);
+    // Discovers again after --settle and marks each row that was sent as verified, differing
+    // or silent.
+    void verify(const Invocation &inv, QList<RowResult> &results, const QList<Tparametros> &sent,
+                bool withLine);
     int command(const char *letters, const QByteArray &mac, const QString &what);
 
     AnnouncementSet discoverUntil(int waitMs, const ConverterLink::Done &done);
