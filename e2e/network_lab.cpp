@@ -168,12 +168,25 @@ bool NetworkLab::setUp(const QStringList &deviceAddresses, QString *error)
            runThere({"ip", "route", "add", "default", "dev", "e2e-dev"}, error);
 }
 
+bool NetworkLab::addLink(const QString &toolSide, const QString &toolAddress,
+                         const QString &deviceSide, const QString &deviceAddress, QString *error)
+{
+    const QString pid = QString::number(m_holderPid);
+    return runHere({"ip", "link", "add", toolSide, "type", "veth", "peer", "name", deviceSide},
+                   error) &&
+           runHere({"ip", "link", "set", deviceSide, "netns", pid}, error) &&
+           runHere({"ip", "addr", "add", toolAddress + "/24", "dev", toolSide}, error) &&
+           runHere({"ip", "link", "set", toolSide, "up"}, error) &&
+           runThere({"ip", "addr", "add", deviceAddress + "/24", "dev", deviceSide}, error) &&
+           runThere({"ip", "link", "set", deviceSide, "up"}, error);
+}
+
 bool NetworkLab::isolated(QString *offender)
 {
     for (const QNetworkInterface &i : QNetworkInterface::allInterfaces()) {
         if (!(i.flags() & QNetworkInterface::IsUp))
             continue;
-        if ((i.flags() & QNetworkInterface::IsLoopBack) || i.name() == "e2e-tool")
+        if ((i.flags() & QNetworkInterface::IsLoopBack) || i.name().startsWith("e2e-"))
             continue;
         *offender = i.name();
         return false;

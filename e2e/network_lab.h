@@ -42,7 +42,11 @@ public:
     // Makes the converters' namespace and the veth pair; the converter side gets every
     // address in deviceAddresses (each /24).
     bool setUp(const QStringList &deviceAddresses, QString *error);
-    // True when every interface that is up here is loopback or our own veth end.
+    // One more veth pair to the converters' namespace, in a subnet of its own (each address
+    // /24, no route beyond it): a second network card that reaches the same converters.
+    bool addLink(const QString &toolSide, const QString &toolAddress, const QString &deviceSide,
+                 const QString &deviceAddress, QString *error);
+    // True when every interface that is up here is loopback or one of our own veth ends.
     static bool isolated(QString *offender);
 
     // Starts tqv-simulator in the converters' namespace and waits for it to be ready.

@@ -93,6 +93,12 @@ void DiscoveryResponder::handle(const QByteArray &bytes, const QString &from)
         }
         break;
     case DatagramKind::Configuration:
+        if (m_config.ignoreConfiguration) {
+            emit logLine(QStringLiteral("configuration record for %1 from %2: ignored "
+                                        "(--ignore-config)")
+                             .arg(who, from));
+            break;
+        }
         emit logLine(QStringLiteral("configuration record for %1 from %2: %3")
                          .arg(who, from, describeSettings(d.record.settings)));
         target->applySettings(d.record.settings);

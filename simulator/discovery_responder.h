@@ -27,6 +27,9 @@ public:
         // Converters in one process would otherwise all answer in the same instant, which
         // real ones never do; a burst of hundreds can overrun the tool's receive buffer.
         int answerIntervalMs = 1;
+        // A converter that hears configuration records and keeps its settings, so that
+        // whoever sends one can show that they check the result.
+        bool ignoreConfiguration = false;
     };
 
     DiscoveryResponder(const QList<SimulatedConverter *> &converters, const Config &config,

@@ -156,6 +156,8 @@ ParseResult parseOptions(const QStringList &arguments)
     add("minute-ms", "length of one time-out minute in milliseconds (for tests)", "ms", "60000");
     add("reconnect-ms", "pause before a client-mode converter connects again", "ms", "1000");
     p.addOption(QCommandLineOption(
+        "ignore-config", "log configuration records but keep the settings (to test checkers)"));
+    p.addOption(QCommandLineOption(
         "allow-host-network",
         "answer on the host's own network even though this is not a private namespace"));
 
@@ -239,6 +241,7 @@ ParseResult parseOptions(const QStringList &arguments)
     in.integer("reconnect-ms", &o.timing.reconnectMs, 1, 3600000);
     o.ptyLink = p.value("pty-link");
     o.allowHostNetwork = p.isSet("allow-host-network");
+    o.udp.ignoreConfiguration = p.isSet("ignore-config");
     o.timing.fallbackAddress = o.udp.bindAddress;
 
     if (!in.failed() && o.count > 1 && !o.ptyLink.isEmpty() && !o.ptyLink.contains("%n"))

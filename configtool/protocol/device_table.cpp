@@ -49,38 +49,18 @@ void DeviceTable::decodificarAnuncio(const char *bytes, int length)
         const auto *record = reinterpret_cast<const unsigned char *>(bytes) + r * kRecordSize;
         const int n = ++m_qtdEquipamentos;
         Tparametros &slot = m_slots[size_t(n - 1)];
-        if (std::memcmp(record, kMagicAnuncio, kMagicSize) == 0) {
-            for (const RecordField &field : kRecordLayout) {
-                if (field.text != nullptr)
-                    slot.*field.text = decodeField(field, record);
-            }
-        }
+        if (std::memcmp(record, kMagicAnuncio, kMagicSize) == 0)
+            decodeRecord(record, slot);
         emit rowAppended(slot.MACAdd, slot.LocIPAdd);
     }
 }
 
 QByteArray DeviceTable::montarRegistroConfiguracao(int slot) const
 {
-    const Tparametros &p = parametros(slot);
-    unsigned char record[kRecordSize] = {};
-    std::memcpy(record, kMagicConfiguracao, kMagicSize);
-    for (const RecordField &field : kRecordLayout) {
-        if (field.text != nullptr)
-            encodeField(field, p.*field.text, record);
-    }
-    return QByteArray(reinterpret_cast<const char *>(record), kRecordSize);
+    return encodeRecord(parametros(slot));
 }
 
 QByteArray DeviceTable::montarComando(QByteArrayView letters, int slot) const
 {
-    const Tparametros &p = parametros(slot);
-    if (letters.size() != kMagicSize) {
-        throw ProtocolError(QStringLiteral("A command word has %1 letters, not %2")
-                                .arg(QString::number(kMagicSize), QString::number(letters.size())));
-    }
-    unsigned char command[kCommandSize] = {};
-    std::memcpy(command, letters.data(), kMagicSize);
-    // The MAC address sits at the same offset as in the record.
-    encodeField(kMacField, p.MACAdd, command);
-    return QByteArray(reinterpret_cast<const char *>(command), kCommandSize);
+    return encodeCommand(letters, parametros(slot).MACAdd);
 }

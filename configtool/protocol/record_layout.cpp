@@ -3,6 +3,8 @@
 #include "conversions.h"
 #include "protocol_error.h"
 
+#include <cstring>
+
 namespace {
 
 constexpr char separatorOf(FieldKind kind)
@@ -131,4 +133,36 @@ void encodeField(const RecordField &field, const QByteArray &text, unsigned char
     case FieldKind::Unread:
         return;
     }
+}
+
+void decodeRecord(const unsigned char *record, Tparametros &p)
+{
+    for (const RecordField &field : kRecordLayout) {
+        if (field.text != nullptr)
+            p.*field.text = decodeField(field, record);
+    }
+}
+
+QByteArray encodeRecord(const Tparametros &p)
+{
+    unsigned char record[kRecordSize] = {};
+    std::memcpy(record, kMagicConfiguracao, kMagicSize);
+    for (const RecordField &field : kRecordLayout) {
+        if (field.text != nullptr)
+            encodeField(field, p.*field.text, record);
+    }
+    return QByteArray(reinterpret_cast<const char *>(record), kRecordSize);
+}
+
+QByteArray encodeCommand(QByteArrayView letters, const QByteArray &macText)
+{
+    if (letters.size() != kMagicSize) {
+        throw ProtocolError(QStringLiteral("A command word has %1 letters, not %2")
+                                .arg(QString::number(kMagicSize), QString::number(letters.size())));
+    }
+    unsigned char command[kCommandSize] = {};
+    std::memcpy(command, letters.data(), kMagicSize);
+    // The MAC address sits at the same offset as in the record.
+    encodeField(kMacField, macText, command);
+    return QByteArray(reinterpret_cast<const char *>(command), kCommandSize);
 }

@@ -2,6 +2,8 @@
 
 #include "tparametros.h"
 
+#include <QByteArray>
+#include <QByteArrayView>
 #include <QtGlobal>
 
 // The wire of the converters: ports, magics and the one table of the 65-byte record that
@@ -79,3 +81,14 @@ QByteArray decodeField(const RecordField &field, const unsigned char *record);
 // Encodes one field's text into record + field.offset; throws ProtocolError (conversion or
 // range) and leaves the remaining bytes of the field untouched when it does.
 void encodeField(const RecordField &field, const QByteArray &text, unsigned char *record);
+
+// Fills every text field of p from one 65-byte record (the magic is not looked at).
+void decodeRecord(const unsigned char *record, Tparametros &p);
+
+// The 65-byte configuration record ("TQ-VD" + p's texts); ProtocolError on the first field
+// that does not convert or is out of its range.
+QByteArray encodeRecord(const Tparametros &p);
+
+// The 11-byte command: the five letters ("RESET", "DEFAU") + the MAC address text.
+// ProtocolError on a bad MAC text or letters that are not five.
+QByteArray encodeCommand(QByteArrayView letters, const QByteArray &macText);

@@ -38,8 +38,7 @@ int openBroadcastSocket(const QHostAddress &address, quint16 port)
         const int error = errno;
         ::close(fd);
         if (error == EADDRINUSE)
-            throw ProtocolError(
-                QStringLiteral("Could not bind socket. Address and port are already in use."));
+            throw ProtocolError(QString::fromLatin1(kAddressInUseMessage));
         throwSocketError(error);
     }
     return fd;

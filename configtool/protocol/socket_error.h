@@ -6,6 +6,10 @@
 // error number, and the messages the user sees name it, so the system calls that can fail
 // in a way the user must hear about are made here, on descriptors that QUdpSocket then owns.
 
+// What opening a port that another socket holds fails with.
+inline constexpr char kAddressInUseMessage[] =
+    "Could not bind socket. Address and port are already in use.";
+
 // "Socket Error # <errno>" + line break + the system's description.
 [[noreturn]] void throwSocketError(int error);
 

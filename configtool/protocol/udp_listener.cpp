@@ -81,7 +81,7 @@ void UdpListener::readPending()
             continue;
         }
         QByteArray datagram(size, Qt::Uninitialized);
-        const qint64 got = m_socket->readDatagram(datagram.data(), size);
+        const qint64 got = m_socket->readDatagram(datagram.data(), size, &m_sender);
         if (got < 0)
             continue;
         datagram.truncate(got);

@@ -34,6 +34,8 @@ public:
     quint16 boundPort() const; // 0 while closed
 
     void setOnUDPRead(Handler handler) { m_handler = std::move(handler); }
+    // While the handler runs: the address the datagram came from (the window never asks).
+    QHostAddress senderAddress() const { return m_sender; }
 
     bool active() const;
     void setActive(bool active);
@@ -49,5 +51,6 @@ private:
     QHostAddress m_bindAddress{QHostAddress::AnyIPv4};
     quint16 m_defaultPort = kToolPort;
     Handler m_handler;
+    QHostAddress m_sender;
     bool m_reading = false;
 };

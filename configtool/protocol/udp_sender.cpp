@@ -1,9 +1,9 @@
 #include "udp_sender.h"
 
+#include "broadcast_interfaces.h"
 #include "protocol_error.h"
 #include "socket_error.h"
 
-#include <QNetworkInterface>
 #include <QUdpSocket>
 
 #include <arpa/inet.h>
@@ -15,25 +15,6 @@
 #include <unistd.h>
 
 #include <optional>
-
-namespace {
-
-// Interfaces that get their own copy of a limited broadcast.
-QList<int> broadcastInterfaces()
-{
-    QList<int> indexes;
-    const auto all = QNetworkInterface::allInterfaces();
-    for (const QNetworkInterface &nic : all) {
-        const auto flags = nic.flags();
-        if (flags.testFlag(QNetworkInterface::IsUp) &&
-            !flags.testFlag(QNetworkInterface::IsLoopBack) &&
-            flags.testFlag(QNetworkInterface::CanBroadcast) && nic.index() > 0)
-            indexes.append(nic.index());
-    }
-    return indexes;
-}
-
-} // namespace
 
 UdpSender::UdpSender(QObject *parent) : QObject(parent) {}
 
@@ -94,8 +75,16 @@ void UdpSender::sendBuffer(const char *buffer, int length)
     if (m_host.protocol() != QAbstractSocket::IPv4Protocol)
         throwSocketError(EAFNOSUPPORT);
     const bool limitedBroadcast = m_host.toIPv4Address() == 0xFFFFFFFFu;
-    const QList<int> interfaces = limitedBroadcast ? broadcastInterfaces() : QList<int>();
+    if (!limitedBroadcast) {
+        sendCopy(buffer, length, 0);
+        return;
+    }
+    const QList<InterfaceInfo> interfaces =
+        chooseBroadcastInterfaces(systemInterfaces(), m_interfaces);
     if (interfaces.isEmpty()) {
+        // Asked for named interfaces that cannot carry it: never fall back to another card.
+        if (!m_interfaces.isEmpty())
+            throwSocketError(ENETUNREACH);
         sendCopy(buffer, length, 0);
         return;
     }
@@ -103,9 +92,9 @@ void UdpSender::sendBuffer(const char *buffer, int length)
     // 255.255.255.255 leaves through one card only unless we say which.
     std::optional<ProtocolError> firstError;
     bool anySent = false;
-    for (int index : interfaces) {
+    for (const InterfaceInfo &nic : interfaces) {
         try {
-            sendCopy(buffer, length, index);
+            sendCopy(buffer, length, nic.index);
             anySent = true;
         } catch (const ProtocolError &e) {
             if (!firstError)

@@ -5,16 +5,18 @@
 #include <QByteArray>
 #include <QHostAddress>
 #include <QObject>
+#include <QStringList>
 
 class QUdpSocket;
 
 // The tool's sending endpoint (the IdUDPClient1 role): a UDP socket with broadcast permitted
 // that sends every datagram to host():port(), 255.255.255.255:49400 unless injected.
 //
-// For the limited broadcast address one copy goes out of each interface that is up, is not
-// loopback and can broadcast, so converters behind every network card hear it; a host with
-// one such interface sends exactly one datagram. The send fails only when no interface took
-// it. Any other destination (tests inject 127.0.0.1) gets one plain datagram.
+// For the limited broadcast address one copy goes out of each broadcast domain the machine is
+// on (chooseBroadcastInterfaces: one interface per IPv4 subnet, none for interfaces without
+// IPv4), so converters behind every network card hear it, and hear it once. With no such
+// interface the datagram is handed to the system as it stands. The send fails only when no
+// copy was taken. Any other destination (tests inject 127.0.0.1) gets one plain datagram.
 //
 // Errors (ProtocolError): "Package Size Too Big.", "Not all bytes sent.",
 // "Socket Error # <errno>\n<system text>"; sending while closed opens the socket first.
@@ -28,6 +30,10 @@ public:
     QHostAddress host() const { return m_host; }
     void setPort(quint16 port) { m_port = port; }
     quint16 port() const { return m_port; }
+    // Narrows the limited broadcast to the named interfaces (empty: every one the rule takes).
+    // When none of them can carry it, the send fails with the network-unreachable error.
+    void setInterfaces(const QStringList &names) { m_interfaces = names; }
+    QStringList interfaces() const { return m_interfaces; }
 
     bool active() const;
     void setActive(bool active);
@@ -45,4 +51,5 @@ private:
     QUdpSocket *m_socket = nullptr;
     QHostAddress m_host{QHostAddress::Broadcast};
     quint16 m_port = kDevicePort;
+    QStringList m_interfaces;
 };

@@ -2,9 +2,11 @@
 // the test builds its own network: it starts itself again under `unshare -n` (the sender's
 // namespace, which sees nothing but its own loopback), adds veth pairs there, moves their far
 // ends into a second fresh namespace where a receiver listens on the device port, and sends
-// through UdpSender with its production destination, 255.255.255.255:49400. The namespaces
-// vanish with the two processes. Before sending, the sender refuses to go on unless every
-// interface it can see is loopback or one of its own veth ends.
+// through UdpSender with its production destination, 255.255.255.255:49400. Each row builds a
+// layout of its own (a bridge over a port, two cards on one subnet, a card with two subnets,
+// a bare veth) and names the far ends that must hear each datagram exactly once. The
+// namespaces vanish with the two processes. Before sending, the sender refuses to go on
+// unless every interface it can see is loopback or one of its own ends.
 //
 // Where no namespace can be made the test skips, except under CI=true, where it fails.
 
@@ -48,6 +50,40 @@ void emitLine(const QByteArray &line)
     std::fwrite(line.constData(), 1, size_t(line.size()), stdout);
     std::fputc('\n', stdout);
     std::fflush(stdout);
+}
+
+// One veth pair: tqsN in the sender's namespace, tqrN with the receiver.
+struct Veth {
+    QStringList nearAddresses; // none: a bare veth
+    QString farAddress;
+    bool up = true;
+    bool bridged = false; // a member port of tqsbr0 (then it holds no address)
+};
+
+struct Layout {
+    QString bridgeAddress; // tqsbr0 is made when any veth is bridged
+    QList<Veth> veths;
+};
+
+Layout layoutNamed(const QByteArray &name)
+{
+    if (name == "one")
+        return {{}, {{{"10.231.0.1/24"}, "10.231.0.2/24"}}};
+    if (name == "separate-subnets")
+        return {{}, {{{"10.231.0.1/24"}, "10.231.0.2/24"}, {{"10.231.1.1/24"}, "10.231.1.2/24"}}};
+    if (name == "one-down")
+        return {
+            {},
+            {{{"10.231.0.1/24"}, "10.231.0.2/24"}, {{"10.231.1.1/24"}, "10.231.1.2/24", false}}};
+    if (name == "bridge")
+        return {"10.231.0.1/24", {{{}, "10.231.0.2/24", true, true}}};
+    if (name == "same-subnet")
+        return {{}, {{{"10.231.0.1/24"}, "10.231.0.2/24"}, {{"10.231.0.3/24"}, "10.231.0.4/24"}}};
+    if (name == "two-subnets")
+        return {{}, {{{"10.231.0.1/24", "10.232.0.1/24"}, "10.231.0.2/24"}}};
+    if (name == "bare-veth")
+        return {{}, {{{"10.231.0.1/24"}, "10.231.0.2/24"}, {{}, "10.231.1.2/24"}}};
+    return {}; // "none": loopback only
 }
 
 // ---- receiver: the converters' side, in its own namespace ------------------------------
@@ -134,18 +170,28 @@ bool waitRunning(const QString &name)
     return false;
 }
 
-int runSender(int interfaces, int down)
+int runSender(const QByteArray &layoutName, int hearing, const QString &allowed)
 {
     if (!freshNamespace()) {
         emitLine("NOT-ISOLATED");
         return 3;
     }
+    const Layout layout = layoutNamed(layoutName);
+    const int interfaces = int(layout.veths.size());
     QProcess receiver;
     try {
         run("ip", {"link", "set", "lo", "up"});
         for (int i = 0; i < interfaces; ++i)
             run("ip", {"link", "add", QString("tqs%1").arg(i), "type", "veth", "peer", "name",
                        QString("tqr%1").arg(i)});
+        const bool bridge = std::any_of(layout.veths.cbegin(), layout.veths.cend(),
+                                        [](const Veth &v) { return v.bridged; });
+        if (bridge) {
+            run("ip", {"link", "add", "tqsbr0", "type", "bridge"});
+            run("ip", {"addr", "add", layout.bridgeAddress, "dev", "tqsbr0"});
+            run("ip", {"link", "set", "tqsbr0", "up"});
+        }
+        QString routeDevice;
         if (interfaces > 0) {
             receiver.start("unshare", {"-n", QCoreApplication::applicationFilePath(),
                                        QString::fromLatin1(kReceiverMode)});
@@ -160,22 +206,34 @@ int runSender(int interfaces, int down)
             if (!ready.startsWith("READY "))
                 throw SetupFailed{"receiver: " + ready + receiver.readAllStandardError()};
             const QString pid = QString::fromLatin1(ready.mid(6).trimmed());
+            // Two far ends on one subnet must both take what arrives, so that a second copy
+            // would be seen: no reverse-path filter over there.
+            for (const QString &key : QStringList{"all", "default"})
+                run("nsenter", {"-t", pid, "-n", "sysctl", "-qw",
+                                QString("net.ipv4.conf.%1.rp_filter=0").arg(key)});
             for (int i = 0; i < interfaces; ++i) {
+                const Veth &veth = layout.veths[i];
                 const QString far = QString("tqr%1").arg(i);
                 const QString near = QString("tqs%1").arg(i);
                 run("ip", {"link", "set", far, "netns", pid});
-                run("nsenter", {"-t", pid, "-n", "ip", "addr", "add",
-                                QString("10.231.%1.2/24").arg(i), "dev", far});
+                run("nsenter", {"-t", pid, "-n", "ip", "addr", "add", veth.farAddress, "dev", far});
                 run("nsenter", {"-t", pid, "-n", "ip", "link", "set", far, "up"});
-                run("ip", {"addr", "add", QString("10.231.%1.1/24").arg(i), "dev", near});
-                if (i < interfaces - down)
+                for (const QString &address : veth.nearAddresses)
+                    run("ip", {"addr", "add", address, "dev", near});
+                if (veth.bridged)
+                    run("ip", {"link", "set", near, "master", "tqsbr0"});
+                if (veth.up)
                     run("ip", {"link", "set", near, "up"});
+                if (routeDevice.isEmpty() && veth.up)
+                    routeDevice = veth.bridged ? QStringLiteral("tqsbr0") : near;
             }
-            for (int i = 0; i < interfaces - down; ++i) {
-                if (!waitRunning(QString("tqs%1").arg(i)))
+            for (int i = 0; i < interfaces; ++i) {
+                if (layout.veths[i].up && !waitRunning(QString("tqs%1").arg(i)))
                     throw SetupFailed{"tqs" + QByteArray::number(i) + " never came up"};
             }
-            run("ip", {"route", "add", "default", "via", "10.231.0.2", "dev", "tqs0"});
+            if (bridge && !waitRunning("tqsbr0"))
+                throw SetupFailed{"tqsbr0 never came up"};
+            run("ip", {"route", "add", "default", "dev", routeDevice});
         }
     } catch (const SetupFailed &e) {
         emitLine("SETUP-FAILED " + e.what);
@@ -190,6 +248,7 @@ int runSender(int interfaces, int down)
         return 3;
     }
     UdpSender sender; // production destination: 255.255.255.255, port 49400
+    sender.setInterfaces(allowed.split(',', Qt::SkipEmptyParts));
     try {
         sender.open();
         sender.send(kMagicAnuncio);
@@ -202,7 +261,7 @@ int runSender(int interfaces, int down)
     if (interfaces == 0)
         return 0;
     // Every copy that is due, then a moment more for any copy that is not.
-    const int due = 2 * (interfaces - down);
+    const int due = 2 * hearing;
     QByteArray report;
     QElapsedTimer clock;
     clock.start();
@@ -234,23 +293,45 @@ private slots:
 
 void TestBroadcastNetns::limitedBroadcast_data()
 {
-    QTest::addColumn<int>("interfaces");
-    QTest::addColumn<int>("down");
-    QTest::newRow("one interface") << 1 << 0;
-    QTest::newRow("two interfaces: one copy out of each") << 2 << 0;
-    QTest::newRow("two interfaces, one of them down") << 2 << 1;
-    QTest::newRow("no interface but loopback") << 0 << 0;
+    QTest::addColumn<QByteArray>("layout");
+    // Interfaces the sender is narrowed to (comma-separated; empty: no narrowing).
+    QTest::addColumn<QString>("allowed");
+    // The far ends that hear each datagram, one entry per copy; none: the send fails.
+    QTest::addColumn<QByteArrayList>("hearing");
+    const QByteArrayList first{"tqr0"};
+    QTest::newRow("one interface") << QByteArray("one") << QString() << first;
+    QTest::newRow("two interfaces on separate subnets: one copy out of each")
+        << QByteArray("separate-subnets") << QString() << QByteArrayList{"tqr0", "tqr1"};
+    QTest::newRow("two interfaces, one of them down")
+        << QByteArray("one-down") << QString() << first;
+    QTest::newRow("a bridge with an address and a member port: one copy")
+        << QByteArray("bridge") << QString() << first;
+    QTest::newRow("two interfaces on one subnet: one copy, out of the first")
+        << QByteArray("same-subnet") << QString() << first;
+    QTest::newRow("an interface with two subnets: one copy")
+        << QByteArray("two-subnets") << QString() << first;
+    QTest::newRow("an interface without IPv4 gets none")
+        << QByteArray("bare-veth") << QString() << first;
+    QTest::newRow("no interface but loopback")
+        << QByteArray("none") << QString() << QByteArrayList{};
+    QTest::newRow("narrowed to one of two subnets")
+        << QByteArray("separate-subnets") << QStringLiteral("tqs1") << QByteArrayList{"tqr1"};
+    QTest::newRow("narrowed to the second card of one subnet")
+        << QByteArray("same-subnet") << QStringLiteral("tqs1") << QByteArrayList{"tqr1"};
+    QTest::newRow("narrowed to a bare veth: refused, no other card used")
+        << QByteArray("bare-veth") << QStringLiteral("tqs1") << QByteArrayList{};
 }
 
 void TestBroadcastNetns::limitedBroadcast()
 {
-    QFETCH(int, interfaces);
-    QFETCH(int, down);
+    QFETCH(QByteArray, layout);
+    QFETCH(QString, allowed);
+    QFETCH(QByteArrayList, hearing);
 
     QProcess sender;
     sender.start("unshare",
                  {"-n", QCoreApplication::applicationFilePath(), QString::fromLatin1(kSenderMode),
-                  QString::number(interfaces), QString::number(down)});
+                  QString::fromLatin1(layout), QString::number(hearing.size()), allowed});
     const bool finished = sender.waitForFinished(120000);
     const QByteArray out = sender.readAllStandardOutput();
     const QByteArray err = sender.readAllStandardError();
@@ -266,12 +347,13 @@ void TestBroadcastNetns::limitedBroadcast()
     QVERIFY2(finished && sender.exitCode() == 0, (out + err).constData());
 
     QList<QByteArray> lines = out.split('\n');
-    if (interfaces == 0) {
+    if (hearing.isEmpty()) {
         // Nothing can take the datagram: the system's refusal reaches the caller.
         const QByteArray expected = QByteArray("Socket Error # ") +
                                     QByteArray::number(ENETUNREACH) + '\n' +
                                     std::strerror(ENETUNREACH);
         QVERIFY2(lines.contains("SEND-ERROR " + expected.toHex()), out.constData());
+        QVERIFY2(!out.contains("RX "), out.constData());
         return;
     }
     QVERIFY2(!out.contains("SEND-ERROR"), out.constData());
@@ -283,8 +365,7 @@ void TestBroadcastNetns::limitedBroadcast()
     }
     std::sort(received.begin(), received.end());
     QList<QByteArray> expected;
-    for (int i = 0; i < interfaces - down; ++i) {
-        const QByteArray ifname = "tqr" + QByteArray::number(i);
+    for (const QByteArray &ifname : hearing) {
         expected.append("RX " + ifname + " 5 " + QByteArray(kMagicAnuncio).toHex());
         expected.append("RX " + ifname + " 65 " + sampleRecord().toHex());
     }
@@ -297,8 +378,8 @@ int main(int argc, char **argv)
     QCoreApplication app(argc, argv);
     if (argc >= 2 && std::strcmp(argv[1], kReceiverMode) == 0)
         return runReceiver();
-    if (argc >= 4 && std::strcmp(argv[1], kSenderMode) == 0)
-        return runSender(std::atoi(argv[2]), std::atoi(argv[3]));
+    if (argc >= 5 && std::strcmp(argv[1], kSenderMode) == 0)
+        return runSender(argv[2], std::atoi(argv[3]), QString::fromLocal8Bit(argv[4]));
     TestBroadcastNetns test;
     return QTest::qExec(&test, argc, argv);
 }

@@ -1,0 +1,25 @@
+#pragma once
+
+#include "setting_changes.h"
+
+#include <QByteArray>
+#include <QList>
+#include <QString>
+
+// What `tqv-config apply FILE.csv` is to do: one entry per row of the file, each with the
+// converter's MAC address and the values that its non-empty cells give.
+//
+// The first row names the columns: `mac` and any of the setting names (the identity
+// columns that `discover --format csv` writes are allowed and not read). Every row must have
+// as many cells as the header; rows whose cells are all empty are left out. Every problem
+// is a UsageError naming the line, so a file with one bad row sends nothing at all.
+struct ApplyPlan {
+    struct Row {
+        int line;
+        QByteArray mac;
+        SettingChanges changes;
+    };
+    QList<Row> rows;
+
+    static ApplyPlan fromCsv(const QString &text);
+};

@@ -1,0 +1,321 @@
+#include "command_line.h"
+
+#include "setting_names.h"
+#include "usage_error.h"
+
+#include <QCommandLineParser>
+
+namespace {
+
+using Command = Invocation::Command;
+
+struct OptionSpec {
+    QString name;
+    QString valueName; // empty for a flag
+    QString help;
+};
+
+struct CommandSpec {
+    QString name;
+    Command command;
+    QString arguments; // as the synopsis shows them
+    int minArgs;
+    int maxArgs; // -1: no limit
+    QString summary;
+    QString description;
+    QStringList options;
+    QStringList formats;
+};
+
+const QList<OptionSpec> &optionSpecs()
+{
+    static const QList<OptionSpec> specs = {
+        {"wait", "MS", "how long to gather answers, in milliseconds [2000]"},
+        {"format", "FORMAT", "output format"},
+        {"interface", "NAME",
+         "send through this network interface only; may be given more than once"},
+        {"no-verify", "", "do not discover the converters again to check the new settings"},
+        {"settle", "MS",
+         "how long a converter takes to restart its Ethernet side before it is checked, in "
+         "milliseconds [3000]"},
+        {"dry-run", "", "print what would change, field by field, and send nothing"},
+    };
+    return specs;
+}
+
+const QList<CommandSpec> &commandSpecs()
+{
+    static const QList<CommandSpec> specs = {
+        {"discover",
+         Command::Discover,
+         "",
+         0,
+         0,
+         "list every converter that answers",
+         "Broadcasts a discovery request and lists every converter that answers within --wait "
+         "milliseconds, one row each. The csv format is what `apply` reads.",
+         {"wait", "format", "interface"},
+         {"table", "json", "csv"}},
+        {"show",
+         Command::Show,
+         "MAC",
+         1,
+         1,
+         "print every field of one converter",
+         "Discovers the converter with this MAC address and prints every field it announces.",
+         {"wait", "format", "interface"},
+         {"table", "json"}},
+        {"set",
+         Command::Set,
+         "MAC NAME=VALUE...",
+         2,
+         -1,
+         "change settings of one converter and check them",
+         "Discovers the converter, changes the named settings (the others keep the converter's "
+         "own values), sends the configuration record and, unless --no-verify, waits --settle "
+         "milliseconds, discovers it again and compares every setting sent with what it "
+         "reports.",
+         {"no-verify", "settle", "wait", "format", "interface"},
+         {"table", "json"}},
+        {"apply",
+         Command::Apply,
+         "FILE.csv",
+         1,
+         1,
+         "change many converters from a CSV file and check them",
+         "Reads a header row (mac and any setting names) and one row per converter; an empty "
+         "cell keeps the converter's value. One discovery finds them all, each gets its "
+         "record, and one discovery at the end checks them all.",
+         {"dry-run", "no-verify", "settle", "wait", "format", "interface"},
+         {"table", "json"}},
+        {"restart",
+         Command::Restart,
+         "MAC",
+         1,
+         1,
+         "restart one converter",
+         "Sends the restart command to the converter with this MAC address.",
+         {"interface"},
+         {}},
+        {"factory-reset",
+         Command::FactoryReset,
+         "MAC",
+         1,
+         1,
+         "return one converter to its factory settings",
+         "Sends the factory-default command to the converter with this MAC address.",
+         {"interface"},
+         {}},
+    };
+    return specs;
+}
+
+const OptionSpec &option(const QString &name)
+{
+    for (const OptionSpec &o : optionSpecs()) {
+        if (o.name == name)
+            return o;
+    }
+    Q_UNREACHABLE();
+}
+
+// Breaks a paragraph into lines of at most 90 characters.
+QString wrapped(const QString &text, const QString &indent = QString())
+{
+    QString out;
+    QString line = indent;
+    for (const QString &word : text.split(' ')) {
+        if (line.size() > indent.size() && line.size() + 1 + word.size() > 90) {
+            out += line + '\n';
+            line = indent;
+        }
+        line += (line.size() > indent.size() ? " " : "") + word;
+    }
+    return out + line;
+}
+
+QString commandHelp(const CommandSpec &c)
+{
+    QString text = QStringLiteral("Usage: tqv-config %1%2 [OPTIONS]\n\n%3\n\nOptions:\n")
+                       .arg(c.name, c.arguments.isEmpty() ? QString() : ' ' + c.arguments,
+                            wrapped(c.description));
+    for (const QString &name : c.options) {
+        const OptionSpec &o = option(name);
+        QString help = o.help;
+        if (name == "format")
+            help += " [" + c.formats.join('|') + "; table]";
+        text += "  --" + o.name + (o.valueName.isEmpty() ? "" : ' ' + o.valueName) + '\n' +
+                wrapped(help, "        ") + '\n';
+    }
+    return text + "  -h, --help\n        show this help\n";
+}
+
+int milliseconds(const QCommandLineParser &p, const QString &name)
+{
+    return parseNumber("--" + name, p.value(name), 0, 600000);
+}
+
+Invocation parseCommand(const CommandSpec &c, const QStringList &arguments,
+                        const FileReader &readFile)
+{
+    QCommandLineParser p;
+    p.setSingleDashWordOptionMode(QCommandLineParser::ParseAsLongOptions);
+    p.addOption(QCommandLineOption(QStringList{"h", "help"}));
+    for (const QString &name : c.options) {
+        const OptionSpec &o = option(name);
+        p.addOption(QCommandLineOption(o.name, o.help, o.valueName));
+    }
+    if (!p.parse(QStringList{"tqv-config"} + arguments)) {
+        if (!p.unknownOptionNames().isEmpty()) {
+            const QString name = p.unknownOptionNames().first();
+            throw UsageError(QStringLiteral("%1: unknown option '%2%3'")
+                                 .arg(c.name, name.size() == 1 ? "-" : "--", name));
+        }
+        throw UsageError(c.name + QStringLiteral(": ") + p.errorText());
+    }
+    Invocation inv;
+    if (p.isSet("help")) {
+        inv.command = Command::Help;
+        inv.helpText = commandHelp(c);
+        return inv;
+    }
+    inv.command = c.command;
+    const QStringList positional = p.positionalArguments();
+    if (positional.size() < c.minArgs) {
+        const QString missing = c.arguments.split(' ').value(positional.size());
+        throw UsageError(QStringLiteral("%1: %2 missing (usage: tqv-config %1 %3)")
+                             .arg(c.name, missing, c.arguments));
+    }
+    if (c.maxArgs >= 0 && positional.size() > c.maxArgs)
+        throw UsageError(
+            QStringLiteral("%1: unexpected argument '%2'").arg(c.name, positional[c.maxArgs]));
+
+    const auto given = [&](const char *name) {
+        return c.options.contains(QLatin1String(name)) && p.isSet(QLatin1String(name));
+    };
+    if (given("wait"))
+        inv.waitMs = milliseconds(p, "wait");
+    if (given("settle"))
+        inv.settleMs = milliseconds(p, "settle");
+    inv.verify = !given("no-verify");
+    inv.dryRun = given("dry-run");
+    if (given("interface"))
+        inv.interfaces = p.values("interface");
+    if (given("format")) {
+        const QString f = p.value("format");
+        if (!c.formats.contains(f))
+            throw UsageError(
+                QStringLiteral("--format: '%1' is not one of %2").arg(f, c.formats.join(", ")));
+        inv.format = f == "json"  ? OutputFormat::Json
+                     : f == "csv" ? OutputFormat::Csv
+                                  : OutputFormat::Table;
+    }
+    switch (c.command) {
+    case Command::Show:
+    case Command::Restart:
+    case Command::FactoryReset:
+        inv.mac = parseMacAddress(positional[0]);
+        break;
+    case Command::Set:
+        inv.mac = parseMacAddress(positional[0]);
+        inv.changes = SettingChanges::fromAssignments(positional.mid(1));
+        break;
+    case Command::Apply: {
+        const QString path = positional[0];
+        const QString text = readFile(path);
+        try {
+            inv.plan = ApplyPlan::fromCsv(text);
+        } catch (const UsageError &e) {
+            throw UsageError(path + QStringLiteral(", ") + e.message());
+        }
+        break;
+    }
+    default:
+        break;
+    }
+    return inv;
+}
+
+quint16 portVariable(const QProcessEnvironment &env, const QString &name, quint16 fallback)
+{
+    return env.contains(name) ? quint16(parseNumber(name, env.value(name), 0, 65535)) : fallback;
+}
+
+QHostAddress addressVariable(const QProcessEnvironment &env, const QString &name,
+                             const QHostAddress &fallback)
+{
+    if (!env.contains(name))
+        return fallback;
+    QHostAddress a;
+    if (!a.setAddress(env.value(name)) || a.protocol() != QAbstractSocket::IPv4Protocol)
+        throw UsageError(
+            QStringLiteral("%1: '%2' is not an IPv4 address").arg(name, env.value(name)));
+    return a;
+}
+
+} // namespace
+
+QString mainHelp()
+{
+    QList<QStringList> commands;
+    for (const CommandSpec &c : commandSpecs())
+        commands << QStringList{"  " + c.name + (c.arguments.isEmpty() ? "" : ' ' + c.arguments),
+                                c.summary};
+    return QStringLiteral(
+               "Usage: tqv-config COMMAND [ARGUMENTS] [OPTIONS]\n"
+               "       tqv-config COMMAND --help | --help | --version\n\n"
+               "Finds TQ-V converters on the local network, shows and changes their settings, "
+               "and checks\nthat each converter really took them.\n\nCommands:\n") +
+           report::alignColumns(commands) +
+           QStringLiteral(
+               "\nSettings (NAME=VALUE arguments, JSON keys, CSV columns):\n"
+               "  dhcp          off, on\n"
+               "  ip, gateway, netmask, remote_ip\n"
+               "                dotted IPv4 address\n"
+               "  port, remote_port\n"
+               "                0 to 65535\n"
+               "  timeout       inactivity time-out, minutes, 0 to 255\n"
+               "  mode          server, client\n"
+               "  baud          2400, 4800, 9600, 19200, 38400, 57600, 115200\n"
+               "  parity        none, even, odd, mark, space\n"
+               "  data_bits     8\n"
+               "  char_delay    inter-character time, milliseconds, 0 to 255\n"
+               "  mac, serial, date, board, firmware\n"
+               "                shown, never set\n"
+               "A coded value without a name is shown as code:N, and code:N is accepted for "
+               "dhcp, mode,\nbaud, parity and data_bits.\n\n"
+               "Exit status: 0 done (and verified), 1 the operation failed, 2 a usage error.\n");
+}
+
+Invocation parseCommandLine(const QStringList &arguments, const FileReader &readFile)
+{
+    Invocation inv;
+    if (arguments.isEmpty())
+        throw UsageError(QStringLiteral("no command given (see tqv-config --help)"));
+    const QString first = arguments.first();
+    if (first == "--help" || first == "-h" || first == "help") {
+        inv.helpText = mainHelp();
+        return inv;
+    }
+    if (first == "--version" || first == "-V") {
+        inv.command = Command::Version;
+        return inv;
+    }
+    for (const CommandSpec &c : commandSpecs()) {
+        if (c.name == first)
+            return parseCommand(c, arguments.mid(1), readFile);
+    }
+    if (first.startsWith('-'))
+        throw UsageError(QStringLiteral("unknown option '%1' (see tqv-config --help)").arg(first));
+    throw UsageError(QStringLiteral("unknown command '%1' (see tqv-config --help)").arg(first));
+}
+
+NetworkSettings networkFromEnvironment(const QProcessEnvironment &env)
+{
+    NetworkSettings n;
+    n.destination = addressVariable(env, "TQV_CONFIG_DESTINATION", n.destination);
+    n.devicePort = portVariable(env, "TQV_CONFIG_DEVICE_PORT", n.devicePort);
+    n.listenAddress = addressVariable(env, "TQV_CONFIG_LISTEN_ADDRESS", n.listenAddress);
+    n.toolPort = portVariable(env, "TQV_CONFIG_TOOL_PORT", n.toolPort);
+    return n;
+}

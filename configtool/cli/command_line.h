@@ -1,0 +1,40 @@
+#pragma once
+
+#include "apply_plan.h"
+#include "network_settings.h"
+#include "report.h"
+#include "setting_changes.h"
+
+#include <QProcessEnvironment>
+#include <QStringList>
+
+#include <functional>
+
+// One run of tqv-config, as its arguments ask for it. Everything is checked here, before
+// the network is touched: a bad argument, value or CSV row throws UsageError.
+struct Invocation {
+    enum class Command { Help, Version, Discover, Show, Set, Apply, Restart, FactoryReset };
+    Command command = Command::Help;
+    QString helpText;       // Help: what to print
+    QByteArray mac;         // Show, Set, Restart, FactoryReset
+    SettingChanges changes; // Set
+    ApplyPlan plan;         // Apply
+    int waitMs = 2000;
+    int settleMs = 3000;
+    bool verify = true;
+    bool dryRun = false;
+    OutputFormat format = OutputFormat::Table;
+    QStringList interfaces; // empty: every suitable interface
+};
+
+// arguments: without the program name. readFile gives a file's text or throws UsageError.
+using FileReader = std::function<QString(const QString &path)>;
+Invocation parseCommandLine(const QStringList &arguments, const FileReader &readFile);
+
+// The text of `tqv-config --help`.
+QString mainHelp();
+
+// Where tqv-config sends and listens: the window's defaults, or for tests and demos the
+// environment's TQV_CONFIG_DESTINATION, TQV_CONFIG_DEVICE_PORT, TQV_CONFIG_LISTEN_ADDRESS
+// and TQV_CONFIG_TOOL_PORT. A bad value throws UsageError naming the variable.
+NetworkSettings networkFromEnvironment(const QProcessEnvironment &environment);

@@ -1,0 +1,36 @@
+#pragma once
+
+#include "command_line.h"
+#include "converter_link.h"
+
+#include <QTextStream>
+
+// Carries out one Invocation over a ConverterLink: results to `out`, errors (one line each)
+// to `err`. `progress` redraws a count of answers in place on `err`; main turns it on only
+// when standard error is a terminal. Returns the exit status.
+class CommandRunner {
+public:
+    CommandRunner(ConverterLink &link, QTextStream &out, QTextStream &err, bool progress);
+
+    int run(const Invocation &invocation);
+
+private:
+    int discover(const Invocation &inv);
+    int show(const Invocation &inv);
+    // `set` is `apply` with one row and no line numbers.
+    int configure(const Invocation &inv, const QList<ApplyPlan::Row> &rows, bool withLine);
+    // Discovers again after --settle and marks each row that was sent as verified, differing
+    // or silent.
+    void verify(const Invocation &inv, QList<RowResult> &results, const QList<Tparametros> &sent,
+                bool withLine);
+    int command(const char *letters, const QByteArray &mac, const QString &what);
+
+    AnnouncementSet discoverUntil(int waitMs, const ConverterLink::Done &done);
+    void error(const QString &line);  // "tqv-config: " + line
+    void detail(const QString &line); // a line of a failure already named
+
+    ConverterLink &m_link;
+    QTextStream &m_out;
+    QTextStream &m_err;
+    bool m_progress;
+};

@@ -1,0 +1,48 @@
+#pragma once
+
+#include "announcement_set.h"
+#include "network_settings.h"
+#include "udp_listener.h"
+#include "udp_sender.h"
+
+#include <QStringList>
+
+#include <functional>
+
+// tqv-config's side of the network: the window's two endpoints (the same sender, with its
+// one-copy-per-network rule, and the same listener on the tool port), used in turn by one
+// command. Waiting runs the event loop so that announcements keep coming in.
+class ConverterLink {
+public:
+    explicit ConverterLink(const NetworkSettings &network, const QStringList &interfaces = {});
+
+    // Opens the listener. Throws LinkError: "port 49401 is in use; close TQVEthernetConfig or
+    // any other program that uses it" when another program holds the tool port.
+    void listen();
+
+    // Broadcasts a discovery request and gathers announcements for waitMs milliseconds, or
+    // until `done` says the answers so far are enough. `progress` hears the count as it grows.
+    using Done = std::function<bool(const AnnouncementSet &)>;
+    using Progress = std::function<void(int found)>;
+    AnnouncementSet discover(int waitMs, const Done &done = {}, const Progress &progress = {});
+
+    // Sends one record or command. Throws LinkError with the network layer's message.
+    void send(const QByteArray &datagram);
+
+    // Lets time pass (a converter restarting its Ethernet side).
+    static void pause(int ms);
+
+private:
+    NetworkSettings m_network;
+    UdpSender m_sender;
+    UdpListener m_listener;
+};
+
+// A failure of the operation (exit status 1), as one line for standard error.
+class LinkError : public std::runtime_error {
+public:
+    explicit LinkError(const QString &message) : std::runtime_error(message.toUtf8().toStdString())
+    {
+    }
+    QString message() const { return QString::fromUtf8(what()); }
+};

@@ -1,0 +1,48 @@
+// tqv-config: the configuration tool's command line. Everything is decided in the classes
+// beside this file; here they are only wired together.
+
+#include "command_line.h"
+#include "command_runner.h"
+#include "converter_link.h"
+#include "usage_error.h"
+
+#include <QCoreApplication>
+#include <QFile>
+#include <QTextStream>
+
+#include <cstdio>
+#include <unistd.h>
+
+namespace {
+
+QString readFile(const QString &path)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        throw UsageError(QStringLiteral("cannot read '%1': %2").arg(path, file.errorString()));
+    return QString::fromUtf8(file.readAll());
+}
+
+} // namespace
+
+int main(int argc, char *argv[])
+{
+    QCoreApplication app(argc, argv);
+    QCoreApplication::setApplicationName(QStringLiteral("tqv-config"));
+    QCoreApplication::setApplicationVersion(QStringLiteral(TQV_CONFIG_VERSION));
+    QTextStream out(stdout);
+    QTextStream err(stderr);
+
+    Invocation invocation;
+    NetworkSettings network;
+    try {
+        invocation = parseCommandLine(app.arguments().mid(1), readFile);
+        network = networkFromEnvironment(QProcessEnvironment::systemEnvironment());
+    } catch (const UsageError &e) {
+        err << "tqv-config: " << e.message() << '\n';
+        return kExitUsage;
+    }
+    ConverterLink link(network, invocation.interfaces);
+    CommandRunner runner(link, out, err, ::isatty(STDERR_FILENO) == 1);
+    return runner.run(invocation);
+}

@@ -1,0 +1,46 @@
+#pragma once
+
+#include "announcement_set.h"
+#include "setting_changes.h"
+
+#include <QList>
+#include <QString>
+
+// How tqv-config prints: aligned columns for people, JSON (stable keys: the setting names)
+// and CSV (the file `apply` reads).
+enum class OutputFormat { Table, Json, Csv };
+
+// The outcome for one converter of `set` or one row of `apply`.
+struct RowResult {
+    enum Outcome {
+        Verified,    // sent, and the converter now reports every value sent
+        Sent,        // sent, not verified (--no-verify)
+        Unchanged,   // the values asked for are already the converter's: nothing sent
+        WouldChange, // --dry-run: nothing sent
+        NotFound,    // did not answer the first discovery: nothing sent
+        NoAnswer,    // sent, then did not answer the verifying discovery
+        Differs,     // sent, and reports other values than those sent
+    };
+    int line = 0; // the CSV line, 0 for `set`
+    QByteArray mac;
+    Outcome outcome = NotFound;
+    QList<SettingDifference> changes;     // current -> new
+    QList<SettingDifference> differences; // sent -> reported (Differs)
+
+    bool failed() const { return outcome == NotFound || outcome == NoAnswer || outcome == Differs; }
+    static QString outcomeName(Outcome o);
+};
+
+namespace report {
+
+// `discover`: one row per entry.
+QString converters(const QList<AnnouncementSet::Entry> &entries, OutputFormat format);
+// `show`: every field of one converter and where its announcement came from.
+QString converter(const AnnouncementSet::Entry &entry, OutputFormat format);
+// `set` and `apply`: one line (table) or object (JSON) per result; withLine adds the CSV line.
+QString results(const QList<RowResult> &results, OutputFormat format, bool withLine);
+
+// Columns padded to their widest cell, two blanks apart; the last column is not padded.
+QString alignColumns(const QList<QStringList> &rows);
+
+} // namespace report

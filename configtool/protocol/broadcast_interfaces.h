@@ -1,0 +1,43 @@
+#pragma once
+
+#include <QList>
+#include <QString>
+#include <QStringList>
+
+// Which network interfaces get a copy of a limited broadcast (255.255.255.255).
+//
+// One copy per broadcast domain: an interface takes part when it is up, can broadcast, is not
+// loopback and holds at least one IPv4 address. Interfaces are taken in index order, and one
+// that shares an IPv4 subnet with an interface already chosen is left out, since both reach
+// the same converters (two cards on one switch; a bridge and an addressed port of it). A
+// bridge's member ports and bare veths hold no IPv4 address and so get no copy; an interface
+// with several subnets is still one interface and gets one copy.
+//
+// The choice is a pure function of the interface list, so it can be tested without touching
+// the machine's network, and callers may narrow it to named interfaces.
+
+struct Ipv4Subnet {
+    quint32 address = 0; // any address inside the subnet, host byte order
+    int prefixLength = 0;
+
+    // True when one subnet lies inside the other (equal subnets included).
+    bool overlaps(const Ipv4Subnet &other) const;
+};
+
+struct InterfaceInfo {
+    QString name;
+    int index = 0;
+    bool up = false;
+    bool loopback = false;
+    bool canBroadcast = false;
+    QList<Ipv4Subnet> ipv4;
+};
+
+// The machine's interfaces as the system reports them now.
+QList<InterfaceInfo> systemInterfaces();
+
+// The interfaces that get a copy, in index order. A non-empty allowed list keeps only the
+// interfaces named in it (before the subnet rule is applied); names that match nothing are
+// ignored here, so a caller that must reject them checks them against the input list.
+QList<InterfaceInfo> chooseBroadcastInterfaces(const QList<InterfaceInfo> &interfaces,
+                                               const QStringList &allowed = {});

@@ -1,0 +1,251 @@
+// The pure parts of tqv-config: values by name in both directions, CSV text, the rows of an
+// apply file, the set of announcements and the comparison behind verification.
+
+#include "announcement_set.h"
+#include "apply_plan.h"
+#include "csv_text.h"
+#include "record_layout.h"
+#include "setting_changes.h"
+#include "setting_names.h"
+#include "usage_error.h"
+
+#include <QTest>
+
+namespace {
+
+QByteArray announcement(const QByteArray &mac, const QByteArray &port)
+{
+    Tparametros p;
+    p.MACAdd = mac;
+    p.SerialNumber = "1";
+    p.Date = "01/02/03";
+    p.HarID = "B";
+    p.FirVer = "1005";
+    p.DHCP = "0";
+    p.LocIPAdd = p.GatIPAdd = p.SubNetMas = p.RemIPAdd = "10.0.0.1";
+    p.LocPor = port;
+    p.RemPor = p.ConTim = p.OpeMod = p.SerBauRat = p.SerPar = p.SerDatBit = p.SerIntChaDel = "0";
+    QByteArray record = encodeRecord(p);
+    record.replace(0, kMagicSize, kMagicAnuncio);
+    return record;
+}
+
+} // namespace
+
+class TestCliCore : public QObject {
+    Q_OBJECT
+private slots:
+    void valuesAreParsed_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<QString>("value");
+        QTest::addColumn<QByteArray>("text"); // empty: refused with `error`
+        QTest::addColumn<QString>("error");
+        const auto ok = [](const char *row, const char *name, const char *value, const char *text) {
+            QTest::newRow(row) << name << value << QByteArray(text) << QString();
+        };
+        const auto bad = [](const char *row, const char *name, const char *value,
+                            const char *error) {
+            QTest::newRow(row) << name << value << QByteArray() << QString(error);
+        };
+        ok("address", "ip", "192.168.0.1", "192.168.0.1");
+        ok("address with leading zeros", "gateway", "010.001.000.001", "10.1.0.1");
+        bad("group above 255", "ip", "300.1.1.1", "ip: '300.1.1.1' is not an IPv4 address");
+        bad("three groups", "netmask", "255.255.0", "netmask: '255.255.0' is not an IPv4 address");
+        bad("five groups", "remote_ip", "1.2.3.4.5",
+            "remote_ip: '1.2.3.4.5' is not an IPv4 address");
+        bad("blank group", "ip", "1.2. .4", "ip: '1.2. .4' is not an IPv4 address");
+        ok("port edge", "port", "65535", "65535");
+        ok("port zero", "remote_port", "0", "0");
+        bad("port above", "port", "70000", "port: '70000' is out of range (0 to 65535)");
+        bad("port negative", "port", "-1", "port: '-1' is out of range (0 to 65535)");
+        bad("port text", "port", "80a", "port: '80a' is not a valid integer value");
+        bad("minutes above", "timeout", "256", "timeout: '256' is out of range (0 to 255)");
+        ok("rate", "baud", "115200", "6");
+        ok("lowest rate", "baud", "2400", "0");
+        ok("code without a name", "baud", "code:7", "7");
+        bad("rate that is no choice", "baud", "14400",
+            "baud: '14400' is not one of 2400, 4800, 9600, 19200, 38400, 57600, 115200 (or "
+            "code:N)");
+        ok("name in capitals", "parity", "MARK", "3");
+        ok("client", "mode", "client", "1");
+        ok("dhcp", "dhcp", "on", "1");
+        bad("dhcp as a number", "dhcp", "1", "dhcp: '1' is not one of off, on (or code:N)");
+        ok("data bits", "data_bits", "8", "0");
+        bad("code too big", "data_bits", "code:300", "data_bits: '300' is out of range (0 to 255)");
+        bad("identity", "firmware", "1.0.0.6",
+            "firmware: cannot be set (it identifies the converter)");
+    }
+    void valuesAreParsed()
+    {
+        QFETCH(QString, name);
+        QFETCH(QString, value);
+        QFETCH(QByteArray, text);
+        QFETCH(QString, error);
+        const SettingName &s = requireSetting(name);
+        try {
+            const QByteArray got = s.parse(value);
+            QVERIFY2(error.isEmpty(), qPrintable("accepted: " + QString::fromLatin1(got)));
+            QCOMPARE(got, text);
+            // What is parsed is shown again as the same value (names in lower case).
+            QCOMPARE(s.display(got),
+                     s.kind == SettingKind::Ipv4 ? QString::fromLatin1(text) : value.toLower());
+        } catch (const UsageError &e) {
+            QCOMPARE(e.message(), error);
+        }
+    }
+
+    void valuesAreShown_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<QByteArray>("text");
+        QTest::addColumn<QString>("shown");
+        QTest::addColumn<QJsonValue>("json");
+        QTest::newRow("rate") << "baud" << QByteArray("4") << "38400" << QJsonValue(38400);
+        QTest::newRow("unknown rate")
+            << "baud" << QByteArray("7") << "code:7" << QJsonValue("code:7");
+        QTest::newRow("unknown parity")
+            << "parity" << QByteArray("9") << "code:9" << QJsonValue("code:9");
+        QTest::newRow("dhcp") << "dhcp" << QByteArray("0") << "off" << QJsonValue("off");
+        QTest::newRow("data bits") << "data_bits" << QByteArray("0") << "8" << QJsonValue(8);
+        QTest::newRow("firmware") << "firmware" << QByteArray("1005") << "1.0.0.5"
+                                  << QJsonValue("1.0.0.5");
+        QTest::newRow("serial") << "serial" << QByteArray("12345") << "12345" << QJsonValue(12345);
+        QTest::newRow("port") << "remote_port" << QByteArray("2050") << "2050" << QJsonValue(2050);
+        QTest::newRow("date") << "date" << QByteArray("07/03/12") << "07/03/12"
+                              << QJsonValue("07/03/12");
+    }
+    void valuesAreShown()
+    {
+        QFETCH(QString, name);
+        QFETCH(QByteArray, text);
+        QFETCH(QString, shown);
+        QFETCH(QJsonValue, json);
+        const SettingName &s = requireSetting(name);
+        QCOMPARE(s.display(text), shown);
+        QCOMPARE(s.json(text), json);
+    }
+
+    void csvCellsSurviveTheRoundTrip()
+    {
+        const QStringList cells = {"plain",      "with,comma", "say \"hi\"",
+                                   "two\nlines", " padded ",   ""};
+        const QString text = csv::formatRow({"a", "b", "c", "d", "e", "f"}) +
+                             csv::formatRow(cells) + "\r\n" +
+                             csv::formatRow({"x", "", "", "", "", "z"});
+        const QList<csv::Row> rows = csv::parse(text);
+        QCOMPARE(rows.size(), 3);
+        QCOMPARE(rows[1].cells, cells);
+        QCOMPARE(rows[1].line, 2);
+        // The quoted line break and the blank line count: the last row is on line 5.
+        QCOMPARE(rows[2].line, 5);
+        QCOMPARE(rows[2].cells.last(), "z");
+    }
+
+    void applyFileErrorsNameTheLine_data()
+    {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<QString>("error");
+        const QString head = "mac,port,baud\n";
+        QTest::newRow("unknown column") << "mac,speed\n"
+                                        << "line 1: unknown column 'speed'";
+        QTest::newRow("no mac column") << "port\n3000\n"
+                                       << "line 1: no 'mac' column";
+        QTest::newRow("column twice") << "mac,port,port\n"
+                                      << "line 1: column 'port' appears twice";
+        QTest::newRow("short row") << head + "02:00:00:00:00:01,3000\n"
+                                   << "line 2: 2 cells, but the header names 3 columns";
+        QTest::newRow("bad value on line 3")
+            << head + "02:00:00:00:00:01,3000,\n02:00:00:00:00:02,,12\n"
+            << "line 3: baud: '12' is not one of 2400, 4800, 9600, 19200, 38400, 57600, "
+               "115200 (or code:N)";
+        QTest::newRow("line count past a quoted break")
+            << "mac,port,board\n02:00:00:00:00:01,1,\"a\nb\"\n02:00:00:00:00:02,x,\n"
+            << "line 4: port: 'x' is not a valid integer value";
+        QTest::newRow("bad mac") << head + "02:00:00:00:01,1,\n"
+                                 << "line 2: '02:00:00:00:01' is not a MAC address (six "
+                                    "hexadecimal pairs such as 00:1A:2B:3C:4D:5E)";
+        QTest::newRow("empty mac") << head + ",1,\n"
+                                   << "line 2: mac: no MAC address";
+        QTest::newRow("same converter twice")
+            << head + "02:00:00:00:00:01,1,\n02:00:00:00:00:01,2,\n"
+            << "line 3: converter 02:00:00:00:00:01 is already on line 2";
+        QTest::newRow("quote never closed") << head + "02:00:00:00:00:01,\"1,\n"
+                                            << "line 2: a quoted cell is never closed";
+        QTest::newRow("header only")
+            << head << "the file names no converter (no row after the header)";
+    }
+    void applyFileErrorsNameTheLine()
+    {
+        QFETCH(QString, text);
+        QFETCH(QString, error);
+        try {
+            ApplyPlan::fromCsv(text);
+            QFAIL("accepted");
+        } catch (const UsageError &e) {
+            QCOMPARE(e.message(), error);
+        }
+    }
+
+    void applyFileRowsKeepWhatIsEmpty()
+    {
+        const ApplyPlan plan = ApplyPlan::fromCsv(
+            "mac, firmware ,port,mode\n02:00:00:00:00:0a,9.9,3000,\n,,,\n02:00:00:00:00:0B,,,"
+            "client\n");
+        QCOMPARE(plan.rows.size(), 2);
+        QCOMPARE(plan.rows[0].mac, "02:00:00:00:00:0A");
+        // Identity cells are not read; empty cells change nothing.
+        QCOMPARE(plan.rows[0].changes.changes().size(), 1);
+        QCOMPARE(plan.rows[0].changes.changes()[0].setting->name, "port");
+        QCOMPARE(plan.rows[1].line, 4);
+        Tparametros current;
+        current.OpeMod = "0";
+        current.LocPor = "2051";
+        const Tparametros after = plan.rows[1].changes.appliedTo(current);
+        QCOMPARE(after.OpeMod, "1");
+        QCOMPARE(after.LocPor, "2051");
+    }
+
+    void verificationLeavesDhcpAddressesAlone()
+    {
+        Tparametros sent;
+        sent.LocIPAdd = "10.0.0.5";
+        sent.LocPor = "3000";
+        Tparametros reported = sent;
+        reported.LocIPAdd = "10.0.0.77"; // the DHCP server's choice
+        reported.LocPor = "2051";
+        QCOMPARE(compareSettings(sent, reported, AddressRule::SkipUnderDhcp).size(), 2);
+        sent.DHCP = reported.DHCP = "1";
+        const QList<SettingDifference> d =
+            compareSettings(sent, reported, AddressRule::SkipUnderDhcp);
+        QCOMPARE(d.size(), 1);
+        QCOMPARE(describeDifference(d[0]), "port: sent 3000, converter reports 2051");
+        QCOMPARE(compareSettings(sent, reported).size(), 2);
+    }
+
+    void announcementsAreOneEntryPerDistinctRecord()
+    {
+        AnnouncementSet set;
+        const QHostAddress first("10.0.0.1"), second("10.0.0.2");
+        set.add(announcement("02:00:00:00:00:02", "1"), first);
+        set.add(announcement("02:00:00:00:00:02", "1"), second); // the same, through another card
+        set.add(announcement("02:00:00:00:00:01", "1") + announcement("02:00:00:00:00:03", "1"),
+                first);
+        QByteArray foreign = announcement("02:00:00:00:00:04", "1");
+        foreign.replace(0, kMagicSize, kMagicConfiguracao);
+        set.add(foreign, first);
+        set.add(announcement("02:00:00:00:00:05", "1").left(kRecordSize - 1), first);
+        QCOMPARE(set.size(), 3);
+        const QList<AnnouncementSet::Entry> entries = set.entries();
+        QCOMPARE(entries[0].parametros.MACAdd, "02:00:00:00:00:01");
+        QCOMPARE(entries[1].source, first);
+        // A converter that changed while we listened: the newest announcement counts.
+        set.add(announcement("02:00:00:00:00:02", "3000"), second);
+        QCOMPARE(set.size(), 4);
+        QCOMPARE(set.find("02:00:00:00:00:02")->parametros.LocPor, "3000");
+        QVERIFY(set.find("02:00:00:00:00:04") == nullptr);
+    }
+};
+
+QTEST_GUILESS_MAIN(TestCliCore)
+#include "tst_cli_core.moc"

@@ -1,0 +1,519 @@
+// tqv-config, the real program, against simulated converters in a private network. The
+// tool's namespace has two cards that both reach the converters' namespace (192.168.0.100 on
+// e2e-tool, 10.9.0.100 on e2e-tool2), so every discovery goes out twice and every converter
+// answers twice, unless --interface narrows it. What reached the converters is read from
+// the simulator's log.
+
+#include "network_lab.h"
+
+#include "apply_plan.h"
+#include "setting_names.h"
+
+#include <QCoreApplication>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QUdpSocket>
+
+#include <csignal>
+#include <memory>
+#include <sys/prctl.h>
+
+namespace {
+
+constexpr int kLong = 30000;
+// Short waits: the converters are a process away, not a plant away.
+const QStringList kFast = {"--wait", "1500", "--settle", "300"};
+const QStringList kQuickDiscover = {"--wait", "1500"};
+
+QString mac(int k)
+{
+    return QStringLiteral("02:54:51:56:00:%1").arg(k, 2, 10, QLatin1Char('0'));
+}
+
+struct Run {
+    int exitCode = -1;
+    QString out;
+    QString err;
+};
+
+Run tqvConfig(const QStringList &args, const QStringList &environment = {})
+{
+    QProcess p;
+    p.setChildProcessModifier([] { ::prctl(PR_SET_PDEATHSIG, SIGKILL); });
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    for (const QString &pair : environment)
+        env.insert(pair.section('=', 0, 0), pair.section('=', 1));
+    p.setProcessEnvironment(env);
+    p.start(TQV_CONFIG_BIN, args);
+    Run r;
+    if (!p.waitForFinished(kLong) || p.exitStatus() != QProcess::NormalExit) {
+        p.kill();
+        p.waitForFinished();
+        r.err = "tqv-config did not finish: " + QString::fromLocal8Bit(p.readAllStandardError());
+        return r;
+    }
+    r.exitCode = p.exitCode();
+    r.out = QString::fromUtf8(p.readAllStandardOutput());
+    r.err = QString::fromUtf8(p.readAllStandardError());
+    return r;
+}
+
+QString describe(const Run &r)
+{
+    return QStringLiteral("exit %1\nstdout:\n%2\nstderr:\n%3").arg(r.exitCode).arg(r.out, r.err);
+}
+
+QString writeFile(const QTemporaryDir &dir, const QString &name, const QString &text)
+{
+    QFile f(dir.filePath(name));
+    if (!f.open(QIODevice::WriteOnly))
+        return QString();
+    f.write(text.toUtf8());
+    return f.fileName();
+}
+
+QJsonObject converterJson(const QString &macText)
+{
+    const Run r = tqvConfig(QStringList{"show", macText, "--format", "json"} + kQuickDiscover);
+    return r.exitCode == 0 ? QJsonDocument::fromJson(r.out.toUtf8()).object() : QJsonObject();
+}
+
+// The three converters and the CSV that `apply` gets in two of the tests: a row with new
+// values, a row of empty cells and a row with some of each.
+const QString kThreeRows = QStringLiteral("mac,ip,port,mode,baud\n"
+                                          "02:54:51:56:00:01,192.168.0.210,3001,client,9600\n"
+                                          "02:54:51:56:00:02,,,,\n"
+                                          "02:54:51:56:00:03,,3003,,115200\n");
+
+} // namespace
+
+class TestTqvConfig : public QObject {
+    Q_OBJECT
+
+    NetworkLab m_lab;
+    std::unique_ptr<SimulatorProcess> m_sim;
+    QTemporaryDir m_dir;
+
+    void startSimulator(const QStringList &extra = {})
+    {
+        m_sim.reset();
+        QString error;
+        m_sim = m_lab.startSimulator(QStringList{"--count", "3"} + extra, &error);
+        QVERIFY2(m_sim, qPrintable(error));
+    }
+
+    // How many log lines hold `part` once at least `atLeast` of them came (or time ran out)
+    // and a moment has passed for any surplus to show.
+    int logged(const QByteArray &part, int atLeast = 0)
+    {
+        QElapsedTimer t;
+        t.start();
+        while (m_sim->countLines(part) < atLeast && t.elapsed() < 5000)
+            QTest::qWait(20);
+        QTest::qWait(250);
+        return m_sim->countLines(part);
+    }
+    // Every datagram the converters heard is logged with " from "; discovery requests too.
+    int heard() { return logged(" from "); }
+
+private slots:
+    void initTestCase()
+    {
+        QString error;
+        QVERIFY2(m_lab.setUp({"192.168.0.200", "192.168.0.201", "192.168.0.202"}, &error),
+                 qPrintable(error));
+        QVERIFY2(m_lab.addLink("e2e-tool2", "10.9.0.100", "e2e-dev2", "10.9.0.200", &error),
+                 qPrintable(error));
+        QString offender;
+        QVERIFY2(NetworkLab::isolated(&offender), qPrintable("not isolated: " + offender));
+        QVERIFY(m_dir.isValid());
+    }
+    void init() { startSimulator(); }
+    void cleanup() { m_sim.reset(); }
+
+    void discoverInEachFormat_data()
+    {
+        QTest::addColumn<QString>("format");
+        QTest::newRow("table") << "table";
+        QTest::newRow("json") << "json";
+        QTest::newRow("csv") << "csv";
+    }
+    void discoverInEachFormat()
+    {
+        QFETCH(QString, format);
+        const Run r = tqvConfig(QStringList{"discover", "--format", format} + kQuickDiscover);
+        QVERIFY2(r.exitCode == 0, qPrintable(describe(r)));
+        // Both cards carried the request, so each converter answered twice: still one row.
+        QCOMPARE(logged("discovery request from", 2), 2);
+        const QStringList lines = r.out.split('\n', Qt::SkipEmptyParts);
+        if (format == "table") {
+            QCOMPARE(lines.size(), 4);
+            QCOMPARE(lines[0].simplified(), "MAC IP PORT MODE REMOTE BAUD PARITY FIRMWARE");
+            for (int k = 1; k <= 3; ++k)
+                QCOMPARE(lines[k].simplified(),
+                         QStringLiteral("%1 192.168.0.%2 2051 server 192.168.0.100:2050 38400 "
+                                        "none 1.0.0.5")
+                             .arg(mac(k))
+                             .arg(199 + k));
+            // Aligned: every column starts at the same place on every line.
+            QCOMPARE(lines[1].indexOf("192.168"), lines[0].indexOf("IP"));
+        } else if (format == "json") {
+            const QJsonArray rows = QJsonDocument::fromJson(r.out.toUtf8()).array();
+            QCOMPARE(rows.size(), 3);
+            QStringList keys;
+            for (const SettingName &s : settingNames())
+                keys << s.name;
+            keys << "source";
+            keys.sort();
+            for (int k = 1; k <= 3; ++k) {
+                const QJsonObject o = rows[k - 1].toObject();
+                QCOMPARE(o.keys(), keys);
+                QCOMPARE(o["mac"].toString(), mac(k));
+                QCOMPARE(o["ip"].toString(), QStringLiteral("192.168.0.%1").arg(199 + k));
+                QCOMPARE(o["port"], QJsonValue(2051));
+                QCOMPARE(o["serial"], QJsonValue(1000 + k));
+                QCOMPARE(o["baud"], QJsonValue(38400));
+                QCOMPARE(o["data_bits"], QJsonValue(8));
+                QCOMPARE(o["mode"], QJsonValue("server"));
+                QCOMPARE(o["dhcp"], QJsonValue("off"));
+                QCOMPARE(o["firmware"], QJsonValue("1.0.0.5"));
+                QCOMPARE(o["board"], QJsonValue("TQV-SIM"));
+                QCOMPARE(o["date"], QJsonValue("15/12/26"));
+                QCOMPARE(o["source"], QJsonValue("192.168.0.200"));
+            }
+        } else {
+            QCOMPARE(lines.size(), 4);
+            QCOMPARE(lines[0], "mac,serial,date,board,firmware,dhcp,ip,port,gateway,netmask,"
+                               "timeout,mode,remote_ip,remote_port,baud,parity,data_bits,"
+                               "char_delay");
+            QCOMPARE(lines[2], "02:54:51:56:00:02,1002,15/12/26,TQV-SIM,1.0.0.5,off,"
+                               "192.168.0.201,2051,192.168.0.1,255.255.255.0,0,server,"
+                               "192.168.0.100,2050,38400,none,8,0");
+            // It is the file `apply` reads.
+            const ApplyPlan plan = ApplyPlan::fromCsv(r.out);
+            QCOMPARE(plan.rows.size(), 3);
+            QCOMPARE(plan.rows[2].mac, mac(3).toLatin1());
+        }
+    }
+
+    void interfaceLimitsTheCopies_data()
+    {
+        QTest::addColumn<QStringList>("interfaces");
+        QTest::addColumn<int>("requests");
+        QTest::newRow("every card") << QStringList{} << 2;
+        QTest::newRow("first card") << QStringList{"e2e-tool"} << 1;
+        QTest::newRow("second card") << QStringList{"e2e-tool2"} << 1;
+        QTest::newRow("both named") << QStringList{"e2e-tool", "e2e-tool2"} << 2;
+    }
+    void interfaceLimitsTheCopies()
+    {
+        QFETCH(QStringList, interfaces);
+        QFETCH(int, requests);
+        QStringList args{"discover", "--format", "csv"};
+        for (const QString &name : interfaces)
+            args << "--interface" << name;
+        const Run r = tqvConfig(args + kQuickDiscover);
+        QVERIFY2(r.exitCode == 0, qPrintable(describe(r)));
+        QCOMPARE(r.out.count('\n'), 4);
+        QCOMPARE(logged("discovery request from", requests), requests);
+        // The second card's copy comes from its own subnet.
+        QCOMPARE(logged("discovery request from 10.9.0.100"),
+                 interfaces == QStringList{"e2e-tool"} ? 0 : 1);
+    }
+
+    void setIsVerified_data()
+    {
+        QTest::addColumn<bool>("ignores");
+        QTest::newRow("the converter takes the record") << false;
+        QTest::newRow("the converter ignores it") << true;
+    }
+    void setIsVerified()
+    {
+        QFETCH(bool, ignores);
+        if (ignores)
+            startSimulator({"--ignore-config"});
+        const Run r = tqvConfig(QStringList{"set", mac(2), "port=3000", "mode=client"} + kFast);
+        QCOMPARE(logged("configuration record for converter 2", 1) > 0, true);
+        if (!ignores) {
+            QVERIFY2(r.exitCode == 0, qPrintable(describe(r)));
+            QVERIFY2(r.out.contains(QRegularExpression(
+                         mac(2) + " +verified +port 2051 -> 3000, mode server -> client\n")),
+                     qPrintable(describe(r)));
+            QVERIFY(r.err.isEmpty());
+            return;
+        }
+        QVERIFY2(r.exitCode == 1, qPrintable(describe(r)));
+        QCOMPARE(logged("ignored (--ignore-config)"), logged("configuration record for"));
+        QCOMPARE(r.err, "port: sent 3000, converter reports 2051\n"
+                        "mode: sent client, converter reports server\n");
+        QVERIFY2(r.out.contains(QRegularExpression(mac(2) + " +differs ")), qPrintable(r.out));
+    }
+
+    void setIpIsVerifiedAtTheNewAddress()
+    {
+        // Another subnet: the converter is still found by the broadcast, now by its new
+        // address.
+        const Run r = tqvConfig(
+            QStringList{"set", mac(1), "ip=10.20.0.5", "netmask=255.255.0.0", "--format", "json"} +
+            kFast);
+        QVERIFY2(r.exitCode == 0, qPrintable(describe(r)));
+        const QJsonObject result = QJsonDocument::fromJson(r.out.toUtf8()).array()[0].toObject();
+        QCOMPARE(result["result"], QJsonValue("verified"));
+        QCOMPARE(result["changes"].toObject()["ip"].toObject()["to"], QJsonValue("10.20.0.5"));
+        QCOMPARE(converterJson(mac(1))["ip"], QJsonValue("10.20.0.5"));
+        QCOMPARE(converterJson(mac(2))["ip"], QJsonValue("192.168.0.201"));
+    }
+
+    void applyThreeRows()
+    {
+        const QString file = writeFile(m_dir, "three.csv", kThreeRows);
+        const Run r = tqvConfig(QStringList{"apply", file} + kFast);
+        QVERIFY2(r.exitCode == 0, qPrintable(describe(r)));
+        const QStringList lines = r.out.split('\n', Qt::SkipEmptyParts);
+        QCOMPARE(lines.size(), 4);
+        QCOMPARE(lines[0].simplified(), "LINE MAC RESULT CHANGES");
+        QCOMPARE(lines[1].simplified(),
+                 "2 " + mac(1) +
+                     " verified ip 192.168.0.200 -> 192.168.0.210, port 2051 -> 3001, mode "
+                     "server -> client, baud 38400 -> 9600");
+        QCOMPARE(lines[2].simplified(), "3 " + mac(2) + " unchanged");
+        QCOMPARE(lines[3].simplified(),
+                 "4 " + mac(3) + " verified port 2051 -> 3003, baud 38400 -> 115200");
+        // Two records per converter changed (one per card), none for the row of empty cells.
+        QCOMPARE(logged("configuration record for converter 1", 2), 2);
+        QCOMPARE(logged("configuration record for converter 3", 2), 2);
+        QCOMPARE(logged("configuration record for converter 2"), 0);
+        const QJsonObject third = converterJson(mac(3));
+        QCOMPARE(third["ip"], QJsonValue("192.168.0.202"));
+        QCOMPARE(third["port"], QJsonValue(3003));
+        QCOMPARE(third["mode"], QJsonValue("server"));
+        QCOMPARE(third["baud"], QJsonValue(115200));
+    }
+
+    void dryRunSendsNothing()
+    {
+        const QString file = writeFile(m_dir, "dry.csv", kThreeRows);
+        const Run r = tqvConfig(QStringList{"apply", file, "--dry-run"} + kFast);
+        QVERIFY2(r.exitCode == 0, qPrintable(describe(r)));
+        QVERIFY2(r.out.contains(QRegularExpression(
+                     "4 +" + mac(3) + " +would change +port 2051 -> 3003, baud 38400 -> 115200")),
+                 qPrintable(r.out));
+        QVERIFY(r.out.contains(QRegularExpression("3 +" + mac(2) + " +unchanged")));
+        // It had to ask for the current values; it sent nothing else.
+        QCOMPARE(heard(), logged("discovery request from"));
+        QCOMPARE(logged("configuration record"), 0);
+    }
+
+    void badCsvLineSendsNothing()
+    {
+        const QString file = writeFile(m_dir, "bad.csv",
+                                       "mac,port\n02:54:51:56:00:01,3001\n02:54:51:56:00:02,70000\n"
+                                       "02:54:51:56:00:03,3003\n");
+        const Run r = tqvConfig(QStringList{"apply", file} + kFast);
+        QCOMPARE(r.exitCode, 2);
+        QCOMPARE(r.err,
+                 "tqv-config: " + file + ", line 3: port: '70000' is out of range (0 to 65535)\n");
+        QCOMPARE(heard(), 0);
+    }
+
+    void usageErrors_data()
+    {
+        QTest::addColumn<QStringList>("args");
+        QTest::addColumn<QStringList>("environment");
+        QTest::addColumn<QString>("message");
+        const QString m = mac(1);
+        const auto row = [](const char *name, const QStringList &args, const QString &message,
+                            const QStringList &env = {}) {
+            QTest::newRow(name) << args << env << message;
+        };
+        row("no command", {}, "no command given (see tqv-config --help)");
+        row("unknown command", {"list"}, "unknown command 'list' (see tqv-config --help)");
+        row("unknown option first", {"--list"}, "unknown option '--list' (see tqv-config --help)");
+        row("unknown option", {"discover", "--all"}, "discover: unknown option '--all'");
+        row("option of another command", {"show", m, "--dry-run"},
+            "show: unknown option '--dry-run'");
+        row("option without value", {"discover", "--wait"},
+            "discover: Missing value after '--wait'.");
+        row("wait not a number", {"discover", "--wait", "soon"},
+            "--wait: 'soon' is not a valid integer value");
+        row("wait out of range", {"set", m, "port=1", "--settle", "-5"},
+            "--settle: '-5' is out of range (0 to 600000)");
+        row("unknown format", {"discover", "--format", "xml"},
+            "--format: 'xml' is not one of table, json, csv");
+        row("csv is for discover", {"show", m, "--format", "csv"},
+            "--format: 'csv' is not one of table, json");
+        row("no MAC", {"show"}, "show: MAC missing (usage: tqv-config show MAC)");
+        row("five pairs", {"restart", "00:1A:2B:3C:4D"},
+            "'00:1A:2B:3C:4D' is not a MAC address (six hexadecimal pairs such as "
+            "00:1A:2B:3C:4D:5E)");
+        row("not hexadecimal", {"factory-reset", "00:1A:2B:3C:4D:5G"},
+            "'00:1A:2B:3C:4D:5G' is not a MAC address (six hexadecimal pairs such as "
+            "00:1A:2B:3C:4D:5E)");
+        row("extra argument", {"restart", m, "now"}, "restart: unexpected argument 'now'");
+        row("nothing to set", {"set", m},
+            "set: NAME=VALUE... missing (usage: tqv-config set MAC NAME=VALUE...)");
+        row("not an assignment", {"set", m, "port3000"}, "'port3000' is not NAME=VALUE");
+        row("unknown setting", {"set", m, "speed=9600"}, "unknown setting 'speed'");
+        row("identity", {"set", m, "serial=7"},
+            "serial: cannot be set (it identifies the "
+            "converter)");
+        row("bad address", {"set", m, "ip=300.1.1.1"}, "ip: '300.1.1.1' is not an IPv4 address");
+        row("port out of range", {"set", m, "port=70000"},
+            "port: '70000' is out of range (0 to 65535)");
+        row("bad baud", {"set", m, "baud=12345"},
+            "baud: '12345' is not one of 2400, 4800, 9600, 19200, 38400, 57600, 115200 "
+            "(or code:N)");
+        row("bad code", {"set", m, "parity=code:256"}, "parity: '256' is out of range (0 to 255)");
+        row("one bad among good", {"set", m, "port=3000", "timeout=300"},
+            "timeout: '300' is out of range (0 to 255)");
+        row("twice", {"set", m, "port=1", "port=2"}, "port: given twice");
+        row("no file", {"apply", "/nonexistent/x.csv"},
+            "cannot read '/nonexistent/x.csv': No such file or directory");
+        row("unknown interface", {"discover", "--interface", "eth9"},
+            "--interface: no network interface named 'eth9'");
+        row("loopback interface", {"show", m, "--interface", "e2e-tool", "--interface", "lo"},
+            "--interface: 'lo' cannot carry a broadcast (it must be up, able to broadcast and "
+            "hold an IPv4 address)");
+        row("bad injected port", {"discover"},
+            "TQV_CONFIG_TOOL_PORT: 'x' is not a valid integer "
+            "value",
+            {"TQV_CONFIG_TOOL_PORT=x"});
+    }
+    void usageErrors()
+    {
+        QFETCH(QStringList, args);
+        QFETCH(QStringList, environment);
+        QFETCH(QString, message);
+        const Run r = tqvConfig(args, environment);
+        QCOMPARE(r.exitCode, 2);
+        QCOMPARE(r.err, "tqv-config: " + message + '\n');
+        QVERIFY(r.out.isEmpty());
+        QCOMPARE(heard(), 0);
+    }
+
+    void helpAndVersion_data()
+    {
+        QTest::addColumn<QStringList>("args");
+        QTest::addColumn<QString>("first");
+        QTest::newRow("--help") << QStringList{"--help"}
+                                << "Usage: tqv-config COMMAND [ARGUMENTS] [OPTIONS]";
+        QTest::newRow("--version") << QStringList{"--version"} << "tqv-config 1.0.0";
+        QTest::newRow("discover --help")
+            << QStringList{"discover", "--help"} << "Usage: tqv-config discover [OPTIONS]";
+        QTest::newRow("set --help")
+            << QStringList{"set", "--help"} << "Usage: tqv-config set MAC NAME=VALUE... [OPTIONS]";
+        QTest::newRow("apply -h") << QStringList{"apply", "-h"}
+                                  << "Usage: tqv-config apply FILE.csv [OPTIONS]";
+    }
+    void helpAndVersion()
+    {
+        QFETCH(QStringList, args);
+        QFETCH(QString, first);
+        const Run r = tqvConfig(args);
+        QCOMPARE(r.exitCode, 0);
+        QCOMPARE(r.out.section('\n', 0, 0), first);
+        QVERIFY(r.err.isEmpty());
+        QCOMPARE(heard(), 0);
+    }
+
+    void failures_data()
+    {
+        QTest::addColumn<QStringList>("args");
+        QTest::addColumn<QString>("message");
+        QTest::newRow("show") << QStringList{"show", "00:1A:2B:3C:4D:5E"}
+                              << "tqv-config: converter 00:1A:2B:3C:4D:5E not found\n";
+        QTest::newRow("set") << QStringList{"set", "00:1a:2b:3c:4d:5e", "port=1"}
+                             << "tqv-config: converter 00:1A:2B:3C:4D:5E not found\n";
+    }
+    void failures()
+    {
+        QFETCH(QStringList, args);
+        QFETCH(QString, message);
+        const Run r = tqvConfig(args + kQuickDiscover);
+        QCOMPARE(r.exitCode, 1);
+        QCOMPARE(r.err, message);
+        QCOMPARE(logged("configuration record"), 0);
+    }
+
+    void toolPortInUse()
+    {
+        QUdpSocket window; // what the window holds while it runs
+        QVERIFY(window.bind(QHostAddress::AnyIPv4, 49401));
+        const Run r = tqvConfig(QStringList{"discover"} + kQuickDiscover);
+        QCOMPARE(r.exitCode, 1);
+        QCOMPARE(r.err, "tqv-config: port 49401 is in use; close TQVEthernetConfig or any other "
+                        "program that uses it\n");
+        QCOMPARE(heard(), 0);
+    }
+
+    void commandsReachOnlyTheNamedConverter_data()
+    {
+        QTest::addColumn<QString>("command");
+        QTest::addColumn<QString>("logLine");
+        QTest::newRow("restart") << "restart"
+                                 << "restart command for";
+        QTest::newRow("factory-reset") << "factory-reset"
+                                       << "factory-default command for";
+    }
+    void commandsReachOnlyTheNamedConverter()
+    {
+        QFETCH(QString, command);
+        QFETCH(QString, logLine);
+        for (int k : {2, 3}) {
+            const Run set = tqvConfig(
+                QStringList{"set", mac(k), "port=300" + QString::number(k), "--no-verify"} +
+                kQuickDiscover);
+            QVERIFY2(set.exitCode == 0, qPrintable(describe(set)));
+        }
+        const Run r = tqvConfig({command, mac(2)});
+        QVERIFY2(r.exitCode == 0, qPrintable(describe(r)));
+        QCOMPARE(r.out, QStringLiteral("%1 command sent to %2\n")
+                            .arg(command == "restart" ? "restart" : "factory-default", mac(2)));
+        const QByteArray line = logLine.toLatin1();
+        QCOMPARE(logged(line + " converter 2 (" + mac(2).toLatin1() + ")", 2), 2); // both cards
+        QCOMPARE(logged(line), 2);
+        QCOMPARE(converterJson(mac(2))["port"], QJsonValue(command == "restart" ? 3002 : 2051));
+        QCOMPARE(converterJson(mac(3))["port"], QJsonValue(3003));
+    }
+
+    // The ports and the destination move, as the window's do, for tests and demos.
+    void injectedEndpoints()
+    {
+        QUdpSocket device, tool; // two free ports, given back at once
+        QVERIFY(device.bind(QHostAddress::LocalHost, 0) && tool.bind(QHostAddress::LocalHost, 0));
+        const quint16 devicePort = device.localPort();
+        const quint16 toolPort = tool.localPort();
+        device.close();
+        tool.close();
+        SimulatorProcess local;
+        local.setProcessChannelMode(QProcess::MergedChannels);
+        local.start(SIMULATOR_BIN, {"--count", "1", "--mac", "02:00:00:00:00:07", "--ip",
+                                    "127.0.0.7", "--bind-address", "127.0.0.1", "--udp-port",
+                                    QString::number(devicePort), "--announce-address", "127.0.0.1",
+                                    "--announce-port", QString::number(toolPort)});
+        QVERIFY2(local.waitForLog("ready:"), local.output.constData());
+        const Run r = tqvConfig(QStringList{"discover", "--format", "csv"} + kQuickDiscover,
+                                {"TQV_CONFIG_DESTINATION=127.0.0.1",
+                                 "TQV_CONFIG_DEVICE_PORT=" + QString::number(devicePort),
+                                 "TQV_CONFIG_LISTEN_ADDRESS=127.0.0.1",
+                                 "TQV_CONFIG_TOOL_PORT=" + QString::number(toolPort)});
+        QVERIFY2(r.exitCode == 0, qPrintable(describe(r)));
+        QCOMPARE(r.out.count('\n'), 2);
+        QVERIFY(r.out.contains("02:00:00:00:00:07,"));
+        QCOMPARE(heard(), 0); // the converters behind the cards heard nothing
+    }
+};
+
+int main(int argc, char **argv)
+{
+    if (const int rc = enterPrivateNetwork(argc, argv); rc >= 0)
+        return rc;
+    QCoreApplication app(argc, argv);
+    TestTqvConfig test;
+    return QTest::qExec(&test, argc, argv);
+}
+
+#include "tst_tqv_config.moc"
