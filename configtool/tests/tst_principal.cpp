@@ -160,6 +160,8 @@ private slots:
     void undisturbedCycleAndAnnouncements();
     void waitDialogPlacement();
     void selection();
+    void onlyTheLeftButtonSelects_data();
+    void onlyTheLeftButtonSelects();
     void doubleClick();
     void refreshLeavesTheOpenWindowAlone();
     void takenPortShowsTheErrorAndNoCycle();
@@ -356,6 +358,50 @@ void TestPrincipal::selection()
     QTest::keyClick(m_list, Qt::Key_Down);
     QCOMPARE(table.equipamentoSelecionado(), 2);
     waitForCycleEnd();
+}
+
+void TestPrincipal::onlyTheLeftButtonSelects_data()
+{
+    QTest::addColumn<Qt::MouseButton>("button");
+    QTest::addColumn<bool>("twice");
+    // The row that is current and selected after the click on row 4, with row 2 selected.
+    QTest::addColumn<int>("selected");
+    QTest::newRow("left") << Qt::LeftButton << false << 4;
+    QTest::newRow("right") << Qt::RightButton << false << 2;
+    QTest::newRow("middle") << Qt::MiddleButton << false << 2;
+    QTest::newRow("back") << Qt::BackButton << false << 2;
+    QTest::newRow("right double click") << Qt::RightButton << true << 2;
+    QTest::newRow("middle double click") << Qt::MiddleButton << true << 2;
+}
+
+void TestPrincipal::onlyTheLeftButtonSelects()
+{
+    QFETCH(Qt::MouseButton, button);
+    QFETCH(bool, twice);
+    QFETCH(int, selected);
+    start();
+    DeviceTable &table = m_program->principal.table();
+    listDevices(5);
+    clickRow(2);
+    QCOMPARE(table.equipamentoSelecionado(), 2);
+
+    const QPoint row4 = m_list->rowRect(4).center();
+    if (twice)
+        QTest::mouseDClick(m_list->viewport(), button, {}, row4);
+    else
+        QTest::mouseClick(m_list->viewport(), button, {}, row4);
+    QCOMPARE(m_list->currentDataRow(), selected);
+    QCOMPARE(table.equipamentoSelecionado(), selected);
+    QVERIFY(!m_program->configuracoes.isVisible());
+    // "Enviar" would go to the selected slot, so the highlight must show the same row.
+    QCOMPARE(m_list->selectionModel()->selectedRows().size(), 1);
+    QCOMPARE(m_list->selectionModel()->selectedRows().first().row() + 1, selected);
+
+    // The keyboard still moves the selection.
+    m_list->setFocus();
+    QTest::keyClick(m_list, Qt::Key_Down);
+    QCOMPARE(table.equipamentoSelecionado(), selected + 1);
+    QVERIFY(m_errors->texts.isEmpty());
 }
 
 void TestPrincipal::doubleClick()
