@@ -475,6 +475,18 @@ void TestPrincipal::takenPortShowsTheErrorAndNoCycle()
     QCOMPARE(m_device->next(), QByteArray("TQ-VL"));
     QTRY_VERIFY_WITH_TIMEOUT(!m_program->aguarde.isVisible(), 15000);
     QCOMPARE(m_errors->texts.size(), 1);
+    QVERIFY(!m_program->principal.listener().active());
+
+    // Once the port is free, "Atualizar" is all it takes for answers to come in.
+    const quint16 port = holder.localPort();
+    holder.close();
+    QTest::mouseClick(m_program->principal.findChild<QPushButton *>(QStringLiteral("btnAtualizar")),
+                      Qt::LeftButton);
+    QVERIFY(m_program->principal.listener().active());
+    QCOMPARE(m_program->principal.listener().boundPort(), port);
+    m_list = m_program->principal.deviceList();
+    listDevices(1);
+    QCOMPARE(m_errors->texts.size(), 1);
 }
 
 void TestPrincipal::failedRequestKeepsTheCycle()
