@@ -71,7 +71,11 @@ void UdpListener::readPending()
     if (m_reading)
         return;
     m_reading = true;
-    while (m_socket != nullptr && m_socket->hasPendingDatagrams()) {
+    // A flood on the port must not hold the event loop: one pass takes a batch, and the
+    // rest waits for the next pass, after timers and input have had their turn. The socket
+    // stays readable, so the next pass comes by itself.
+    for (int taken = 0; taken < kBatch && m_socket != nullptr && m_socket->hasPendingDatagrams();
+         ++taken) {
         const qint64 size = m_socket->pendingDatagramSize();
         if (size < 0)
             break;

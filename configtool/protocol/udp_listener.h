@@ -16,13 +16,16 @@ class QUdpSocket;
 //
 // Datagrams are read by the Qt event loop of the thread that owns the listener (the UI
 // thread) and handed to the handler one at a time, in arrival order; a datagram that comes
-// while the handler runs waits in the socket buffer. The handler gets the datagram's bytes:
+// while the handler runs waits in the socket buffer. At most kBatch datagrams are handled
+// per turn of the event loop, so that a flood on the port never holds timers and input
+// back. The handler gets the datagram's bytes:
 // an empty datagram has size 0, up to 8192 bytes are delivered, larger ones are dropped
 // without a word. Whatever the handler throws is swallowed and the listener goes on.
 class UdpListener : public QObject {
     Q_OBJECT
 public:
     using Handler = std::function<void(const QByteArray &datagram)>;
+    static constexpr int kBatch = 64;
 
     explicit UdpListener(QObject *parent = nullptr);
     ~UdpListener() override;

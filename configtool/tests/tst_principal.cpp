@@ -6,6 +6,7 @@
 #include "untPrincipal.h"
 #include "window_test_support.h"
 
+#include <QDir>
 #include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
@@ -14,6 +15,14 @@
 #include <QPushButton>
 #include <QScreen>
 #include <QStatusBar>
+
+#include <arpa/inet.h>
+#include <atomic>
+#include <chrono>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <thread>
+#include <unistd.h>
 
 namespace {
 
@@ -41,6 +50,102 @@ Announcement device(int n)
     return a;
 }
 
+// 64-byte datagrams to a loopback port as fast as one thread can send them, for a bounded
+// time, from plain system calls so that nothing of Qt's runs on the sending side.
+class Flood {
+public:
+    Flood(quint16 port, std::chrono::milliseconds length)
+    {
+        m_thread = std::thread([this, port, length] {
+            const int fd = ::socket(AF_INET, SOCK_DGRAM, 0);
+            sockaddr_in to{};
+            to.sin_family = AF_INET;
+            to.sin_port = htons(port);
+            to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+            if (fd < 0 || ::connect(fd, reinterpret_cast<sockaddr *>(&to), sizeof to) != 0)
+                return;
+            // Batches of datagrams per system call: the fastest a single sender gets.
+            constexpr int kBatch = 64;
+            char payload[64] = {};
+            iovec iov{payload, sizeof payload};
+            mmsghdr batch[kBatch] = {};
+            for (mmsghdr &m : batch) {
+                m.msg_hdr.msg_iov = &iov;
+                m.msg_hdr.msg_iovlen = 1;
+            }
+            const auto end = std::chrono::steady_clock::now() + length;
+            while (!m_stop && std::chrono::steady_clock::now() < end) {
+                const int n = ::sendmmsg(fd, batch, kBatch, 0);
+                if (n > 0)
+                    m_sent += n;
+            }
+            ::close(fd);
+        });
+    }
+    ~Flood() { stop(); }
+    void stop()
+    {
+        m_stop = true;
+        if (m_thread.joinable())
+            m_thread.join();
+    }
+    long long sent() const { return m_sent; }
+
+private:
+    std::thread m_thread;
+    std::atomic<bool> m_stop{false};
+    std::atomic<long long> m_sent{0};
+};
+
+// Gives this process's UDP socket bound to the port a deep receive queue. Between the time
+// slices of a busy machine the senders pause now and then; a default queue (a few hundred
+// small datagrams) is read empty within such a pause, a deep one is not, so the flood
+// reaches the listener without a break, as it does on an idle machine.
+bool deepenReceiveQueue(quint16 port)
+{
+    const QStringList fds =
+        QDir(QStringLiteral("/proc/self/fd")).entryList(QDir::Files | QDir::System);
+    for (const QString &name : fds) {
+        const int fd = name.toInt();
+        int type = 0;
+        socklen_t typeLength = sizeof type;
+        sockaddr_in local{};
+        socklen_t localLength = sizeof local;
+        if (::getsockopt(fd, SOL_SOCKET, SO_TYPE, &type, &typeLength) != 0 || type != SOCK_DGRAM ||
+            ::getsockname(fd, reinterpret_cast<sockaddr *>(&local), &localLength) != 0 ||
+            local.sin_family != AF_INET || ntohs(local.sin_port) != port)
+            continue;
+        const int bytes = 16 << 20;
+        return ::setsockopt(fd, SOL_SOCKET, SO_RCVBUFFORCE, &bytes, sizeof bytes) == 0 ||
+               ::setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &bytes, sizeof bytes) == 0;
+    }
+    return false;
+}
+
+// When a window was last shown and hidden, in milliseconds on one clock.
+class VisibilityClock : public QObject {
+public:
+    VisibilityClock(QWidget *watched, const QElapsedTimer &clock) : m_clock(clock)
+    {
+        watched->installEventFilter(this);
+    }
+    qint64 shownAt = -1;
+    qint64 hiddenAt = -1;
+
+protected:
+    bool eventFilter(QObject *, QEvent *event) override
+    {
+        if (event->type() == QEvent::Show)
+            shownAt = m_clock.elapsed();
+        else if (event->type() == QEvent::Hide)
+            hiddenAt = m_clock.elapsed();
+        return false;
+    }
+
+private:
+    const QElapsedTimer &m_clock;
+};
+
 } // namespace
 
 class TestPrincipal : public QObject {
@@ -55,10 +160,13 @@ private slots:
     void undisturbedCycleAndAnnouncements();
     void waitDialogPlacement();
     void selection();
+    void onlyTheLeftButtonSelects_data();
+    void onlyTheLeftButtonSelects();
     void doubleClick();
     void refreshLeavesTheOpenWindowAlone();
     void takenPortShowsTheErrorAndNoCycle();
     void failedRequestKeepsTheCycle();
+    void floodKeepsTheCycleOnTime();
     void closingEndsEverything();
 
 private:
@@ -252,6 +360,50 @@ void TestPrincipal::selection()
     waitForCycleEnd();
 }
 
+void TestPrincipal::onlyTheLeftButtonSelects_data()
+{
+    QTest::addColumn<Qt::MouseButton>("button");
+    QTest::addColumn<bool>("twice");
+    // The row that is current and selected after the click on row 4, with row 2 selected.
+    QTest::addColumn<int>("selected");
+    QTest::newRow("left") << Qt::LeftButton << false << 4;
+    QTest::newRow("right") << Qt::RightButton << false << 2;
+    QTest::newRow("middle") << Qt::MiddleButton << false << 2;
+    QTest::newRow("back") << Qt::BackButton << false << 2;
+    QTest::newRow("right double click") << Qt::RightButton << true << 2;
+    QTest::newRow("middle double click") << Qt::MiddleButton << true << 2;
+}
+
+void TestPrincipal::onlyTheLeftButtonSelects()
+{
+    QFETCH(Qt::MouseButton, button);
+    QFETCH(bool, twice);
+    QFETCH(int, selected);
+    start();
+    DeviceTable &table = m_program->principal.table();
+    listDevices(5);
+    clickRow(2);
+    QCOMPARE(table.equipamentoSelecionado(), 2);
+
+    const QPoint row4 = m_list->rowRect(4).center();
+    if (twice)
+        QTest::mouseDClick(m_list->viewport(), button, {}, row4);
+    else
+        QTest::mouseClick(m_list->viewport(), button, {}, row4);
+    QCOMPARE(m_list->currentDataRow(), selected);
+    QCOMPARE(table.equipamentoSelecionado(), selected);
+    QVERIFY(!m_program->configuracoes.isVisible());
+    // "Enviar" would go to the selected slot, so the highlight must show the same row.
+    QCOMPARE(m_list->selectionModel()->selectedRows().size(), 1);
+    QCOMPARE(m_list->selectionModel()->selectedRows().first().row() + 1, selected);
+
+    // The keyboard still moves the selection.
+    m_list->setFocus();
+    QTest::keyClick(m_list, Qt::Key_Down);
+    QCOMPARE(table.equipamentoSelecionado(), selected + 1);
+    QVERIFY(m_errors->texts.isEmpty());
+}
+
 void TestPrincipal::doubleClick()
 {
     start();
@@ -323,6 +475,18 @@ void TestPrincipal::takenPortShowsTheErrorAndNoCycle()
     QCOMPARE(m_device->next(), QByteArray("TQ-VL"));
     QTRY_VERIFY_WITH_TIMEOUT(!m_program->aguarde.isVisible(), 15000);
     QCOMPARE(m_errors->texts.size(), 1);
+    QVERIFY(!m_program->principal.listener().active());
+
+    // Once the port is free, "Atualizar" is all it takes for answers to come in.
+    const quint16 port = holder.localPort();
+    holder.close();
+    QTest::mouseClick(m_program->principal.findChild<QPushButton *>(QStringLiteral("btnAtualizar")),
+                      Qt::LeftButton);
+    QVERIFY(m_program->principal.listener().active());
+    QCOMPARE(m_program->principal.listener().boundPort(), port);
+    m_list = m_program->principal.deviceList();
+    listDevices(1);
+    QCOMPARE(m_errors->texts.size(), 1);
 }
 
 void TestPrincipal::failedRequestKeepsTheCycle()
@@ -342,6 +506,32 @@ void TestPrincipal::failedRequestKeepsTheCycle()
     QTRY_COMPARE_WITH_TIMEOUT(m_program->aguarde.progressBar()->value(), 2, 10000);
     QTRY_VERIFY_WITH_TIMEOUT(!m_program->aguarde.isVisible(), 15000);
     QVERIFY(clock.elapsed() >= 3090);
+}
+
+void TestPrincipal::floodKeepsTheCycleOnTime()
+{
+    start();
+    waitForCycleEnd();
+    QElapsedTimer clock;
+    VisibilityClock dialog(&m_program->aguarde, clock);
+    QVERIFY(deepenReceiveQueue(m_program->principal.listener().boundPort()));
+    Flood flood(m_program->principal.listener().boundPort(), std::chrono::milliseconds(4000));
+    // The flood gets going while the event loop does not run, so that the cycle surely
+    // starts inside it.
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    clock.start();
+    QTest::mouseClick(m_program->principal.findChild<QPushButton *>(QStringLiteral("btnAtualizar")),
+                      Qt::LeftButton);
+    QTRY_VERIFY_WITH_TIMEOUT(dialog.hiddenAt >= 0, 15000);
+    flood.stop();
+    qInfo("flood: %lld datagrams; dialog shown at %lld ms, closed at %lld ms", flood.sent(),
+          dialog.shownAt, dialog.hiddenAt);
+    QVERIFY(flood.sent() > 1000);
+    QVERIFY2(dialog.shownAt >= 90 && dialog.shownAt <= 300,
+             qPrintable(QString::number(dialog.shownAt)));
+    QVERIFY2(dialog.hiddenAt >= 3090 && dialog.hiddenAt <= 3300,
+             qPrintable(QString::number(dialog.hiddenAt)));
+    QVERIFY(m_errors->texts.isEmpty());
 }
 
 void TestPrincipal::closingEndsEverything()

@@ -8,6 +8,7 @@
 #include <QNetworkDatagram>
 #include <QSignalSpy>
 #include <QTest>
+#include <QTimer>
 #include <QUdpSocket>
 
 #include <cerrno>
@@ -79,6 +80,7 @@ private slots:
     void handlerErrorsAreDropped();
     void handlerRunsOneDatagramAtATime();
     void closeStopsDelivery();
+    void backlogIsReadInBatches();
     void senderWire();
     void senderErrors_data();
     void senderErrors();
@@ -238,6 +240,41 @@ void TestUdpEndpoints::closeStopsDelivery()
     QCOMPARE(f.listener.boundPort(), port);
     QCOMPARE(peer.writeDatagram("three", QHostAddress::LocalHost, port), qint64(5));
     QTRY_COMPARE_WITH_TIMEOUT(f.got, (QList<QByteArray>{"one", "three"}), kWait);
+}
+
+void TestUdpEndpoints::backlogIsReadInBatches()
+{
+    // A backlog of several batches (within what the socket buffer holds), waiting before the
+    // event loop runs again, as a flood leaves it. A zero timer counts the turns of the loop;
+    // each datagram notes the turn it was handled in.
+    constexpr int kBacklog = 3 * UdpListener::kBatch + 10;
+    ListenerFixture f;
+    QList<int> turnOf;
+    int turn = 0;
+    QTimer turns;
+    turns.setInterval(0);
+    connect(&turns, &QTimer::timeout, this, [&turn] { ++turn; });
+    f.listener.setOnUDPRead([&](const QByteArray &d) {
+        f.got.append(d);
+        turnOf.append(turn);
+    });
+    QUdpSocket peer;
+    QByteArrayList sent;
+    for (int i = 0; i < kBacklog; ++i) {
+        sent.append(QByteArray(64, char(i)));
+        f.sendFrom(peer, sent.last());
+    }
+    turns.start();
+    QTRY_COMPARE_WITH_TIMEOUT(f.got.size(), kBacklog, kWait);
+    QCOMPARE(f.got, sent);
+    // The loop turned between batches: no turn handled more than one batch.
+    QMap<int, int> perTurn;
+    for (int t : turnOf)
+        ++perTurn[t];
+    for (auto it = perTurn.cbegin(); it != perTurn.cend(); ++it)
+        QVERIFY2(it.value() <= UdpListener::kBatch,
+                 qPrintable(QStringLiteral("%1 datagrams in one turn").arg(it.value())));
+    QVERIFY(perTurn.size() >= 4);
 }
 
 void TestUdpEndpoints::senderWire()

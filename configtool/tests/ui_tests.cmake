@@ -19,3 +19,10 @@ add_qt_test(tst_error_report SOURCES tst_error_report.cpp
 # A few answering converters for demos and screenshots (run it inside a network namespace).
 add_executable(tqv_test_converter test_converter.cpp)
 target_link_libraries(tqv_test_converter PRIVATE Qt6::Core Qt6::Network)
+
+# The real program, started in a network namespace of its own and ended by a signal.
+add_qt_test(tst_program_signals SOURCES tst_program_signals.cpp LIBRARIES Qt6::Core
+    LABELS configui)
+target_compile_definitions(tst_program_signals PRIVATE
+    CONFIG_TOOL_BIN="$<TARGET_FILE:TQVEthernetConfig>")
+add_dependencies(tst_program_signals TQVEthernetConfig)

@@ -129,8 +129,14 @@ QItemSelectionModel::SelectionFlags KeyValueList::selectionCommand(const QModelI
 
 void KeyValueList::mousePressEvent(QMouseEvent *event)
 {
+    // Only the left button picks a row: a right or middle click that moved the current row
+    // would silently change which converter a later "Enviar" goes to.
+    if (event->button() != Qt::LeftButton) {
+        event->accept();
+        return;
+    }
     const QModelIndex index = indexAt(event->position().toPoint());
-    if (!index.isValid() || event->button() != Qt::LeftButton) {
+    if (!index.isValid()) {
         QTableWidget::mousePressEvent(event);
         return;
     }

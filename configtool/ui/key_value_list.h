@@ -4,8 +4,9 @@
 
 // A two-column key/value grid in the manner of a classic value-list editor. Rows are
 // numbered from 1 (the title row is row 0). An empty list still shows one blank row, which
-// is then current. selectCell reports every row the grid is about to make current: clicks
-// (also on the current row), keyboard moves and the grid's own moves; never the title row.
+// is then current. selectCell reports every row the grid is about to make current: left
+// clicks (also on the current row), keyboard moves and the grid's own moves; never the title
+// row. Other mouse buttons leave the current row alone.
 class KeyValueList : public QTableWidget {
     Q_OBJECT
 

@@ -1,3 +1,4 @@
+#include "termination_signals.h"
 #include "untBarraProgressao.h"
 #include "untConfiguracoes.h"
 #include "untPrincipal.h"
@@ -22,6 +23,14 @@ int main(int argc, char *argv[])
     frmPrincipal.setConfiguracoes(&frmConfiguracoes);
     QObject::connect(&frmPrincipal, &TfrmPrincipal::closed, &app, &QApplication::quit,
                      Qt::QueuedConnection);
+    // A logout or Ctrl+C ends the program as its close button does: endpoints closed, exit
+    // status 0. Once the window is closed, a second signal has nothing more to do.
+    TerminationSignals terminationSignals;
+    QObject::connect(&terminationSignals, &TerminationSignals::received, &frmPrincipal,
+                     [&frmPrincipal] {
+                         if (frmPrincipal.isVisible())
+                             frmPrincipal.close();
+                     });
 
     frmPrincipal.show();
     return app.exec();

@@ -3,6 +3,7 @@
 
 #include "error_report.h"
 #include "key_value_list.h"
+#include "protocol_error.h"
 #include "record_layout.h"
 #include "untBarraProgressao.h"
 #include "untConfiguracoes.h"
@@ -122,7 +123,18 @@ void TfrmPrincipal::FormClose()
 
 void TfrmPrincipal::btnAtualizarClick()
 {
-    ErrorReport::guarded([this] { m_cycle.start(); });
+    ErrorReport::guarded([this] {
+        // A listener that could not bind at start (the port was taken) is tried again at each
+        // refresh, so freeing the port and pressing "Atualizar" is enough. The user has heard
+        // about the taken port once; a port still taken is not reported again.
+        if (IdUDPClient1.active() && !IdUDPServer1.active()) {
+            try {
+                IdUDPServer1.setActive(true);
+            } catch (const ProtocolError &) {
+            }
+        }
+        m_cycle.start();
+    });
 }
 
 void TfrmPrincipal::Timer1Timer()

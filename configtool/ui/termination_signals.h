@@ -1,0 +1,32 @@
+#pragma once
+
+#include <QObject>
+
+class QSocketNotifier;
+
+// SIGTERM and SIGINT (a session logout, Ctrl+C in the shell that started the tool) must end
+// the program the way closing its main window does, not kill it where it stands. The signal
+// handler only writes the signal's number into a pipe; the event loop reads it there and
+// emits received(), where the program closes its main window.
+//
+// One instance at a time. While it lives it owns the two signals; destroying it gives them
+// back their default action.
+class TerminationSignals : public QObject {
+    Q_OBJECT
+
+public:
+    explicit TerminationSignals(QObject *parent = nullptr);
+    ~TerminationSignals() override;
+
+    // False when the pipe or a handler could not be set up; the signals then keep their
+    // default action.
+    bool active() const { return m_notifier != nullptr; }
+
+signals:
+    void received(int signalNumber);
+
+private:
+    void readPipe();
+
+    QSocketNotifier *m_notifier = nullptr;
+};
