@@ -49,6 +49,7 @@ void DirectionTransfer::receive(QByteArrayView bytes, qint64 elapsedUs)
     m_received.append(bytes);
     if (!m_ended) {
         m_lastByteUs = elapsedUs;
+        m_receivedInTime = m_received.size();
         m_endUs = elapsedUs;
     }
 }
@@ -75,6 +76,7 @@ DirectionResult DirectionTransfer::result() const
     r.seconds = double(m_endUs) / 1e6;
     r.firstByteSeconds = m_firstByteUs < 0 ? -1 : double(m_firstByteUs) / 1e6;
     r.lastByteSeconds = m_lastByteUs < 0 ? -1 : double(m_lastByteUs) / 1e6;
+    r.throughput = m_lastByteUs > 0 ? double(m_receivedInTime) * 1e6 / double(m_lastByteUs) : 0;
     r.lineBytesPerSecond = m_lineBytesPerSecond;
     r.timedOut = m_timedOut;
     r.connectionLost = m_connectionLost;

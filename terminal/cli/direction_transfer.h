@@ -21,14 +21,12 @@ struct DirectionResult {
     StreamComparison comparison;
 
     // How fast the bytes came while they came: a stalled direction is not rated by the time it
-    // then spent waiting for nothing.
-    double throughput() const
-    {
-        return lastByteSeconds > 0 ? double(bytesReceived) / lastByteSeconds : 0;
-    }
+    // then spent waiting for nothing, nor by stragglers after its end.
+    double throughput = 0;
+
     double lineShare() const
     {
-        return lineBytesPerSecond > 0 ? throughput() / lineBytesPerSecond : 0;
+        return lineBytesPerSecond > 0 ? throughput / lineBytesPerSecond : 0;
     }
     bool passed() const { return comparison.identical() && !connectionLost; }
 };
@@ -82,6 +80,7 @@ private:
     qint64 m_sent = 0;
     qint64 m_firstByteUs = -1;
     qint64 m_lastByteUs = -1;
+    qint64 m_receivedInTime = 0; // bytes that had arrived by m_lastByteUs
     qint64 m_endUs = 0;
     bool m_ended = false;
     bool m_timedOut = false;

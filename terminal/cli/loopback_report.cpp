@@ -33,7 +33,7 @@ QString directionText(const DirectionResult &d)
         seconds += QStringLiteral(" (a side went away)");
     out += row("seconds", seconds);
     out += row("throughput", QStringLiteral("%1 B/s, %2 % of the line's %3 B/s")
-                                 .arg(fixed(d.throughput(), 0), fixed(100 * d.lineShare(), 1),
+                                 .arg(fixed(d.throughput, 0), fixed(100 * d.lineShare(), 1),
                                       fixed(d.lineBytesPerSecond, 0)));
     out += row("first byte after", d.firstByteSeconds < 0
                                        ? QStringLiteral("nothing arrived")
@@ -70,7 +70,7 @@ QJsonObject directionJson(const DirectionResult &d)
     o["bytes_sent"] = d.bytesSent;
     o["bytes_received"] = d.bytesReceived;
     o["seconds"] = number(d.seconds, 6);
-    o["throughput_bytes_per_second"] = number(d.throughput(), 1);
+    o["throughput_bytes_per_second"] = number(d.throughput, 1);
     o["line_share"] = number(d.lineShare(), 4);
     o["first_byte_seconds"] =
         d.firstByteSeconds < 0 ? QJsonValue(QJsonValue::Null) : number(d.firstByteSeconds, 6);
