@@ -11,7 +11,6 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QProcess>
-#include <QTemporaryDir>
 #include <QTest>
 
 #include <csignal>
@@ -92,36 +91,28 @@ QJsonArray directionsOf(const QJsonObject &report, int repetition = 0)
 class TestLoopbackCli : public QObject {
     Q_OBJECT
 
-    NetworkLab m_lab;
-    QTemporaryDir m_dir;
-    std::unique_ptr<SimulatorProcess> m_sim;
+    ConverterBench m_bench;
 
     void startSimulator(const QStringList &args)
     {
-        m_sim.reset();
         QString error;
-        m_sim =
-            m_lab.startSimulator(QStringList{"--pty-link", m_dir.filePath("com%n")} + args, &error);
-        QVERIFY2(m_sim, qPrintable(error));
+        QVERIFY2(m_bench.startSimulator(args, &error), qPrintable(error));
     }
     QString why(const Run &r) const
     {
+        const SimulatorProcess *sim = m_bench.simulator();
         return QString::fromLocal8Bit(r.err + '\n' + r.out.right(3000) + '\n' +
-                                      (m_sim ? m_sim->output.right(2000) : QByteArray()));
+                                      (sim ? sim->output.right(2000) : QByteArray()));
     }
 
 private slots:
     void initTestCase()
     {
-        QVERIFY(m_dir.isValid());
-        QString error;
-        QVERIFY2(m_lab.setUp({"192.168.0.200"}, &error), qPrintable(error));
-        QString offender;
-        QVERIFY2(NetworkLab::isolated(&offender), qPrintable("not isolated: " + offender));
         // Side A by number, as on a production line: Com1 is the converter's serial port.
-        qputenv("KELVO_COM_PORTS", ("1=" + m_dir.filePath("com1")).toLocal8Bit());
+        QString error;
+        QVERIFY2(m_bench.setUp(&error), qPrintable(error));
     }
-    void cleanup() { m_sim.reset(); }
+    void cleanup() { m_bench.stopSimulator(); }
 
     void passesThroughTheConverter_data()
     {
@@ -158,7 +149,7 @@ private slots:
         QCOMPARE(j["seed"].toInteger(), 11);
         const QJsonObject serial = j["serial"].toObject();
         QCOMPARE(serial["port"].toString(), QStringLiteral("Com1"));
-        QCOMPARE(serial["device"].toString(), m_dir.filePath("com1"));
+        QCOMPARE(serial["device"].toString(), m_bench.filePath("com1"));
         QCOMPARE(serial["bits_per_character"].toDouble(), 10.0);
         QCOMPARE(serial["line_bytes_per_second"].toDouble(), 400000.0);
         QCOMPARE(j["network"].toObject()["mode"].toString(), mode);
@@ -196,7 +187,7 @@ private slots:
     void passesOverUdp()
     {
         // The converters speak TCP only; socat stands in for a UDP one, on loopback here.
-        const QString tty = m_dir.filePath("ttyUdp");
+        const QString tty = m_bench.filePath("ttyUdp");
         Socat bridge(
             {"PTY,raw,echo=0,link=" + tty, "UDP-DATAGRAM:127.0.0.1:2050,bind=127.0.0.1:2060"});
         QVERIFY(bridge.waitForLink(tty));
@@ -255,7 +246,7 @@ private slots:
                                     "--seed", "3", "--format", "json"} +
                         kLine + run);
         QVERIFY2(r.code == 1, qPrintable(why(r)));
-        QVERIFY(m_sim->waitForLog(logged));
+        QVERIFY(m_bench.simulator()->waitForLog(logged));
         QCOMPARE(r.json["passed"].toBool(), false);
         const QJsonArray dirs = directionsOf(r.json);
         QCOMPARE(dirs.size(), 2);
@@ -321,8 +312,8 @@ private slots:
     {
         QTest::addColumn<QStringList>("args");
         QTest::addColumn<QString>("message");
-        const QString tty = m_dir.filePath("ttyA");
-        const QString none = m_dir.filePath("no-such-tty");
+        const QString tty = m_bench.filePath("ttyA");
+        const QString none = m_bench.filePath("no-such-tty");
         QTest::newRow("device that does not exist")
             << QStringList{"--serial", none, "--tcp-client", "127.0.0.1:2051"}
             << "cannot open " + none + ": No such file or directory";
@@ -347,9 +338,9 @@ private slots:
     {
         QFETCH(QStringList, args);
         QFETCH(QString, message);
-        Socat pair({"PTY,raw,echo=0,link=" + m_dir.filePath("ttyA"),
-                    "PTY,raw,echo=0,link=" + m_dir.filePath("ttyB")});
-        QVERIFY(pair.waitForLink(m_dir.filePath("ttyB")));
+        Socat pair({"PTY,raw,echo=0,link=" + m_bench.filePath("ttyA"),
+                    "PTY,raw,echo=0,link=" + m_bench.filePath("ttyB")});
+        QVERIFY(pair.waitForLink(m_bench.filePath("ttyB")));
         const Run r = runLoopback(args);
         QCOMPARE(r.code, 2);
         QVERIFY(r.out.isEmpty());
