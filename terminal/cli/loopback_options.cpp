@@ -9,7 +9,7 @@
 
 namespace {
 
-constexpr qint64 kMaxBytes = 1000000000;
+constexpr qint64 kMaxBytes = 100000000; // each stream is held twice per direction
 constexpr qint64 kMaxBaud = 100000000;
 constexpr int kMaxRepeat = 1000000;
 constexpr double kMaxTimeout = 1000000;

@@ -167,7 +167,11 @@ void LoopbackTest::connected()
 {
     m_connectTimer.stop();
     m_repetition = 0;
-    startRepetition();
+    m_state = State::Starting;
+    QTimer::singleShot(kStartDelayMs, this, [this] {
+        if (m_state == State::Starting)
+            startRepetition();
+    });
 }
 
 void LoopbackTest::startRepetition()
@@ -262,7 +266,7 @@ void LoopbackTest::timeout()
 
 void LoopbackTest::sideLost(const QString &why)
 {
-    if (m_state == State::Connecting) {
+    if (m_state == State::Connecting || m_state == State::Starting) {
         giveUp(why);
         return;
     }

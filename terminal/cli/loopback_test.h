@@ -39,11 +39,14 @@ struct DirectionProgress {
 // goes away. After the last awaited byte it listens a little longer (kSettleMs) so that bytes
 // beyond the end are counted as extra; before each repetition the serial input is emptied and
 // nothing from the network is kept in between, so one repetition's stragglers do not land in
-// the next.
+// the next. The first repetition begins kStartDelayMs after the connection.
 class LoopbackTest : public QObject {
     Q_OBJECT
 public:
     static constexpr int kSettleMs = 300;
+    // Between the connection and the first byte: a converter accepts a connection in its own
+    // time, and serial bytes that reach it before it has taken the peer on are lost.
+    static constexpr int kStartDelayMs = 250;
     static constexpr int kPumpMs = 5;
 
     explicit LoopbackTest(const LoopbackOptions &options, QObject *parent = nullptr);
@@ -66,7 +69,7 @@ signals:
     void finished();
 
 private:
-    enum class State { Idle, Connecting, Running, Settling, Done };
+    enum class State { Idle, Connecting, Starting, Running, Settling, Done };
 
     bool openSerial();
     bool openNetwork();

@@ -6,10 +6,11 @@
 
 namespace {
 
-QByteArray randomPattern(qint64 size, quint64 seed, int repetition, int direction, bool xonXoff)
+QByteArray randomPattern(qint64 size, quint64 seed, int repetition, int direction, int values,
+                         bool xonXoff)
 {
     QByteArray alphabet;
-    for (int v = 0; v < 256; ++v) {
+    for (int v = 0; v < values; ++v) {
         if (!xonXoff || (v != 0x11 && v != 0x13))
             alphabet.append(char(v));
     }
@@ -17,7 +18,7 @@ QByteArray randomPattern(qint64 size, quint64 seed, int repetition, int directio
                                           quint32(direction)};
     QRandomGenerator rng(seeds.data(), seeds.data() + seeds.size());
     QByteArray out(size, Qt::Uninitialized);
-    const auto values = quint32(alphabet.size());
+    const auto count = quint32(alphabet.size());
     // A shuffled alphabet first, so that even a short run carries every value.
     QByteArray shuffled = alphabet;
     for (qsizetype i = shuffled.size() - 1; i > 0; --i)
@@ -26,11 +27,11 @@ QByteArray randomPattern(qint64 size, quint64 seed, int repetition, int directio
     for (; i < size && i < shuffled.size(); ++i)
         out[i] = shuffled[i];
     for (; i < size; ++i)
-        out[i] = alphabet[qsizetype(rng.bounded(values))];
+        out[i] = alphabet[qsizetype(rng.bounded(count))];
     return out;
 }
 
-QByteArray textPattern(qint64 size, LoopbackOptions::Direction direction)
+QByteArray textPattern(qint64 size, LoopbackOptions::Direction direction, int values)
 {
     const QByteArray tag = direction == LoopbackOptions::Direction::AToB ? "A to B" : "B to A";
     QByteArray out;
@@ -40,6 +41,10 @@ QByteArray textPattern(qint64 size, LoopbackOptions::Direction direction)
         out += ' ' + tag + ": the quick brown fox jumps over the lazy dog\r\n";
     }
     out.truncate(size);
+    if (values < 128) {
+        for (char &c : out)
+            c = char(uchar(c) % values);
+    }
     return out;
 }
 
@@ -48,8 +53,10 @@ QByteArray textPattern(qint64 size, LoopbackOptions::Direction direction)
 QByteArray testPattern(const LoopbackOptions &options, int repetition,
                        LoopbackOptions::Direction direction)
 {
+    // A line of fewer than 8 data bits cannot carry the high bits.
+    const int values = 1 << dataBitCount(options.serial.databits);
     if (options.pattern == LoopbackOptions::Pattern::Text)
-        return textPattern(options.bytes, direction);
-    return randomPattern(options.bytes, options.seed, repetition, int(direction),
+        return textPattern(options.bytes, direction, values);
+    return randomPattern(options.bytes, options.seed, repetition, int(direction), values,
                          options.serial.flow == FlowControl::xonXoff);
 }

@@ -153,6 +153,22 @@ private slots:
         }
     }
 
+    void patternsKeepToTheDataBits()
+    {
+        for (const QString pattern : {"random", "text"}) {
+            const LoopbackOptions o =
+                parsed({"--serial", "/dev/x", "--tcp-client", "h:1", "--data-bits", "5",
+                        "--stop-bits", "1.5", "--pattern", pattern, "--bytes", "1000"});
+            const QByteArray b = testPattern(o, 1, LoopbackOptions::Direction::AToB);
+            QCOMPARE(b.size(), 1000);
+            QSet<char> seen(b.begin(), b.end());
+            for (const char c : seen)
+                QVERIFY2(uchar(c) < 32, qPrintable(pattern));
+            if (pattern == "random")
+                QCOMPARE(seen.size(), 32);
+        }
+    }
+
     void randomPatternIsReproducible()
     {
         const auto pattern = [](const QString &seed, int rep, LoopbackOptions::Direction d) {
