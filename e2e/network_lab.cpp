@@ -208,3 +208,27 @@ std::unique_ptr<SimulatorProcess> NetworkLab::startSimulator(const QStringList &
     }
     return p;
 }
+
+bool ConverterBench::setUp(QString *error)
+{
+    if (!m_dir.isValid()) {
+        *error = QStringLiteral("no temporary directory: ") + m_dir.errorString();
+        return false;
+    }
+    if (!m_lab.setUp({QStringLiteral("192.168.0.200")}, error))
+        return false;
+    QString offender;
+    if (!NetworkLab::isolated(&offender)) {
+        *error = QStringLiteral("not isolated: ") + offender;
+        return false;
+    }
+    qputenv("KELVO_COM_PORTS", ("1=" + m_dir.filePath("com1")).toLocal8Bit());
+    return true;
+}
+
+bool ConverterBench::startSimulator(const QStringList &args, QString *error)
+{
+    m_sim.reset();
+    m_sim = m_lab.startSimulator(QStringList{"--pty-link", m_dir.filePath("com%n")} + args, error);
+    return m_sim != nullptr;
+}

@@ -15,6 +15,7 @@
 #include <QProcess>
 #include <QString>
 #include <QStringList>
+#include <QTemporaryDir>
 
 #include <memory>
 
@@ -60,4 +61,22 @@ private:
 
     std::unique_ptr<QProcess> m_holder;
     qint64 m_holderPid = 0;
+};
+
+// The usual setting of a test against one simulated converter at 192.168.0.200: the private
+// network, a directory for the pseudo-terminal links, and converter 1's serial port as "Com1"
+// through KELVO_COM_PORTS.
+class ConverterBench {
+public:
+    bool setUp(QString *error);
+    // Replaces the running simulator with one started with args, its ports linked as com%n.
+    bool startSimulator(const QStringList &args, QString *error);
+    void stopSimulator() { m_sim.reset(); }
+    SimulatorProcess *simulator() const { return m_sim.get(); }
+    QString filePath(const QString &name) const { return m_dir.filePath(name); }
+
+private:
+    NetworkLab m_lab;
+    QTemporaryDir m_dir;
+    std::unique_ptr<SimulatorProcess> m_sim;
 };

@@ -18,7 +18,6 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QRandomGenerator>
-#include <QTemporaryDir>
 #include <QTest>
 
 #include <memory>
@@ -77,24 +76,19 @@ public:
 class TestTerminalLoopback : public QObject {
     Q_OBJECT
 
-    NetworkLab m_lab;
-    QTemporaryDir m_dir;
-    std::unique_ptr<SimulatorProcess> m_sim;
+    ConverterBench m_bench;
 
     void startSimulator(const QStringList &args)
     {
-        m_sim.reset();
         QString error;
-        m_sim =
-            m_lab.startSimulator(QStringList{"--pty-link", m_dir.filePath("com%n")} + args, &error);
-        QVERIFY2(m_sim, qPrintable(error));
+        QVERIFY2(m_bench.startSimulator(args, &error), qPrintable(error));
     }
 
     // Sends a file from one side and checks that the other pane gets it whole.
     void sendFileAcross(Terminal &t, Verdicts &v, TerminalModel::Side from, quint32 seed)
     {
         const QByteArray content = textFile(seed);
-        const QString path = m_dir.filePath(QStringLiteral("file%1.txt").arg(seed));
+        const QString path = m_bench.filePath(QStringLiteral("file%1.txt").arg(seed));
         QFile f(path);
         QVERIFY(f.open(QIODevice::WriteOnly));
         QCOMPARE(f.write(content), qint64(content.size()));
@@ -121,14 +115,10 @@ class TestTerminalLoopback : public QObject {
 private slots:
     void initTestCase()
     {
-        QVERIFY(m_dir.isValid());
         QString error;
-        QVERIFY2(m_lab.setUp({"192.168.0.200"}, &error), qPrintable(error));
-        QString offender;
-        QVERIFY2(NetworkLab::isolated(&offender), qPrintable("not isolated: " + offender));
-        qputenv("KELVO_COM_PORTS", ("1=" + m_dir.filePath("com1")).toLocal8Bit());
+        QVERIFY2(m_bench.setUp(&error), qPrintable(error));
     }
-    void cleanup() { m_sim.reset(); }
+    void cleanup() { m_bench.stopSimulator(); }
 
     void converterAsServerTerminalAsClient()
     {
@@ -142,13 +132,13 @@ private slots:
         QVERIFY2(!t.control<QPushButton>("btn1")->isEnabled(),
                  qPrintable(t.statusPanel(0)->text()));
         t.click("btn4");
-        QVERIFY(m_sim->waitForLog("converter 1: client 192.168.0.100:"));
+        QVERIFY(m_bench.simulator()->waitForLog("converter 1: client 192.168.0.100:"));
         QTRY_VERIFY_WITH_TIMEOUT(t.network().isClientConnected(), kLong);
 
         sendFileAcross(t, v, TerminalModel::Side::A, 1);
-        QVERIFY2(!QTest::currentTestFailed(), m_sim->output.right(2000).constData());
+        QVERIFY2(!QTest::currentTestFailed(), m_bench.simulator()->output.right(2000).constData());
         sendFileAcross(t, v, TerminalModel::Side::B, 2);
-        QVERIFY2(!QTest::currentTestFailed(), m_sim->output.right(2000).constData());
+        QVERIFY2(!QTest::currentTestFailed(), m_bench.simulator()->output.right(2000).constData());
         t.click("btn5");
         t.click("btn2");
     }
@@ -164,15 +154,15 @@ private slots:
         QCOMPARE(t.control<QLineEdit>("medtport2")->text(), QStringLiteral("2050"));
         t.click("btn4");
         QTRY_VERIFY_WITH_TIMEOUT(t.network().isServerListening(), kLong);
-        QVERIFY(m_sim->waitForLog("converter 1: connected to 192.168.0.100:2050"));
+        QVERIFY(m_bench.simulator()->waitForLog("converter 1: connected to 192.168.0.100:2050"));
         QTRY_COMPARE_WITH_TIMEOUT(t.network().clientList()->rowCount(), 1, kLong);
         t.click("btn1");
         QVERIFY(!t.control<QPushButton>("btn1")->isEnabled());
 
         sendFileAcross(t, v, TerminalModel::Side::A, 3);
-        QVERIFY2(!QTest::currentTestFailed(), m_sim->output.right(2000).constData());
+        QVERIFY2(!QTest::currentTestFailed(), m_bench.simulator()->output.right(2000).constData());
         sendFileAcross(t, v, TerminalModel::Side::B, 4);
-        QVERIFY2(!QTest::currentTestFailed(), m_sim->output.right(2000).constData());
+        QVERIFY2(!QTest::currentTestFailed(), m_bench.simulator()->output.right(2000).constData());
         t.click("btn5");
         t.click("btn2");
     }

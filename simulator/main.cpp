@@ -127,6 +127,8 @@ int main(int argc, char *argv[])
         std::signal(SIGHUP, onSignal);
     }
 
+    for (const QString &line : o.faults.describe())
+        out("fault: " + line);
     std::vector<std::unique_ptr<sim::SimulatedConverter>> converters;
     QList<sim::SimulatedConverter *> list;
     for (int k = 1; k <= o.count; ++k) {
@@ -135,6 +137,7 @@ int main(int argc, char *argv[])
         QObject::connect(c.get(), &sim::SimulatedConverter::logLine, [k](const QString &line) {
             out(QStringLiteral("converter %1: %2").arg(k).arg(line));
         });
+        c->setFaults(o.faults);
         QString error;
         const QString link = o.ptyLink.isEmpty() ? QString() : o.ptyLinkFor(k);
         if (!c->start(link, &error))

@@ -2,6 +2,8 @@
 
 #include <QCommandLineParser>
 
+#include <limits>
+
 namespace sim {
 
 namespace {
@@ -155,6 +157,13 @@ ParseResult parseOptions(const QStringList &arguments)
     add("answer-interval", "milliseconds between the answers of successive converters", "ms", "1");
     add("minute-ms", "length of one time-out minute in milliseconds (for tests)", "ms", "60000");
     add("reconnect-ms", "pause before a client-mode converter connects again", "ms", "1000");
+    add("corrupt-every",
+        "flip the lowest bit of every Nth byte crossing the bridge (each direction counted "
+        "on its own)",
+        "n");
+    add("drop-every", "lose every Nth byte crossing the bridge (each direction counted on its own)",
+        "n");
+    add("stall-after", "stop passing bytes after the first N in each direction", "n");
     p.addOption(QCommandLineOption(
         "ignore-config", "log configuration records but keep the settings (to test checkers)"));
     p.addOption(QCommandLineOption(
@@ -239,6 +248,10 @@ ParseResult parseOptions(const QStringList &arguments)
     in.integer("answer-interval", &o.udp.answerIntervalMs, 0, 10000);
     in.integer("minute-ms", &o.timing.minuteMs, 1, 3600000);
     in.integer("reconnect-ms", &o.timing.reconnectMs, 1, 3600000);
+    constexpr qint64 kMaxCount = std::numeric_limits<qint64>::max();
+    in.integer("corrupt-every", &o.faults.corruptEvery, 1, kMaxCount);
+    in.integer("drop-every", &o.faults.dropEvery, 1, kMaxCount);
+    in.integer("stall-after", &o.faults.stallAfter, 0, kMaxCount);
     o.ptyLink = p.value("pty-link");
     o.allowHostNetwork = p.isSet("allow-host-network");
     o.udp.ignoreConfiguration = p.isSet("ignore-config");

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "discovery_responder.h"
+#include "fault_injection.h"
 #include "simulated_converter.h"
 #include "wire_format.h"
 
@@ -20,6 +21,7 @@ struct SimulatorOptions {
     ConverterTiming timing;
     DiscoveryResponder::Config udp;
     bool allowHostNetwork = false;
+    Faults faults;
 
     Identity identityFor(int k) const;
     Settings settingsFor(int k) const;

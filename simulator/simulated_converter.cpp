@@ -28,7 +28,7 @@ SimulatedConverter::SimulatedConverter(int index, const Identity &identity, cons
         emit logLine(
             QStringLiteral("serial side not read: dropped %1 bytes from the network").arg(n));
     });
-    connect(&m_bridge, &EthernetBridge::received, &m_pty, &PseudoTerminal::write);
+    connect(&m_bridge, &EthernetBridge::received, this, &SimulatedConverter::fromNetwork);
     connect(&m_bridge, &EthernetBridge::event, this, &SimulatedConverter::logLine);
 }
 
@@ -84,8 +84,30 @@ bool SimulatedConverter::startEthernet(QString *error)
     return m_bridge.start(c, error);
 }
 
-void SimulatedConverter::fromSerial(const QByteArray &bytes)
+void SimulatedConverter::setFaults(const Faults &faults)
 {
+    m_toNetwork = FaultyStream(faults);
+    m_toSerial = FaultyStream(faults);
+}
+
+void SimulatedConverter::fromNetwork(const QByteArray &received)
+{
+    bool stalled = false;
+    m_pty.write(m_toSerial.pass(received, &stalled));
+    if (stalled)
+        emit logLine(QStringLiteral("network to serial: stalled after %1 bytes")
+                         .arg(m_toSerial.faults().stallAfter));
+}
+
+void SimulatedConverter::fromSerial(const QByteArray &received)
+{
+    bool stalled = false;
+    const QByteArray bytes = m_toNetwork.pass(received, &stalled);
+    if (stalled)
+        emit logLine(QStringLiteral("serial to network: stalled after %1 bytes")
+                         .arg(m_toNetwork.faults().stallAfter));
+    if (bytes.isEmpty())
+        return;
     if (m_settings.interCharMs == 0) {
         m_bridge.send(bytes);
         return;

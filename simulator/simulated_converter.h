@@ -1,6 +1,7 @@
 #pragma once
 
 #include "ethernet_bridge.h"
+#include "fault_injection.h"
 #include "pseudo_terminal.h"
 #include "wire_format.h"
 
@@ -35,6 +36,8 @@ public:
     QString ptyPath() const { return m_pty.path(); }
     EthernetBridge &bridge() { return m_bridge; }
     QByteArray announcement() const;
+    // Spoils the bridge in both directions from now on (tests of loopback checkers).
+    void setFaults(const Faults &faults);
 
     // Each of these drops the connection and brings the Ethernet side up again with the
     // settings then in force; a failure there is logged, the converter stays on the network.
@@ -49,6 +52,7 @@ private:
     bool startEthernet(QString *error);
     void fromSerial(const QByteArray &bytes);
     void flushPacked();
+    void fromNetwork(const QByteArray &bytes);
 
     int m_index;
     Identity m_identity;
@@ -59,6 +63,8 @@ private:
     EthernetBridge m_bridge;
     QByteArray m_packed;
     QTimer m_packTimer;
+    FaultyStream m_toNetwork;
+    FaultyStream m_toSerial;
 };
 
 } // namespace sim

@@ -105,7 +105,7 @@ QString NetworkChannel::entryText(const TcpStream *connection)
 }
 
 void NetworkChannel::open(Mode mode, const QString &remoteHost, const QString &remotePort,
-                          const QString &localPort)
+                          const QString &localPort, QString *whyNot)
 {
     try {
         switch (mode) {
@@ -126,8 +126,10 @@ void NetworkChannel::open(Mode mode, const QString &remoteHost, const QString &r
             emit openChanged(true);
             break;
         }
-    } catch (const NetworkError &) {
+    } catch (const NetworkError &e) {
         // Open has no error of its own to show; the controls stay as they are.
+        if (whyNot)
+            *whyNot = e.message();
     }
 }
 

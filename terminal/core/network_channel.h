@@ -33,9 +33,10 @@ public:
     explicit NetworkChannel(QObject *parent = nullptr);
     ~NetworkChannel() override;
 
-    // Open and Close swallow every error: a step that fails ends the operation quietly.
+    // Open and Close swallow every error: a step that fails ends the operation quietly. A caller
+    // that wants the reason passes whyNot, which then receives the error's text.
     void open(Mode mode, const QString &remoteHost, const QString &remotePort,
-              const QString &localPort);
+              const QString &localPort, QString *whyNot = nullptr);
     void close(Mode mode);
     // Closes everything without any signal (the window is going away).
     void closeAll();

@@ -1,5 +1,7 @@
 #include "network_error.h"
 
+#include <QRegularExpression>
+
 #include <cstring>
 #include <netdb.h>
 
@@ -37,4 +39,19 @@ QString datagramErrorText(int code, const QString &systemText)
 QString datagramTooBigText()
 {
     return QStringLiteral("Package Size Too Big.");
+}
+
+QString systemTextOf(const QString &message)
+{
+    static const QRegularExpression async(QStringLiteral("^Asynchronous socket error (-?\\d+)$"));
+    static const QRegularExpression operation(
+        QStringLiteral("^Windows socket error: (.*) \\(-?\\d+\\), on API '[^']*'$"));
+    static const QRegularExpression datagram(QStringLiteral("^Socket Error # -?\\d+\n(.*)$"));
+    if (const auto m = async.match(message); m.hasMatch())
+        return systemErrorText(m.captured(1).toInt());
+    if (const auto m = operation.match(message); m.hasMatch())
+        return m.captured(1);
+    if (const auto m = datagram.match(message); m.hasMatch())
+        return m.captured(1);
+    return message;
 }

@@ -24,3 +24,7 @@ QString asyncErrorText(int code);
 QString datagramErrorText(int code, const QString &systemText);
 // The datagram did not fit the network stack.
 QString datagramTooBigText();
+// The system's own words inside one of the texts above ("Connection refused" from
+// "Asynchronous socket error 111", "Address already in use" from "Windows socket error: ...");
+// any other text comes back as it is.
+QString systemTextOf(const QString &message);

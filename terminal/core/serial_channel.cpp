@@ -23,23 +23,36 @@ SerialChannel::~SerialChannel()
     m_port.close();
 }
 
+QString SerialChannel::refusal(const SerialSettings &settings)
+{
+    if (settings.databits == Databits::db4)
+        return QStringLiteral("a serial line cannot carry 4 data bits");
+    if (settings.stopbits == Stopbits::sb15 && settings.databits != Databits::db5)
+        return QStringLiteral("1.5 stop bits need 5 data bits");
+    return {};
+}
+
 bool SerialChannel::open()
 {
     if (m_port.isOpen())
         return true;
+    m_openError.clear();
     const QString device = m_resolver ? m_resolver(m_settings.portNum) : QString();
-    if (device.isEmpty())
+    if (device.isEmpty()) {
+        m_openError = QStringLiteral("no serial device has the number %1").arg(m_settings.portNum);
         return false;
-    if (m_settings.databits == Databits::db4)
-        return false;
-    if (m_settings.stopbits == Stopbits::sb15 && m_settings.databits != Databits::db5)
+    }
+    m_openError = refusal(m_settings);
+    if (!m_openError.isEmpty())
         return false;
     m_port.setPortName(device);
     if (!m_port.open(QIODevice::ReadWrite)) {
+        m_openError = m_port.errorString();
         m_port.clearError();
         return false;
     }
     if (!applySettings()) {
+        m_openError = QStringLiteral("the device refuses the settings: ") + m_port.errorString();
         m_port.close();
         m_port.clearError();
         return false;
@@ -91,13 +104,20 @@ bool SerialChannel::applySettings()
     const QSerialPort::StopBits stopBits =
         m_settings.stopbits == Stopbits::sb1 ? QSerialPort::OneStop : QSerialPort::TwoStop;
 
+    QSerialPort::FlowControl flow = QSerialPort::NoFlowControl;
+    if (m_settings.flow == FlowControl::rtsCts)
+        flow = QSerialPort::HardwareControl;
+    else if (m_settings.flow == FlowControl::xonXoff)
+        flow = QSerialPort::SoftwareControl;
+
     if (!m_port.setBaudRate(m_settings.baudrate) || !m_port.setDataBits(dataBits) ||
-        !m_port.setParity(parity) || !m_port.setStopBits(stopBits) ||
-        !m_port.setFlowControl(QSerialPort::NoFlowControl))
+        !m_port.setParity(parity) || !m_port.setStopBits(stopBits) || !m_port.setFlowControl(flow))
         return false;
     // Held off; a pseudo-terminal or a bare adapter without modem lines refuses this, harmlessly.
+    // Under RTS/CTS the driver owns RTS.
     m_port.setDataTerminalReady(false);
-    m_port.setRequestToSend(false);
+    if (flow != QSerialPort::HardwareControl)
+        m_port.setRequestToSend(false);
     m_port.clearError();
     return true;
 }

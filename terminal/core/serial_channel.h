@@ -9,9 +9,9 @@
 #include <functional>
 
 // Side A's serial port: QSerialPort with the semantics the window relies on.
-// - Settings are kept while closed and applied at open(); the port always runs raw, without flow
-//   control, with DTR and RTS held off (a device that cannot drive them, such as a pseudo-terminal,
-//   is no failure).
+// - Settings are kept while closed and applied at open(); the port runs raw, without flow
+//   control unless one is set (the window never does), with DTR and RTS held off (a device that
+//   cannot drive them, such as a pseudo-terminal, is no failure).
 // - open() fails quietly (returns false) for a number that names no device, a device that cannot
 //   be opened, or a setting the line cannot take: 4 data bits, and 1.5 stop bits with anything
 //   but 5 data bits (a UART with 5 data bits gives 1.5 stop bits when asked for 2).
@@ -35,10 +35,17 @@ public:
     void setDatabits(Databits d) { m_settings.databits = d; }
     void setStopbits(Stopbits s) { m_settings.stopbits = s; }
     void setParity(Parity p) { m_settings.parity = p; }
+    void setFlowControl(FlowControl f) { m_settings.flow = f; }
     const SerialSettings &settings() const { return m_settings; }
+
+    // Why a line cannot take these settings (4 data bits; 1.5 stop bits without 5 data bits),
+    // or an empty string when it can.
+    static QString refusal(const SerialSettings &settings);
 
     // Emits opened() before it returns true. Returns false, port closed, on any failure.
     bool open();
+    // Why the last open() failed, in words (the window stays silent; a command line says it).
+    QString openError() const { return m_openError; }
     // Emits closed() when the port was open; what was still queued is dropped.
     void close();
     bool isOpen() const { return m_port.isOpen(); }
@@ -72,4 +79,5 @@ private:
     SerialSettings m_settings;
     QSerialPort m_port;
     bool m_closingForLoss = false;
+    QString m_openError;
 };

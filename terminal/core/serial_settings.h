@@ -9,6 +9,8 @@
 enum class Databits { db4, db5, db6, db7, db8 };
 enum class Stopbits { sb1, sb15, sb2 };
 enum class Parity { paNone, paOdd, paEven, paMark, paSpace };
+// The window always runs without flow control; kelvo-loopback lets the user choose.
+enum class FlowControl { none, rtsCts, xonXoff };
 
 struct SerialSettings {
     int portNum = 0;       // 1..256; 0 names no port
@@ -16,6 +18,7 @@ struct SerialSettings {
     Databits databits = Databits::db8;
     Stopbits stopbits = Stopbits::sb1;
     Parity parity = Parity::paNone;
+    FlowControl flow = FlowControl::none;
 };
 
 namespace SerialTables {

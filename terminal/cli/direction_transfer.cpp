@@ -1,0 +1,85 @@
+#include "direction_transfer.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace {
+// How far ahead of the line's schedule bytes may go, so that a real UART never runs dry between
+// two pumps, and how much the sending side may hold at most.
+constexpr double kLeadSeconds = 0.02;
+constexpr qint64 kMinLead = 64;
+constexpr double kWindowSeconds = 0.05;
+constexpr qint64 kMinWindow = 256;
+} // namespace
+
+DirectionTransfer::DirectionTransfer(LoopbackOptions::Direction direction, QByteArray expected,
+                                     double lineBytesPerSecond, qint64 maxChunk, Send send,
+                                     Backlog backlog)
+    : m_direction(direction), m_expected(std::move(expected)), m_rate(lineBytesPerSecond / 1e6),
+      m_lineBytesPerSecond(lineBytesPerSecond), m_maxChunk(maxChunk),
+      m_lead(std::max(kMinLead, qint64(lineBytesPerSecond * kLeadSeconds))),
+      m_window(std::max(kMinWindow, qint64(lineBytesPerSecond * kWindowSeconds))),
+      m_send(std::move(send)), m_backlog(std::move(backlog))
+{
+    m_received.reserve(m_expected.size());
+}
+
+void DirectionTransfer::pump(qint64 elapsedUs)
+{
+    if (m_ended)
+        return;
+    const qint64 paced = std::min<qint64>(m_expected.size(),
+                                          qint64(std::floor(m_rate * double(elapsedUs))) + m_lead);
+    while (m_sent < paced) {
+        const qint64 room = m_window - m_backlog();
+        if (room <= 0)
+            return;
+        const qint64 n = std::min({paced - m_sent, room, m_maxChunk});
+        m_send(QByteArrayView(m_expected).sliced(m_sent, n));
+        m_sent += n;
+    }
+}
+
+void DirectionTransfer::receive(QByteArrayView bytes, qint64 elapsedUs)
+{
+    if (bytes.isEmpty())
+        return;
+    if (m_firstByteUs < 0 && !m_ended)
+        m_firstByteUs = elapsedUs;
+    m_received.append(bytes);
+    if (!m_ended) {
+        m_lastByteUs = elapsedUs;
+        m_receivedInTime = m_received.size();
+        m_endUs = elapsedUs;
+    }
+}
+
+void DirectionTransfer::end(qint64 elapsedUs, bool timedOut, bool connectionLost)
+{
+    if (m_ended)
+        return;
+    m_ended = true;
+    m_timedOut = timedOut;
+    m_connectionLost = connectionLost;
+    // A direction that got all it awaited took until its last byte; one that did not, until it
+    // was given up.
+    if (!complete())
+        m_endUs = elapsedUs;
+}
+
+DirectionResult DirectionTransfer::result() const
+{
+    DirectionResult r;
+    r.direction = m_direction;
+    r.bytesSent = m_sent;
+    r.bytesReceived = m_received.size();
+    r.seconds = double(m_endUs) / 1e6;
+    r.firstByteSeconds = m_firstByteUs < 0 ? -1 : double(m_firstByteUs) / 1e6;
+    r.lastByteSeconds = m_lastByteUs < 0 ? -1 : double(m_lastByteUs) / 1e6;
+    r.throughput = m_lastByteUs > 0 ? double(m_receivedInTime) * 1e6 / double(m_lastByteUs) : 0;
+    r.lineBytesPerSecond = m_lineBytesPerSecond;
+    r.timedOut = m_timedOut;
+    r.connectionLost = m_connectionLost;
+    r.comparison = StreamComparison::compare(m_expected, m_received);
+    return r;
+}

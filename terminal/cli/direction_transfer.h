@@ -1,0 +1,88 @@
+#pragma once
+
+#include "loopback_options.h"
+#include "stream_comparison.h"
+
+#include <QByteArray>
+#include <QByteArrayView>
+#include <functional>
+
+// The outcome of one direction of one repetition.
+struct DirectionResult {
+    LoopbackOptions::Direction direction = LoopbackOptions::Direction::AToB;
+    qint64 bytesSent = 0;
+    qint64 bytesReceived = 0;
+    double seconds = 0; // from the start to the last byte awaited, or to the end it was given
+    double firstByteSeconds = -1; // -1: nothing arrived
+    double lastByteSeconds = -1;
+    double lineBytesPerSecond = 0;
+    bool timedOut = false;
+    bool connectionLost = false;
+    StreamComparison comparison;
+
+    // How fast the bytes came while they came: a stalled direction is not rated by the time it
+    // then spent waiting for nothing, nor by stragglers after its end.
+    double throughput = 0;
+
+    double lineShare() const
+    {
+        return lineBytesPerSecond > 0 ? throughput / lineBytesPerSecond : 0;
+    }
+    bool passed() const { return comparison.identical() && !connectionLost; }
+};
+
+// One direction of one repetition. It hands the stream to the sending side no faster than the
+// serial line carries it and never far ahead of what that side has passed on, so a
+// pseudo-terminal or a UDP path, which would take bytes far faster than any line, sees the pace
+// of a real line, and nothing piles up in a queue when the path stalls. It gathers what
+// arrives, and is judged once it has ended.
+class DirectionTransfer {
+public:
+    using Send = std::function<void(QByteArrayView)>;
+    using Backlog = std::function<qint64()>; // bytes the sending side still holds
+
+    DirectionTransfer(LoopbackOptions::Direction direction, QByteArray expected,
+                      double lineBytesPerSecond, qint64 maxChunk, Send send, Backlog backlog);
+
+    // Hands over what the pace allows, elapsedUs microseconds after the start.
+    void pump(qint64 elapsedUs);
+    // Bytes that arrived; after the end they still count (as extra, most likely), but the
+    // timing stays as it was.
+    void receive(QByteArrayView bytes, qint64 elapsedUs);
+    // Everything awaited has arrived (or more).
+    bool complete() const { return m_received.size() >= m_expected.size(); }
+    void end(qint64 elapsedUs, bool timedOut, bool connectionLost);
+    bool ended() const { return m_ended; }
+
+    LoopbackOptions::Direction direction() const { return m_direction; }
+    qint64 total() const { return m_expected.size(); }
+    qint64 sent() const { return m_sent; }
+    qint64 received() const { return m_received.size(); }
+    // How far the pace lets the stream run ahead of the line: 20 ms of it, at least 64 bytes.
+    qint64 lead() const { return m_lead; }
+    // The most the sending side may hold: 50 ms of the line, at least 256 bytes.
+    qint64 window() const { return m_window; }
+
+    // Compares the streams; call once it has ended.
+    DirectionResult result() const;
+
+private:
+    LoopbackOptions::Direction m_direction;
+    QByteArray m_expected;
+    QByteArray m_received;
+    double m_rate; // bytes per microsecond
+    double m_lineBytesPerSecond;
+    qint64 m_maxChunk;
+    qint64 m_lead;
+    qint64 m_window;
+    Send m_send;
+    Backlog m_backlog;
+    qint64 m_sent = 0;
+    qint64 m_firstByteUs = -1;
+    qint64 m_lastByteUs = -1;
+    qint64 m_receivedInTime = 0; // bytes that had arrived by m_lastByteUs
+    qint64 m_endUs = 0;
+    bool m_ended = false;
+    bool m_timedOut = false;
+    bool m_connectionLost = false;
+};

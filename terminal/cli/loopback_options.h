@@ -1,0 +1,65 @@
+#pragma once
+
+#include "network_channel.h"
+#include "serial_settings.h"
+
+#include <QString>
+#include <QStringList>
+#include <QtGlobal>
+
+// What one run of kelvo-loopback is asked to do, read from its command line. Side A is the
+// serial port, side B the network, as in the terminal's window.
+struct LoopbackOptions {
+    enum class Direction { Both, AToB, BToA };
+    enum class Pattern { Random, Text };
+    enum class Format { Text, Json };
+
+    // The serial side: "ComN" (portNum N, numbered as in the window) or a device path
+    // (portNum 0).
+    QString port;
+    int portNum = 0;
+    QString devicePath;
+    SerialSettings serial; // the window's defaults: 115200 baud, 8 data bits, 1 stop bit, none
+
+    NetworkChannel::Mode mode = NetworkChannel::Mode::TcpClient;
+    QString host;           // TCP client and UDP: where to send
+    quint16 remotePort = 0; // TCP client and UDP
+    quint16 localPort = 0;  // TCP server: where to listen; UDP: where to receive
+
+    qint64 bytes = 100000;
+    Direction direction = Direction::Both;
+    Pattern pattern = Pattern::Random;
+    quint64 seed = 0;
+    bool seedGiven = false;
+    int repeat = 1;
+    double timeoutSeconds = 0; // after parsing: given or the default
+    bool timeoutGiven = false;
+    Format format = Format::Text;
+    bool quiet = false;
+
+    // Bits one character takes on the line: start + data + parity + stop.
+    double bitsPerCharacter() const;
+    // What the serial line can carry at most.
+    double lineBytesPerSecond() const;
+    // Twice the time the line needs for the bytes of one direction, plus 5 s.
+    double defaultTimeoutSeconds() const;
+
+    QString networkText() const; // "TCP client to 192.168.0.200:2051" ...
+    QString lineText() const;    // "115200 baud 8N1, no flow control"
+};
+
+QString directionName(LoopbackOptions::Direction d); // "a-to-b" ...
+QString modeName(NetworkChannel::Mode m);            // "tcp-client" ...
+QString parityName(Parity p);                        // "none" ...
+QString stopBitsName(Stopbits s);                    // "1", "1.5", "2"
+QString flowName(FlowControl f);                     // "none", "rtscts", "xonxoff"
+int dataBitCount(Databits d);
+
+struct LoopbackParse {
+    enum Outcome { Run, Help, Error } outcome = Run;
+    LoopbackOptions options;
+    QString text; // the help text, or one line saying what is wrong
+};
+
+// Takes the whole argument list, program name first. Nothing is opened here.
+LoopbackParse parseLoopbackOptions(const QStringList &arguments);

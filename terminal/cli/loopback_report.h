@@ -1,0 +1,25 @@
+#pragma once
+
+#include "loopback_options.h"
+#include "loopback_test.h"
+
+#include <QByteArray>
+#include <QJsonObject>
+#include <QList>
+#include <QString>
+
+// The verdict of a finished test, for people (text) and for scripts (one JSON object with
+// stable keys). Both carry the same figures.
+struct LoopbackReport {
+    LoopbackOptions options;
+    QString device;
+    QList<RepetitionResult> repetitions;
+
+    // Every direction of every repetition passed (and there was at least one).
+    bool passed() const;
+    QString text() const;
+    QJsonObject json() const;
+};
+
+// "de ad be ef" with the byte at `mark` (relative to the start) in brackets; -1 marks none.
+QString hexBytes(const QByteArray &bytes, qsizetype mark = -1);

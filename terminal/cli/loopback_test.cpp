@@ -1,0 +1,329 @@
+#include "loopback_test.h"
+
+#include "network_error.h"
+#include "port_resolver.h"
+#include "test_pattern.h"
+
+#include <QStringListModel>
+
+namespace {
+
+// Bytes handed over in one go: the serial queue and a TCP connection take big pieces, a UDP
+// datagram stays well inside an Ethernet frame and the terminal's 8192-byte receive buffer.
+constexpr qint64 kSerialChunk = 16384;
+constexpr qint64 kTcpChunk = 65536;
+constexpr qint64 kUdpChunk = 1024;
+
+SerialChannel::DeviceResolver resolverFor(const LoopbackOptions &o)
+{
+    if (o.portNum > 0)
+        return &ComPorts::systemDevice;
+    return [path = o.devicePath](int) { return path; };
+}
+
+QString seconds(double s)
+{
+    return QString::number(s, 'g', 6);
+}
+
+} // namespace
+
+LoopbackTest::LoopbackTest(const LoopbackOptions &options, QObject *parent)
+    : QObject(parent), m_options(options), m_serial(resolverFor(options))
+{
+    m_connectTimer.setSingleShot(true);
+    m_timeoutTimer.setSingleShot(true);
+    m_settleTimer.setSingleShot(true);
+    m_pumpTimer.setTimerType(Qt::PreciseTimer);
+    m_timeoutTimer.setTimerType(Qt::PreciseTimer);
+    connect(&m_pumpTimer, &QTimer::timeout, this, &LoopbackTest::pump);
+    connect(&m_timeoutTimer, &QTimer::timeout, this, &LoopbackTest::timeout);
+    connect(&m_settleTimer, &QTimer::timeout, this, &LoopbackTest::finishRepetition);
+
+    connect(&m_serial, &SerialChannel::rxChar, this, [this] {
+        const QByteArray bytes = m_serial.readAll();
+        if (m_bToA && (m_state == State::Running || m_state == State::Settling)) {
+            m_bToA->receive(bytes, elapsedUs());
+            checkEnded();
+        }
+    });
+    connect(&m_serial, &SerialChannel::closed, this,
+            [this] { sideLost(QStringLiteral("the serial port went away")); });
+    connect(&m_network, &NetworkChannel::received, this, [this](QByteArrayView bytes) {
+        if (m_aToB && (m_state == State::Running || m_state == State::Settling)) {
+            m_aToB->receive(bytes, elapsedUs());
+            checkEnded();
+        }
+    });
+}
+
+LoopbackTest::~LoopbackTest()
+{
+    m_network.closeAll();
+}
+
+void LoopbackTest::start()
+{
+    m_state = State::Connecting;
+    // Reported from the event loop, so that the caller's connections are in place either way.
+    QMetaObject::invokeMethod(
+        this, [this] { openSerial() && openNetwork(); }, Qt::QueuedConnection);
+}
+
+bool LoopbackTest::openSerial()
+{
+    const bool byNumber = m_options.portNum > 0;
+    m_serial.setPortNum(byNumber ? m_options.portNum : 1);
+    m_serial.setBaudrate(m_options.serial.baudrate);
+    m_serial.setDatabits(m_options.serial.databits);
+    m_serial.setStopbits(m_options.serial.stopbits);
+    m_serial.setParity(m_options.serial.parity);
+    m_serial.setFlowControl(m_options.serial.flow);
+    m_device = byNumber ? ComPorts::systemDevice(m_options.portNum) : m_options.devicePath;
+    if (m_serial.open())
+        return true;
+    const QString name = byNumber && !m_device.isEmpty()
+                             ? QStringLiteral("%1 (%2)").arg(m_options.port, m_device)
+                             : m_options.port;
+    giveUp(QStringLiteral("cannot open %1: %2").arg(name, m_serial.openError()));
+    return false;
+}
+
+bool LoopbackTest::openNetwork()
+{
+    const QString host = m_options.host;
+    const QString remotePort = QString::number(m_options.remotePort);
+    const QString localPort = QString::number(m_options.localPort);
+    const QString wait = seconds(m_options.timeoutSeconds);
+    QString why;
+    switch (m_options.mode) {
+    case NetworkChannel::Mode::TcpClient: {
+        const QString peer = host + ':' + remotePort;
+        connect(&m_network, &NetworkChannel::openChanged, this, [this](bool open) {
+            // While connecting, a failed attempt's own error says more than its end does.
+            if (open && m_state == State::Connecting)
+                connected();
+            else if (!open && m_state != State::Connecting)
+                sideLost(QStringLiteral("the converter closed the connection"));
+        });
+        connect(&m_network, &NetworkChannel::errorOccurred, this,
+                [this, peer](const QString &message) {
+                    if (m_state == State::Connecting)
+                        giveUp(QStringLiteral("cannot connect to %1: %2")
+                                   .arg(peer, systemTextOf(message)));
+                    else
+                        sideLost(systemTextOf(message));
+                });
+        connect(&m_connectTimer, &QTimer::timeout, this, [this, peer, wait] {
+            giveUp(QStringLiteral("no connection to %1 within %2 s").arg(peer, wait));
+        });
+        m_connectTimer.start(int(m_options.timeoutSeconds * 1000));
+        m_network.open(m_options.mode, host, remotePort, localPort, &why);
+        if (!why.isEmpty()) {
+            giveUp(QStringLiteral("cannot connect to %1: %2").arg(peer, systemTextOf(why)));
+            return false;
+        }
+        return true;
+    }
+    case NetworkChannel::Mode::TcpServer: {
+        QStringListModel *clients = m_network.clientList();
+        connect(clients, &QAbstractItemModel::rowsInserted, this, [this] {
+            if (m_state == State::Connecting)
+                connected();
+        });
+        connect(clients, &QAbstractItemModel::rowsRemoved, this, [this, clients] {
+            if (clients->rowCount() == 0)
+                sideLost(QStringLiteral("the converter closed the connection"));
+        });
+        connect(&m_network, &NetworkChannel::errorOccurred, this,
+                [this](const QString &message) { sideLost(systemTextOf(message)); });
+        connect(&m_connectTimer, &QTimer::timeout, this, [this, localPort, wait] {
+            giveUp(QStringLiteral("no converter connected to TCP port %1 within %2 s")
+                       .arg(localPort, wait));
+        });
+        m_network.open(m_options.mode, host, remotePort, localPort, &why);
+        if (!why.isEmpty() || !m_network.isServerListening()) {
+            giveUp(QStringLiteral("cannot listen on TCP port %1: %2")
+                       .arg(localPort, systemTextOf(why)));
+            return false;
+        }
+        m_connectTimer.start(int(m_options.timeoutSeconds * 1000));
+        return true;
+    }
+    case NetworkChannel::Mode::Udp:
+        m_network.open(m_options.mode, host, remotePort, localPort, &why);
+        if (!why.isEmpty() || !m_network.isUdpReceiving()) {
+            giveUp(QStringLiteral("cannot receive on UDP port %1: %2")
+                       .arg(localPort, systemTextOf(why)));
+            return false;
+        }
+        connected();
+        return true;
+    }
+    return false;
+}
+
+void LoopbackTest::connected()
+{
+    m_connectTimer.stop();
+    m_repetition = 0;
+    m_state = State::Starting;
+    QTimer::singleShot(kStartDelayMs, this, [this] {
+        if (m_state == State::Starting)
+            startRepetition();
+    });
+}
+
+void LoopbackTest::startRepetition()
+{
+    ++m_repetition;
+    m_serial.discardQueues();
+    const double line = m_options.lineBytesPerSecond();
+    const auto wanted = [this](LoopbackOptions::Direction d) {
+        return m_options.direction == LoopbackOptions::Direction::Both || m_options.direction == d;
+    };
+    m_aToB.reset();
+    m_bToA.reset();
+    if (wanted(LoopbackOptions::Direction::AToB))
+        m_aToB = std::make_unique<DirectionTransfer>(
+            LoopbackOptions::Direction::AToB,
+            testPattern(m_options, m_repetition, LoopbackOptions::Direction::AToB), line,
+            kSerialChunk, [this](QByteArrayView b) { m_serial.write(b); },
+            [this] { return m_serial.bytesQueued(); });
+    if (wanted(LoopbackOptions::Direction::BToA)) {
+        const bool udp = m_options.mode == NetworkChannel::Mode::Udp;
+        m_bToA = std::make_unique<DirectionTransfer>(
+            LoopbackOptions::Direction::BToA,
+            testPattern(m_options, m_repetition, LoopbackOptions::Direction::BToA), line,
+            udp ? kUdpChunk : kTcpChunk, [this](QByteArrayView b) { sendToNetwork(b); },
+            [this] { return m_network.pendingBytes(); });
+    }
+    m_state = State::Running;
+    m_clock.start();
+    m_timeoutTimer.start(int(m_options.timeoutSeconds * 1000));
+    m_pumpTimer.start(kPumpMs);
+    pump();
+}
+
+void LoopbackTest::sendToNetwork(QByteArrayView bytes)
+{
+    const QString target = m_network.clientList()->stringList().value(0);
+    m_network.send(m_options.mode, bytes.toByteArray(), target);
+}
+
+QList<DirectionTransfer *> LoopbackTest::transfers() const
+{
+    QList<DirectionTransfer *> list;
+    for (DirectionTransfer *t : {m_aToB.get(), m_bToA.get()}) {
+        if (t)
+            list << t;
+    }
+    return list;
+}
+
+void LoopbackTest::pump()
+{
+    if (m_state != State::Running)
+        return;
+    try {
+        for (DirectionTransfer *t : transfers())
+            t->pump(elapsedUs());
+    } catch (const TerminalError &e) {
+        // A send the path refuses outright (no route for a datagram, a serial queue that never
+        // drains): nothing meaningful can be judged.
+        giveUp(QStringLiteral("cannot send: %1").arg(systemTextOf(e.message())));
+        return;
+    }
+    checkEnded();
+}
+
+void LoopbackTest::checkEnded()
+{
+    if (m_state != State::Running)
+        return;
+    bool all = true;
+    for (DirectionTransfer *t : transfers()) {
+        if (!t->ended() && t->complete() && t->sent() == t->total())
+            t->end(elapsedUs(), false, false);
+        all = all && t->ended();
+    }
+    if (!all)
+        return;
+    m_pumpTimer.stop();
+    m_timeoutTimer.stop();
+    m_state = State::Settling;
+    m_settleTimer.start(kSettleMs);
+}
+
+void LoopbackTest::timeout()
+{
+    if (m_state != State::Running)
+        return;
+    for (DirectionTransfer *t : transfers())
+        t->end(elapsedUs(), true, false);
+    finishRepetition();
+}
+
+void LoopbackTest::sideLost(const QString &why)
+{
+    if (m_state == State::Connecting || m_state == State::Starting) {
+        giveUp(why);
+        return;
+    }
+    if (m_state != State::Running && m_state != State::Settling)
+        return;
+    if (!m_lostReason.isEmpty())
+        return;
+    m_lostReason = why;
+    for (DirectionTransfer *t : transfers())
+        t->end(elapsedUs(), false, true);
+    finishRepetition();
+}
+
+void LoopbackTest::finishRepetition()
+{
+    m_pumpTimer.stop();
+    m_timeoutTimer.stop();
+    m_settleTimer.stop();
+    RepetitionResult r;
+    r.number = m_repetition;
+    r.lostReason = m_lostReason;
+    for (DirectionTransfer *t : transfers())
+        r.directions << t->result();
+    m_results << r;
+    m_aToB.reset();
+    m_bToA.reset();
+    if (m_lostReason.isEmpty() && m_repetition < m_options.repeat) {
+        startRepetition();
+        return;
+    }
+    m_state = State::Done;
+    m_network.closeAll();
+    m_serial.close();
+    emit finished();
+}
+
+void LoopbackTest::giveUp(const QString &reason)
+{
+    if (m_state == State::Done)
+        return;
+    m_state = State::Done;
+    m_connectTimer.stop();
+    m_pumpTimer.stop();
+    m_timeoutTimer.stop();
+    m_settleTimer.stop();
+    m_network.closeAll();
+    m_serial.close();
+    emit cannotRun(reason);
+}
+
+QList<DirectionProgress> LoopbackTest::progress() const
+{
+    QList<DirectionProgress> list;
+    if (m_state != State::Running && m_state != State::Settling)
+        return list;
+    const double s = double(elapsedUs()) / 1e6;
+    for (DirectionTransfer *t : transfers())
+        list << DirectionProgress{t->direction(), t->received(), t->total(), s};
+    return list;
+}

@@ -1,0 +1,103 @@
+#pragma once
+
+#include "direction_transfer.h"
+#include "loopback_options.h"
+#include "network_channel.h"
+#include "serial_channel.h"
+
+#include <QElapsedTimer>
+#include <QList>
+#include <QObject>
+#include <QTimer>
+#include <algorithm>
+#include <memory>
+
+struct RepetitionResult {
+    int number = 1;
+    QList<DirectionResult> directions;
+    QString lostReason; // why a side went away during this repetition, which ends the test
+    bool passed() const
+    {
+        return std::all_of(directions.begin(), directions.end(),
+                           [](const DirectionResult &d) { return d.passed(); });
+    }
+};
+
+// Where a running direction stands, for a progress line.
+struct DirectionProgress {
+    LoopbackOptions::Direction direction;
+    qint64 received;
+    qint64 total;
+    double seconds;
+};
+
+// The whole unattended test: opens side A (the serial port) and side B (the network) over the
+// terminal's own channels, waits for the connection the mode needs, then runs the repetitions
+// one after another, each direction on its own stream, and finishes with every result.
+//
+// A repetition ends when every direction has all its bytes, or at the timeout, or when a side
+// goes away. After the last awaited byte it listens a little longer (kSettleMs) so that bytes
+// beyond the end are counted as extra; before each repetition the serial input is emptied and
+// nothing from the network is kept in between, so one repetition's stragglers do not land in
+// the next. The first repetition begins kStartDelayMs after the connection.
+class LoopbackTest : public QObject {
+    Q_OBJECT
+public:
+    static constexpr int kSettleMs = 300;
+    // Between the connection and the first byte: a converter accepts a connection in its own
+    // time, and serial bytes that reach it before it has taken the peer on are lost.
+    static constexpr int kStartDelayMs = 250;
+    static constexpr int kPumpMs = 5;
+
+    explicit LoopbackTest(const LoopbackOptions &options, QObject *parent = nullptr);
+    ~LoopbackTest() override;
+
+    // Opens both sides; cannotRun() or finished() follows from the event loop.
+    void start();
+
+    const LoopbackOptions &options() const { return m_options; }
+    // The serial device that the port named, once it is known.
+    QString device() const { return m_device; }
+    const QList<RepetitionResult> &results() const { return m_results; }
+    // The directions of the repetition under way; empty between repetitions.
+    QList<DirectionProgress> progress() const;
+    int repetition() const { return m_repetition; }
+
+signals:
+    // One line saying why the test could not run.
+    void cannotRun(const QString &reason);
+    void finished();
+
+private:
+    enum class State { Idle, Connecting, Starting, Running, Settling, Done };
+
+    bool openSerial();
+    bool openNetwork();
+    void connected();
+    void startRepetition();
+    void pump();
+    void checkEnded();
+    void timeout();
+    void sideLost(const QString &why);
+    void finishRepetition();
+    void giveUp(const QString &reason);
+    void sendToNetwork(QByteArrayView bytes);
+    qint64 elapsedUs() const { return m_clock.nsecsElapsed() / 1000; }
+    QList<DirectionTransfer *> transfers() const;
+
+    LoopbackOptions m_options;
+    QString m_device;
+    SerialChannel m_serial;
+    NetworkChannel m_network;
+    State m_state = State::Idle;
+    QTimer m_connectTimer;
+    QTimer m_pumpTimer;
+    QTimer m_timeoutTimer;
+    QTimer m_settleTimer;
+    QElapsedTimer m_clock;
+    std::unique_ptr<DirectionTransfer> m_aToB;
+    std::unique_ptr<DirectionTransfer> m_bToA;
+    QList<RepetitionResult> m_results;
+    int m_repetition = 0;
+    QString m_lostReason;
+};

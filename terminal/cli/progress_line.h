@@ -1,0 +1,27 @@
+#pragma once
+
+#include "loopback_test.h"
+
+#include <QList>
+#include <QString>
+#include <cstdio>
+
+// One line per running direction on a terminal, redrawn in place: bytes done of the total and
+// the rate. It draws nothing at all unless it was told the stream is a terminal.
+class ProgressLine {
+public:
+    ProgressLine(FILE *stream, bool enabled) : m_stream(stream), m_enabled(enabled) {}
+    ~ProgressLine() { clear(); }
+
+    bool enabled() const { return m_enabled; }
+    void show(const QList<DirectionProgress> &directions, int repetition, int repeat);
+    // Removes the lines drawn, leaving the cursor where they began.
+    void clear();
+
+    static QString describe(const DirectionProgress &p, int repetition, int repeat);
+
+private:
+    FILE *m_stream;
+    bool m_enabled;
+    int m_lines = 0;
+};
