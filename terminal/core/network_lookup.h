@@ -11,8 +11,12 @@ struct HostLookup {
     quint32 address = 0; // network byte order
 };
 
+// A dotted IPv4 address, parsed without the resolver; false for anything else.
+bool parseDotted(const QString &host, quint32 *address);
+
 HostLookup lookupHost(const QString &host);
 
-// The same lookup on a worker thread; done runs on the thread of context, and not at all
-// when context is gone by then.
+// The same lookup without blocking: a name is looked up on a thread of its own, which the program
+// never waits for; a dotted address is parsed at once. Called on the application's thread; done
+// runs later from its event loop, and not at all when context is gone by then.
 void lookupHostAsync(const QString &host, QObject *context, std::function<void(HostLookup)> done);
