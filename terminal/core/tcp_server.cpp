@@ -97,9 +97,7 @@ void TcpServer::acceptPending()
             const int err = errno;
             if (err == EINTR || err == ECONNABORTED)
                 continue;
-            if (err == EAGAIN || err == EWOULDBLOCK)
-                m_failureReported = false; // the backlog is empty: whatever failed is over
-            else
+            if (err != EAGAIN && err != EWOULDBLOCK)
                 pauseAccepting(err);
             return;
         }

@@ -12,9 +12,10 @@ class TcpStream;
 // A non-blocking TCP server that keeps its open connections in order of arrival and reports
 // each one's life as events: getSocket, clientConnect, accept and clientWrite when it arrives,
 // clientRead for data, clientDisconnect while it is still in the list, just before it leaves.
-// When accept() fails (out of descriptors, most of all) the error is reported once and the
-// listening socket is left alone until a connection closes or a second has passed, so waiting
-// clients never turn the event loop into a busy loop.
+// When accept() fails (out of descriptors, most of all) the listening socket is left alone
+// until a connection closes or a second has passed, so waiting clients never turn the event
+// loop into a busy loop. The failure is reported once per open(): a server that keeps running
+// into its limit would otherwise raise one box after another.
 class TcpServer : public QObject {
     Q_OBJECT
 public:
@@ -57,7 +58,7 @@ private:
     int m_fd = -1;
     QSocketNotifier *m_acceptNotifier = nullptr;
     QTimer *m_resumeTimer;
-    // The failure has been reported and the backlog has not been emptied since.
+    // An accept() failure has been reported since open().
     bool m_failureReported = false;
     QList<TcpStream *> m_connections;
 };
