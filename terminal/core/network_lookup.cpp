@@ -1,6 +1,7 @@
 #include "network_lookup.h"
 
 #include <QCoreApplication>
+#include <QEventLoop>
 #include <QPointer>
 #include <arpa/inet.h>
 #include <memory>
@@ -110,4 +111,20 @@ void lookupHostAsync(const QString &host, QObject *context, std::function<void(H
         job->result.code = EAI_AGAIN; // no thread to be had: a temporary failure of the lookup
         deliver(job);
     }
+}
+
+std::optional<HostLookup> lookupHostWaiting(const QString &host)
+{
+    HostLookup result;
+    if (parseDotted(host, &result.address))
+        return result;
+    QEventLoop loop;
+    lookupHostAsync(host, &loop, [&](HostLookup found) {
+        result = found;
+        loop.exit(1);
+    });
+    // Quitting the application ends every running loop, this one with another code.
+    if (loop.exec(QEventLoop::ExcludeUserInputEvents) != 1)
+        return std::nullopt;
+    return result;
 }

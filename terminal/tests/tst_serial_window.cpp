@@ -236,10 +236,10 @@ void SerialWindowTest::openFailsSilently_data()
     QTest::newRow("1.5 stop bits with 8 data bits") << 2 << 4 << 1 << 2;
     QTest::newRow("1.5 stop bits with 7 data bits") << 2 << 3 << 1 << 2;
     QTest::newRow("refused by the device: 7 data bits on a pseudo-terminal") << 2 << 3 << 0 << 2;
+    QTest::newRow("refused by the device: 6 data bits on a pseudo-terminal") << 2 << 2 << 0 << 2;
     QTest::newRow("refused by the device: even parity on a pseudo-terminal") << 2 << 4 << 0 << 0;
     // Taken without complaint, then read back otherwise than asked.
     QTest::newRow("not taken: 5 data bits and 1.5 stop bits") << 2 << 1 << 1 << 2;
-    QTest::newRow("not taken: 6 data bits") << 2 << 2 << 0 << 2;
     QTest::newRow("not taken: mark parity") << 2 << 4 << 0 << 1;
     QTest::newRow("not taken: space parity") << 2 << 4 << 2 << 4;
 }

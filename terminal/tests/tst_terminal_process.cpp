@@ -262,6 +262,15 @@ public:
         const QByteArray line = waitFor(answer + ' ', Wait, from);
         return line.mid(answer.size() + 1);
     }
+    // How long the driver takes to answer a question, in milliseconds; -1: no answer.
+    qint64 answerTime()
+    {
+        QElapsedTimer t;
+        t.start();
+        const qsizetype from = lines.size();
+        send("ping");
+        return waitFor("pong", Wait, from).isEmpty() ? -1 : t.elapsed();
+    }
     // The value of the last line that starts with prefix, or -1.
     int last(const QByteArray &prefix) const
     {
@@ -368,6 +377,7 @@ private slots:
     void moreClientsThanDescriptors();
     void connectFailsAtOnce_data();
     void connectFailsAtOnce();
+    void hangingLookupHoldsNothing_data();
     void hangingLookupHoldsNothing();
     void signalEndsLikeClose_data();
     void signalEndsLikeClose();
@@ -415,11 +425,8 @@ void TerminalProcessTest::moreClientsThanDescriptors()
     d.pollFor(2000);
     const double share = (cpuSeconds(d.pid()) - before) / (double(t.elapsed()) / 1000.0);
     QVERIFY2(share < 0.30, qPrintable(QString::number(share)));
-    t.restart();
-    const qsizetype from = d.lines.size();
-    d.send("ping");
-    QVERIFY(!d.waitFor("pong", Wait, from).isEmpty());
-    QVERIFY2(t.elapsed() < 500, qPrintable(QString::number(t.elapsed())));
+    const qint64 answer = d.answerTime();
+    QVERIFY2(answer >= 0 && answer < 500, qPrintable(QString::number(answer)));
     d.send("ok");
 
     // Clients leave: each is let go at once, and those waiting take their places.
@@ -491,8 +498,16 @@ void TerminalProcessTest::connectFailsAtOnce()
     QCOMPARE(d.linesStarting("box ").size(), 1);
 }
 
+void TerminalProcessTest::hangingLookupHoldsNothing_data()
+{
+    QTest::addColumn<bool>("udp");
+    QTest::newRow("TCP client Open") << false;
+    QTest::newRow("UDP send") << true;
+}
+
 void TerminalProcessTest::hangingLookupHoldsNothing()
 {
+    QFETCH(bool, udp);
     REQUIRE_NAMESPACES({"-m", "-n"});
     QTemporaryDir dir;
     QFile resolv(dir.filePath("resolv.conf"));
@@ -502,20 +517,32 @@ void TerminalProcessTest::hangingLookupHoldsNothing()
     Driver d;
     QVERIFY(d.start({"--dead-resolver", resolv.fileName()}, {"-m", "-n"}));
     const QByteArray port = d.ask("listen", "listening");
-
-    // More lookups hang than the machine has cores, each Open giving up the attempt before.
     d.send("set medtipaddress converter.invalid-net.example");
-    for (int i = 0; i <= QThread::idealThreadCount(); ++i)
-        d.send("click btn4");
-    d.pollFor(300);
-    QCOMPARE(d.linesStarting("status1 ").last(), QByteArray("status1 Socket lookup..."));
-    QVERIFY(d.linesStarting("box ").isEmpty());
 
-    // A dotted address does not wait for any of them.
-    d.send("set medtipaddress 127.0.0.1");
-    d.send("set medtport1 " + port);
-    d.send("click btn4");
-    QVERIFY(!d.waitFor("status1 Socket connected...", 3000).isEmpty());
+    if (udp) {
+        // The send waits for its address, but the program goes on answering meanwhile.
+        d.send("mode 2");
+        d.send("set medtport2 0");
+        d.send("click btn4");
+        QCOMPARE(d.ask("state", "state"), QByteArray("open"));
+        d.send("click btn6");
+        d.pollFor(300);
+        const qint64 answer = d.answerTime();
+        QVERIFY2(answer >= 0 && answer < 500, qPrintable(QString::number(answer)));
+    } else {
+        // More lookups hang than the machine has cores, each Open giving up the one before.
+        for (int i = 0; i <= QThread::idealThreadCount(); ++i)
+            d.send("click btn4");
+        d.pollFor(300);
+        QCOMPARE(d.linesStarting("status1 ").last(), QByteArray("status1 Socket lookup..."));
+
+        // A dotted address does not wait for any of them.
+        d.send("set medtipaddress 127.0.0.1");
+        d.send("set medtport1 " + port);
+        d.send("click btn4");
+        QVERIFY(!d.waitFor("status1 Socket connected...", 3000).isEmpty());
+    }
+    QVERIFY(d.linesStarting("box ").isEmpty());
 
     // Closing the window ends the program at once, lookups still hanging.
     QElapsedTimer t;
@@ -525,6 +552,7 @@ void TerminalProcessTest::hangingLookupHoldsNothing()
     QVERIFY2(ended, qPrintable(QString::number(t.elapsed())));
     QCOMPARE(d.process().exitStatus(), QProcess::NormalExit);
     QCOMPARE(d.process().exitCode(), 0);
+    QVERIFY(d.linesStarting("box ").isEmpty());
 }
 
 void TerminalProcessTest::signalEndsLikeClose_data()
