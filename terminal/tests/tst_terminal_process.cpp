@@ -116,9 +116,8 @@ public:
         auto count = [clients] { say("clients " + QByteArray::number(clients->rowCount())); };
         connect(clients, &QAbstractItemModel::rowsInserted, this, count);
         connect(clients, &QAbstractItemModel::rowsRemoved, this, count);
-        connect(&window.network(), &NetworkChannel::received, this, [this] {
-            say("rx " + QByteArray::number(m_window.model().rxCountB()));
-        });
+        connect(&window.network(), &NetworkChannel::received, this,
+                [this] { say("rx " + QByteArray::number(m_window.model().rxCountB())); });
     }
 
 private:
@@ -462,8 +461,10 @@ void TerminalProcessTest::connectFailsAtOnce_data()
     QTest::addColumn<QString>("address");
     QTest::addColumn<int>("error");
     QTest::newRow("no route") << QString() << "10.1.2.3" << ENETUNREACH;
-    QTest::newRow("unreachable route") << "unreachable 10.9.0.0/16" << "10.9.0.1" << EHOSTUNREACH;
-    QTest::newRow("prohibited route") << "prohibit 10.8.0.0/16" << "10.8.0.1" << EACCES;
+    QTest::newRow("unreachable route") << "unreachable 10.9.0.0/16"
+                                       << "10.9.0.1" << EHOSTUNREACH;
+    QTest::newRow("prohibited route") << "prohibit 10.8.0.0/16"
+                                      << "10.8.0.1" << EACCES;
 }
 
 void TerminalProcessTest::connectFailsAtOnce()
@@ -480,7 +481,8 @@ void TerminalProcessTest::connectFailsAtOnce()
     d.send("set medtipaddress " + address.toUtf8());
     d.send("set medtport1 2051");
     d.send("click btn4");
-    QCOMPARE(d.waitFor("box "), "box 1 Asynchronous socket error " + QByteArray::number(error) + '.');
+    QCOMPARE(d.waitFor("box "),
+             "box 1 Asynchronous socket error " + QByteArray::number(error) + '.');
     d.pollFor(200);
     QCOMPARE(d.linesStarting("status1 "),
              (QList<QByteArray>{"status1 Socket lookup...", "status1 Socket connecting...",
