@@ -27,6 +27,7 @@
 #include <arpa/inet.h>
 #include <cerrno>
 #include <csignal>
+#include <dirent.h>
 #include <net/if.h>
 #include <netinet/in.h>
 #include <poll.h>
@@ -314,9 +315,21 @@ private:
     QByteArray m_buffer;
 };
 
-int openDescriptors(qint64 pid)
+// The process's open descriptors numbered below limit: those are what the limit counts (one
+// inherited with a higher number takes no room).
+int openDescriptors(qint64 pid, int limit)
 {
-    return int(QDir(QStringLiteral("/proc/%1/fd").arg(pid)).entryList(QDir::NoDotAndDotDot).size());
+    DIR *dir = ::opendir(QByteArray("/proc/" + QByteArray::number(pid) + "/fd").constData());
+    if (!dir)
+        return -1;
+    int count = 0;
+    while (const dirent *entry = ::readdir(dir)) {
+        bool number = false;
+        const int fd = QByteArray(entry->d_name).toInt(&number);
+        count += number && fd < limit ? 1 : 0;
+    }
+    ::closedir(dir);
+    return count;
 }
 
 // User plus system time the process has used, in seconds.
@@ -411,10 +424,10 @@ void TerminalProcessTest::moreClientsThanDescriptors()
     d.pollFor(1500); // the retry after a second finds no descriptor either
     const int served = d.last("clients");
     QVERIFY2(served > 0 && served < Clients, qPrintable(QString::number(served)));
-    QCOMPARE(openDescriptors(d.pid()), Limit);
+    QCOMPARE(openDescriptors(d.pid(), Limit), Limit);
     const int others = Limit - served; // what the program holds besides its clients
     // Enough clients leave that those staying and a newcomer all fit under the limit.
-    const int leaving = std::max(40, Clients + 1 - served);
+    const int leaving = std::max(40, Clients + 1 - (Limit - others));
 
     // The loop stays free while the rest wait in the backlog: little processor time, and a
     // question is answered at once.
@@ -426,30 +439,40 @@ void TerminalProcessTest::moreClientsThanDescriptors()
     QVERIFY2(share < 0.30, qPrintable(QString::number(share)));
     const qint64 answer = d.answerTime();
     QVERIFY2(answer >= 0 && answer < 500, qPrintable(QString::number(answer)));
+    qInfo("%d clients served, the rest waiting: %.1f%% of a core, answers in %lld ms", served,
+          share * 100, answer);
     d.send("ok");
 
     // Clients leave: each is let go at once, and those waiting take their places.
+    const qsizetype reportsBefore = d.linesStarting("clients ").size();
     for (int i = 0; i < leaving; ++i) {
         ::close(clients[size_t(i)]);
         clients[size_t(i)] = -1;
     }
     const int staying = Clients - leaving;
-    QElapsedTimer waited;
-    waited.start();
-    while (d.last("clients") != staying && waited.elapsed() < 40000)
-        d.poll(50);
-    QCOMPARE(d.last("clients"), staying);
-    QTRY_COMPARE_WITH_TIMEOUT(openDescriptors(d.pid()), others + staying, Wait);
+    auto allServed = [&](int count) {
+        QElapsedTimer waited;
+        waited.start();
+        // One report per client that left, then the count settles on those still there.
+        while ((d.linesStarting("clients ").size() - reportsBefore < leaving ||
+                d.last("clients") != count) &&
+               waited.elapsed() < 40000)
+            d.poll(50);
+        qInfo("%d clients served after %lld ms", count, waited.elapsed());
+        return d.last("clients") == count;
+    };
+    QVERIFY(allServed(staying));
+    QTRY_COMPARE_WITH_TIMEOUT(openDescriptors(d.pid(), Limit), others + staying, Wait);
 
-    // A newcomer is served, and what it sends lands in pane B.
+    // A newcomer is served, and what it sends lands in pane B. It talks at once, as a client
+    // does: a handshake the kernel completed with a cookie (its queue of half-open connections
+    // overflowed) reaches the server only with the client's first bytes.
     const int late = connectTo(port, Wait);
     clients.push_back(late);
-    while (d.last("clients") != staying + 1 && waited.elapsed() < 60000)
-        d.poll(50);
-    QCOMPARE(d.last("clients"), staying + 1);
     const QByteArray hello = "after the storm";
     QCOMPARE(::send(late, hello.constData(), size_t(hello.size()), MSG_NOSIGNAL),
              ssize_t(hello.size()));
+    QVERIFY(allServed(staying + 1));
     QVERIFY(!d.waitFor("rx " + QByteArray::number(hello.size())).isEmpty());
     QCOMPARE(QByteArray::fromHex(d.ask("paneb", "paneb")), hello);
     QCOMPARE(d.linesStarting("box ").size(), 1);
