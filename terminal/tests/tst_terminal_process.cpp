@@ -426,8 +426,8 @@ void TerminalProcessTest::moreClientsThanDescriptors()
     QVERIFY2(served > 0 && served < Clients, qPrintable(QString::number(served)));
     QCOMPARE(openDescriptors(d.pid(), Limit), Limit);
     const int others = Limit - served; // what the program holds besides its clients
-    // Enough clients leave that those staying and a newcomer all fit under the limit.
-    const int leaving = std::max(40, Clients + 1 - (Limit - others));
+    // Enough clients leave that those staying and a newcomer all fit in.
+    const int leaving = std::max(40, Clients + 1 - served);
 
     // The loop stays free while the rest wait in the backlog: little processor time, and a
     // question is answered at once.
@@ -464,9 +464,7 @@ void TerminalProcessTest::moreClientsThanDescriptors()
     QVERIFY(allServed(staying));
     QTRY_COMPARE_WITH_TIMEOUT(openDescriptors(d.pid(), Limit), others + staying, Wait);
 
-    // A newcomer is served, and what it sends lands in pane B. It talks at once, as a client
-    // does: a handshake the kernel completed with a cookie (its queue of half-open connections
-    // overflowed) reaches the server only with the client's first bytes.
+    // A newcomer is served, and what it sends lands in pane B.
     const int late = connectTo(port, Wait);
     clients.push_back(late);
     const QByteArray hello = "after the storm";
