@@ -1,5 +1,6 @@
 #include "serial_channel.h"
 
+#include "serial_line.h"
 #include "terminal_error.h"
 
 #include <QDeadlineTimer>
@@ -119,7 +120,9 @@ bool SerialChannel::applySettings()
     if (flow != QSerialPort::HardwareControl)
         m_port.setRequestToSend(false);
     m_port.clearError();
-    return true;
+    // A driver may accept a setting and run with another; only the device itself can tell.
+    const std::optional<LineSettings> line = SerialLine::readBack(nativeHandle());
+    return line && SerialLine::taken(SerialLine::asked(m_settings), *line);
 }
 
 void SerialChannel::close()

@@ -13,8 +13,9 @@
 //   control unless one is set (the window never does), with DTR and RTS held off (a device that
 //   cannot drive them, such as a pseudo-terminal, is no failure).
 // - open() fails quietly (returns false) for a number that names no device, a device that cannot
-//   be opened, or a setting the line cannot take: 4 data bits, and 1.5 stop bits with anything
-//   but 5 data bits (a UART with 5 data bits gives 1.5 stop bits when asked for 2).
+//   be opened, or a setting the line cannot take: 4 data bits, 1.5 stop bits with anything but
+//   5 data bits (a UART with 5 data bits gives 1.5 stop bits when asked for 2), and whatever the
+//   device, read back once configured, reports otherwise than asked.
 // - write() queues at once when the transmit queue keeps within kQueueSize bytes, else waits up to
 //   kWriteTimeoutMs for room and then refuses the whole text with TerminalError.
 // - When the device goes away while open, the port closes once and closed() is emitted.

@@ -75,9 +75,8 @@ void TcpClient::startConnect(quint64 attempt, quint32 address)
         return;
     }
     if (errno != EINPROGRESS) {
-        const int err = errno;
-        abandonAttempt();
-        failOperation(err, systemErrorText(err), QStringLiteral("connect"));
+        // No route, a refusal known at once: the same outcome as a refusal that comes later.
+        failConnect(errno);
         return;
     }
     m_connectNotifier = new QSocketNotifier(m_connectingFd, QSocketNotifier::Write, this);
@@ -86,16 +85,20 @@ void TcpClient::startConnect(quint64 attempt, quint32 address)
         socklen_t len = sizeof err;
         if (::getsockopt(m_connectingFd, SOL_SOCKET, SO_ERROR, &err, &len) < 0)
             err = errno;
-        if (err == 0) {
+        if (err == 0)
             finishConnect();
-            return;
-        }
-        // A refused or failed connect is flagged on the connect notice: the attempt ends, no
-        // connection was ever made, so there is nothing to report as disconnected.
-        abandonAttempt();
-        emit errorEvent();
-        emit failure(asyncErrorText(err));
+        else
+            failConnect(err);
     });
+}
+
+void TcpClient::failConnect(int err)
+{
+    // The attempt ends; no connection was ever made, so there is nothing to report as
+    // disconnected.
+    abandonAttempt();
+    emit errorEvent();
+    emit failure(asyncErrorText(err));
 }
 
 void TcpClient::finishConnect()

@@ -44,6 +44,7 @@ signals:
 private:
     void startConnect(quint64 attempt, quint32 address);
     void finishConnect();
+    void failConnect(int err);
     void abandonAttempt();
     void dropStream();
     void failOperation(int code, const QString &systemText, const QString &api);

@@ -7,6 +7,7 @@
 #include <QHostAddress>
 #include <QPointer>
 #include <QSocketNotifier>
+#include <QTimer>
 #include <arpa/inet.h>
 #include <cerrno>
 #include <netinet/in.h>
@@ -15,9 +16,16 @@
 
 namespace {
 constexpr int Backlog = 5;
-}
+// How long a failed accept() keeps the listening socket unwatched when no connection closes.
+constexpr int AcceptRetryMs = 1000;
+} // namespace
 
-TcpServer::TcpServer(QObject *parent) : QObject(parent) {}
+TcpServer::TcpServer(QObject *parent) : QObject(parent), m_resumeTimer(new QTimer(this))
+{
+    m_resumeTimer->setSingleShot(true);
+    m_resumeTimer->setInterval(AcceptRetryMs);
+    connect(m_resumeTimer, &QTimer::timeout, this, &TcpServer::resumeAccepting);
+}
 
 TcpServer::~TcpServer()
 {
@@ -43,8 +51,14 @@ void TcpServer::open(quint16 port)
         m_fd = -1;
         throw NetworkError(operationErrorText(err, systemErrorText(err), QStringLiteral("listen")));
     }
+    m_failureReported = false;
     m_acceptNotifier = new QSocketNotifier(fd, QSocketNotifier::Read, this);
     connect(m_acceptNotifier, &QSocketNotifier::activated, this, &TcpServer::acceptPending);
+}
+
+bool TcpServer::isAcceptPaused() const
+{
+    return m_resumeTimer->isActive();
 }
 
 quint16 TcpServer::localPort() const
@@ -60,6 +74,7 @@ void TcpServer::close()
         c->close();
         c->deleteLater();
     }
+    m_resumeTimer->stop();
     releaseSocket(m_acceptNotifier, m_fd);
 }
 
@@ -73,7 +88,7 @@ TcpStream *TcpServer::connection(qsizetype index) const
 void TcpServer::acceptPending()
 {
     const int listener = m_fd;
-    while (m_fd == listener && listener >= 0) {
+    while (m_fd == listener && listener >= 0 && !isAcceptPaused()) {
         sockaddr_in peer{};
         socklen_t len = sizeof peer;
         const int fd = ::accept4(listener, reinterpret_cast<sockaddr *>(&peer), &len,
@@ -83,14 +98,34 @@ void TcpServer::acceptPending()
             if (err == EINTR || err == ECONNABORTED)
                 continue;
             if (err != EAGAIN && err != EWOULDBLOCK)
-                emit failure(
-                    operationErrorText(err, systemErrorText(err), QStringLiteral("accept")));
+                pauseAccepting(err);
             return;
         }
         // The address is the one accept() returned, kept for the connection's whole life: a
         // client that resets before it is listed or removed must still find its own entry.
         adopt(fd, QHostAddress(ntohl(peer.sin_addr.s_addr)).toString());
     }
+}
+
+void TcpServer::pauseAccepting(int err)
+{
+    // The notifier is level-triggered: left on, a backlog that cannot be taken (no descriptor
+    // left) would wake the loop without end. A closing connection frees a descriptor and
+    // resumes at once; the timer covers descriptors freed anywhere else.
+    if (m_acceptNotifier)
+        m_acceptNotifier->setEnabled(false);
+    m_resumeTimer->start();
+    if (m_failureReported)
+        return;
+    m_failureReported = true;
+    emit failure(operationErrorText(err, systemErrorText(err), QStringLiteral("accept")));
+}
+
+void TcpServer::resumeAccepting()
+{
+    m_resumeTimer->stop();
+    if (m_acceptNotifier && m_fd >= 0)
+        m_acceptNotifier->setEnabled(true);
 }
 
 void TcpServer::adopt(int fd, const QString &peerAddress)
@@ -128,4 +163,6 @@ void TcpServer::removeConnection(TcpStream *connection)
         return;
     connection->close();
     connection->deleteLater();
+    if (isAcceptPaused())
+        resumeAccepting();
 }

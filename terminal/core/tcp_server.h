@@ -6,11 +6,16 @@
 #include <QString>
 
 class QSocketNotifier;
+class QTimer;
 class TcpStream;
 
 // A non-blocking TCP server that keeps its open connections in order of arrival and reports
 // each one's life as events: getSocket, clientConnect, accept and clientWrite when it arrives,
 // clientRead for data, clientDisconnect while it is still in the list, just before it leaves.
+// When accept() fails (out of descriptors, most of all) the listening socket is left alone
+// until a connection closes or a second has passed, so waiting clients never turn the event
+// loop into a busy loop. The failure is reported once per open(): a server that keeps running
+// into its limit would otherwise raise one box after another.
 class TcpServer : public QObject {
     Q_OBJECT
 public:
@@ -23,6 +28,8 @@ public:
     void close();
 
     bool isListening() const { return m_fd >= 0; }
+    // Accepting is held back after a failed accept().
+    bool isAcceptPaused() const;
     quint16 localPort() const;
 
     qsizetype connectionCount() const { return m_connections.size(); }
@@ -43,10 +50,15 @@ signals:
 
 private:
     void acceptPending();
+    void pauseAccepting(int err);
+    void resumeAccepting();
     void adopt(int fd, const QString &peerAddress);
     void removeConnection(TcpStream *connection);
 
     int m_fd = -1;
     QSocketNotifier *m_acceptNotifier = nullptr;
+    QTimer *m_resumeTimer;
+    // An accept() failure has been reported since open().
+    bool m_failureReported = false;
     QList<TcpStream *> m_connections;
 };

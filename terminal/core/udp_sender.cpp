@@ -44,7 +44,10 @@ void UdpSender::send(const QByteArray &data)
         // No destination yet: the socket layer says so itself (it has no address to send to).
         sent = ::send(m_fd, data.constData(), static_cast<size_t>(data.size()), 0);
     } else {
-        const HostLookup found = lookupHost(m_host);
+        const std::optional<HostLookup> lookedUp = lookupHostWaiting(m_host);
+        if (!lookedUp || m_fd < 0)
+            return; // the program is ending, and the socket may already be gone with it
+        const HostLookup found = *lookedUp;
         if (found.code != 0)
             throw NetworkError(datagramErrorText(found.code, lookupErrorText(found.code)));
         sockaddr_in to{};

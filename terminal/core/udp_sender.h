@@ -22,7 +22,9 @@ public:
     bool isActive() const { return m_fd >= 0; }
 
     // One datagram, also an empty one; makes the socket when there is none. A host name is
-    // looked up here and now. Throws NetworkError with the text the user is shown.
+    // looked up here and now, the event loop running meanwhile without user input; when the
+    // program quits during that wait nothing is sent. Throws NetworkError with the text the user
+    // is shown.
     void send(const QByteArray &data);
 
 private:

@@ -39,6 +39,8 @@ private slots:
     void openFailsSilently_data();
     void openFailsSilently();
     void settingsApplyAtNextOpen();
+    void typingNeverChooses_data();
+    void typingNeverChooses();
     void sendString_data();
     void sendString();
     void sendWhileClosed();
@@ -54,6 +56,7 @@ private slots:
     void fullStopRule_data();
     void fullStopRule();
     void errorBoxIsModal();
+    void oneBoxAtATime();
 
 private:
     template <typename T> T *child(const char *name)
@@ -140,9 +143,8 @@ void SerialWindowTest::startState()
 
 void SerialWindowTest::openSettings_data()
 {
-    // A pseudo-terminal keeps the rate, the stop bits and the stick-parity flags in its termios but
-    // forces 8 data bits and no parity bit, and refuses 7 data bits or even/odd parity outright;
-    // what it cannot show is read back from the port's own getters.
+    // A pseudo-terminal keeps the rate and the stop bits, but runs 8 data bits without a parity
+    // bit whatever it is told: only settings it really takes can open (openFailsSilently).
     QTest::addColumn<int>("baud");   // item index in cbb2
     QTest::addColumn<int>("data");   // item index in cbb3, -1: untouched
     QTest::addColumn<int>("stop");   // item index in cbb4
@@ -156,12 +158,8 @@ void SerialWindowTest::openSettings_data()
         << 12 << -1 << 0 << 2 << 115200 << 8 << false << int(QSerialPort::NoParity) << 0;
     QTest::newRow("9600, 2 stop bits")
         << 6 << 4 << 2 << 2 << 9600 << 8 << true << int(QSerialPort::NoParity) << 0;
-    QTest::newRow("110, space parity")
-        << 0 << 4 << 0 << 4 << 110 << 8 << false << int(QSerialPort::SpaceParity) << int(CMSPAR);
-    QTest::newRow("2400, mark parity") << 4 << 4 << 0 << 1 << 2400 << 8 << false
-                                       << int(QSerialPort::MarkParity) << int(CMSPAR | PARODD);
-    QTest::newRow("5 data bits, 1.5 stop bits")
-        << 8 << 1 << 1 << 2 << 19200 << 5 << true << int(QSerialPort::NoParity) << 0;
+    QTest::newRow("110") << 0 << 4 << 0 << 2 << 110 << 8 << false << int(QSerialPort::NoParity)
+                         << 0;
     QTest::newRow("14400 (non-standard)")
         << 7 << 4 << 0 << 2 << 14400 << 8 << false << int(QSerialPort::NoParity) << 0;
     QTest::newRow("256000 (non-standard)")
@@ -231,12 +229,19 @@ void SerialWindowTest::openFailsSilently_data()
     QTest::addColumn<int>("port"); // index in cbb1
     QTest::addColumn<int>("data");
     QTest::addColumn<int>("stop");
-    QTest::newRow("number with no device") << 0 << 4 << 0;
-    QTest::newRow("no port chosen") << -1 << 4 << 0;
-    QTest::newRow("4 data bits") << 2 << 0 << 0;
-    QTest::newRow("1.5 stop bits with 8 data bits") << 2 << 4 << 1;
-    QTest::newRow("1.5 stop bits with 7 data bits") << 2 << 3 << 1;
-    QTest::newRow("refused by the device: 7 data bits on a pseudo-terminal") << 2 << 3 << 0;
+    QTest::addColumn<int>("parity");
+    QTest::newRow("number with no device") << 0 << 4 << 0 << 2;
+    QTest::newRow("no port chosen") << -1 << 4 << 0 << 2;
+    QTest::newRow("4 data bits") << 2 << 0 << 0 << 2;
+    QTest::newRow("1.5 stop bits with 8 data bits") << 2 << 4 << 1 << 2;
+    QTest::newRow("1.5 stop bits with 7 data bits") << 2 << 3 << 1 << 2;
+    QTest::newRow("refused by the device: 7 data bits on a pseudo-terminal") << 2 << 3 << 0 << 2;
+    QTest::newRow("refused by the device: 6 data bits on a pseudo-terminal") << 2 << 2 << 0 << 2;
+    QTest::newRow("refused by the device: even parity on a pseudo-terminal") << 2 << 4 << 0 << 0;
+    // Taken without complaint, then read back otherwise than asked.
+    QTest::newRow("not taken: 5 data bits and 1.5 stop bits") << 2 << 1 << 1 << 2;
+    QTest::newRow("not taken: mark parity") << 2 << 4 << 0 << 1;
+    QTest::newRow("not taken: space parity") << 2 << 4 << 2 << 4;
 }
 
 void SerialWindowTest::openFailsSilently()
@@ -244,6 +249,7 @@ void SerialWindowTest::openFailsSilently()
     QFETCH(int, port);
     QFETCH(int, data);
     QFETCH(int, stop);
+    QFETCH(int, parity);
     // A previous session leaves its text, which a failed open must not touch.
     openCom3();
     child<QPushButton>("btn2")->click();
@@ -252,6 +258,7 @@ void SerialWindowTest::openFailsSilently()
     child<QComboBox>("cbb1")->setCurrentIndex(port);
     child<QComboBox>("cbb3")->setCurrentIndex(data);
     child<QComboBox>("cbb4")->setCurrentIndex(stop);
+    child<QComboBox>("cbb5")->setCurrentIndex(parity);
     QSignalSpy opened(&m_window->serial(), &SerialChannel::opened);
     child<QPushButton>("btn1")->click();
     QCOMPARE(opened.count(), 0);
@@ -286,6 +293,56 @@ void SerialWindowTest::settingsApplyAtNextOpen()
     QCOMPARE(tcgetattr(m_window->serial().nativeHandle(), &tio), 0);
     QCOMPARE(cfgetospeed(&tio), speed_t(B9600));
     QVERIFY(tio.c_cflag & CSTOPB);
+}
+
+void SerialWindowTest::typingNeverChooses_data()
+{
+    QTest::addColumn<QString>("box");
+    QTest::addColumn<QString>("typed");
+    QTest::addColumn<int>("leave"); // 0 Enter, 1 Tab, 2 focus taken by another control
+    const struct {
+        const char *what, *box, *typed;
+    } texts[] = {
+        {"another rate", "cbb2", "9600"},
+        {"the start of another rate", "cbb2", "96"},
+        {"a parity in other letter case", "cbb5", "even"},
+        {"data bits, none chosen", "cbb3", "7"},
+    };
+    const char *ways[] = {"Enter", "Tab", "focus loss"};
+    for (const auto &t : texts)
+        for (int way = 0; way < 3; ++way)
+            QTest::addRow("%s, %s", t.what, ways[way]) << t.box << t.typed << way;
+}
+
+void SerialWindowTest::typingNeverChooses()
+{
+    QFETCH(QString, box);
+    QFETCH(QString, typed);
+    QFETCH(int, leave);
+    auto *combo = child<QComboBox>(box.toLatin1().constData());
+    const int chosen = combo->currentIndex();
+    m_window->activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(m_window.get()));
+    combo->setFocus();
+    QTRY_VERIFY(combo->hasFocus());
+    combo->lineEdit()->selectAll();
+    QTest::keyClicks(combo, typed);
+    if (leave == 0)
+        QTest::keyClick(combo, Qt::Key_Return);
+    else if (leave == 1)
+        QTest::keyClick(combo, Qt::Key_Tab);
+    else
+        child<QLineEdit>("edt1")->setFocus();
+    QTRY_VERIFY(leave == 0 || !combo->hasFocus());
+    QCOMPARE(combo->currentIndex(), chosen);
+
+    // Open reads the chosen items only: 115200, 8 data bits, no parity, all of which the
+    // pseudo-terminal takes (it would refuse 7 data bits or even parity).
+    openCom3();
+    termios tio{};
+    QCOMPARE(tcgetattr(m_window->serial().nativeHandle(), &tio), 0);
+    QCOMPARE(cfgetospeed(&tio), speed_t(B115200));
+    QVERIFY(!(tio.c_cflag & (PARENB | PARODD)));
 }
 
 void SerialWindowTest::sendString_data()
@@ -635,6 +692,29 @@ void SerialWindowTest::errorBoxIsModal()
     QCOMPARE(icon, QMessageBox::Critical);
     QCOMPARE(buttons, QMessageBox::StandardButtons(QMessageBox::Ok));
     QVERIFY(modal);
+}
+
+void SerialWindowTest::oneBoxAtATime()
+{
+    // A box runs an event loop; errors that arrive meanwhile wait for it to close.
+    QStringList shown;
+    int open = 0, most = 0;
+    ErrorReport::setPresenter([&](QWidget *, ErrorReport::Icon, const QString &text) {
+        most = std::max(most, ++open);
+        shown << text;
+        if (text == "first") {
+            ErrorReport::showBox(m_window.get(), ErrorReport::Icon::Error, "second");
+            ErrorReport::showBox(m_window.get(), ErrorReport::Icon::Error, "third");
+            ErrorReport::showBox(m_window.get(), ErrorReport::Icon::Error, "second");
+        }
+        --open;
+    });
+    ErrorReport::showBox(m_window.get(), ErrorReport::Icon::Error, "first");
+    QCOMPARE(shown, (QStringList{"first", "second", "third"}));
+    QCOMPARE(most, 1);
+    // Once they are all closed, the next box shows at once.
+    ErrorReport::showBox(m_window.get(), ErrorReport::Icon::Error, "fourth");
+    QCOMPARE(shown.last(), QString("fourth"));
 }
 
 QTEST_MAIN(SerialWindowTest)

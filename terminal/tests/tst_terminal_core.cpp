@@ -1,5 +1,6 @@
 #include "file_loader.h"
 #include "port_resolver.h"
+#include "serial_line.h"
 #include "terminal_error.h"
 #include "terminal_model.h"
 #include "test_file.h"
@@ -29,6 +30,8 @@ private slots:
     void portNumbers_data();
     void portNumbers();
     void deviceScan();
+    void lineReadBack_data();
+    void lineReadBack();
 
 private:
     QTemporaryDir m_dir;
@@ -361,6 +364,61 @@ void TerminalCoreTest::deviceScan()
     qputenv("KELVO_COM_PORTS", "200=/tmp/reserved-for-test");
     QCOMPARE(ComPorts::systemDevice(200), QStringLiteral("/tmp/reserved-for-test"));
     qunsetenv("KELVO_COM_PORTS");
+}
+
+void TerminalCoreTest::lineReadBack_data()
+{
+    QTest::addColumn<SerialSettings>("settings");
+    QTest::addColumn<LineSettings>("device"); // what the device reports back
+    QTest::addColumn<bool>("taken");
+    auto asked = [](qint32 rate, Databits d, Stopbits s, Parity p) {
+        SerialSettings settings;
+        settings.portNum = 1;
+        settings.baudrate = rate;
+        settings.databits = d;
+        settings.stopbits = s;
+        settings.parity = p;
+        return settings;
+    };
+    auto line = [](qint32 rate, int dataBits, bool twoStop, Parity p, bool flow = false) {
+        return LineSettings{rate, dataBits, twoStop, p, flow};
+    };
+    const SerialSettings plain = asked(115200, Databits::db8, Stopbits::sb1, Parity::paNone);
+    QTest::newRow("as asked") << plain << line(115200, 8, false, Parity::paNone) << true;
+    QTest::newRow("rate the divider makes, 0.2% off")
+        << plain << line(115384, 8, false, Parity::paNone) << true;
+    QTest::newRow("56000 swapped for 57600")
+        << asked(56000, Databits::db8, Stopbits::sb1, Parity::paNone)
+        << line(57600, 8, false, Parity::paNone) << false;
+    QTest::newRow("256000 swapped for 230400")
+        << asked(256000, Databits::db8, Stopbits::sb1, Parity::paNone)
+        << line(230400, 8, false, Parity::paNone) << false;
+    QTest::newRow("7 data bits run as 8")
+        << asked(9600, Databits::db7, Stopbits::sb1, Parity::paNone)
+        << line(9600, 8, false, Parity::paNone) << false;
+    QTest::newRow("1.5 stop bits are two stop bits with 5 data bits")
+        << asked(9600, Databits::db5, Stopbits::sb15, Parity::paNone)
+        << line(9600, 5, true, Parity::paNone) << true;
+    QTest::newRow("second stop bit dropped")
+        << asked(9600, Databits::db8, Stopbits::sb2, Parity::paNone)
+        << line(9600, 8, false, Parity::paNone) << false;
+    QTest::newRow("mark parity") << asked(9600, Databits::db8, Stopbits::sb1, Parity::paMark)
+                                 << line(9600, 8, false, Parity::paMark) << true;
+    QTest::newRow("mark parity without its parity bit")
+        << asked(9600, Databits::db8, Stopbits::sb1, Parity::paMark)
+        << line(9600, 8, false, Parity::paNone) << false;
+    QTest::newRow("odd run as even") << asked(9600, Databits::db8, Stopbits::sb1, Parity::paOdd)
+                                     << line(9600, 8, false, Parity::paEven) << false;
+    QTest::newRow("hardware flow control left on")
+        << plain << line(115200, 8, false, Parity::paNone, true) << false;
+}
+
+void TerminalCoreTest::lineReadBack()
+{
+    QFETCH(SerialSettings, settings);
+    QFETCH(LineSettings, device);
+    QFETCH(bool, taken);
+    QCOMPARE(SerialLine::taken(SerialLine::asked(settings), device), taken);
 }
 
 QTEST_GUILESS_MAIN(TerminalCoreTest)

@@ -20,6 +20,7 @@ using Presenter = std::function<void(QWidget *parent, Icon icon, const QString &
 
 // An empty presenter restores the modal message box.
 void setPresenter(Presenter presenter);
+// One box at a time: asked for while another is up, a box waits until that one is closed.
 void showBox(QWidget *parent, Icon icon, const QString &text);
 
 // The message with a full stop added when its last character sorts after "." (a letter or

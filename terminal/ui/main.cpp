@@ -1,5 +1,6 @@
 #include "pane_view.h"
 #include "port_resolver.h"
+#include "quit_signals.h"
 #include "untPrincipal.h"
 
 #include <QApplication>
@@ -14,5 +15,6 @@ int main(int argc, char *argv[])
     if (const QScreen *screen = frmPrincipal.screen())
         frmPrincipal.move(screen->availableGeometry().center() - frmPrincipal.rect().center());
     frmPrincipal.show();
+    QuitOnSignal quitOnSignal(&frmPrincipal);
     return app.exec();
 }

@@ -9,6 +9,7 @@
 #include <QFileInfo>
 #include <QFontDatabase>
 #include <QLabel>
+#include <QLineEdit>
 #include <QPainter>
 #include <QStatusBar>
 
@@ -165,9 +166,14 @@ void TfrmPrincipal::applyFonts()
 void TfrmPrincipal::fillSettingsBoxes()
 {
     // The boxes accept typing, as drop-downs with an edit part do, but only a chosen item counts.
+    // Left to itself an editable box picks the item its text names on Enter or focus loss, and
+    // completes typing into an item: both would choose for the user, so both are switched off.
     for (QComboBox *box : {m_ui->cbb1, m_ui->cbb2, m_ui->cbb3, m_ui->cbb4, m_ui->cbb5}) {
         box->setEditable(true);
         box->setInsertPolicy(QComboBox::NoInsert);
+        box->setCompleter(nullptr);
+        QObject::disconnect(box->lineEdit(), &QLineEdit::returnPressed, box, nullptr);
+        QObject::disconnect(box->lineEdit(), &QLineEdit::editingFinished, box, nullptr);
     }
     m_ui->cbb2->addItems(SerialTables::baudRateItems());
     m_ui->cbb2->setCurrentIndex(SerialTables::kDefaultBaudIndex);

@@ -1,0 +1,637 @@
+// The terminal as a process of its own, for what only shows from outside: descriptor limits,
+// signals, a resolver that never answers, a network with no route. The test program starts
+// itself again as a driver: the real window, run the way the program's main() runs it, steered
+// by one-line commands on standard input and telling what happens on standard output. Runs
+// that need a network or a resolver of their own get private namespaces (unshare) for the
+// driver alone, so nothing leaves this machine's loopback.
+#include "error_report.h"
+#include "pty_pair.h"
+#include "quit_signals.h"
+#include "untPrincipal.h"
+
+#include <QAbstractButton>
+#include <QApplication>
+#include <QButtonGroup>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QEventLoop>
+#include <QLineEdit>
+#include <QProcess>
+#include <QSocketNotifier>
+#include <QStringListModel>
+#include <QTcpServer>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QThread>
+
+#include <arpa/inet.h>
+#include <cerrno>
+#include <csignal>
+#include <dirent.h>
+#include <net/if.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/ioctl.h>
+#include <sys/mount.h>
+#include <sys/prctl.h>
+#include <sys/resource.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+// ---- the driver, in the child ------------------------------------------------------------
+
+namespace driver {
+
+void say(const QByteArray &line)
+{
+    const QByteArray out = line + '\n';
+    qsizetype done = 0;
+    while (done < out.size()) {
+        const ssize_t n = ::write(STDOUT_FILENO, out.constData() + done, size_t(out.size() - done));
+        if (n <= 0 && errno != EINTR)
+            return;
+        done += n > 0 ? n : 0;
+    }
+}
+
+bool loopbackUp()
+{
+    const int s = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+    ifreq ifr{};
+    std::strcpy(ifr.ifr_name, "lo");
+    bool ok = s >= 0 && ::ioctl(s, SIOCGIFFLAGS, &ifr) == 0;
+    ifr.ifr_flags |= IFF_UP;
+    ok = ok && ::ioctl(s, SIOCSIFFLAGS, &ifr) == 0;
+    ::close(s);
+    return ok;
+}
+
+// A name server on 127.0.0.1 that takes every query and never answers: a bound socket nobody
+// reads. resolvConf, pointing at it, replaces /etc/resolv.conf in this mount namespace only.
+bool deadResolver(const char *resolvConf)
+{
+    if (!loopbackUp() || ::mount(resolvConf, "/etc/resolv.conf", nullptr, MS_BIND, nullptr) != 0)
+        return false;
+    const int s = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+    sockaddr_in at{};
+    at.sin_family = AF_INET;
+    at.sin_port = htons(53);
+    at.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    return s >= 0 && ::bind(s, reinterpret_cast<sockaddr *>(&at), sizeof at) == 0;
+}
+
+// Reads commands from standard input and answers on standard output.
+class Commands : public QObject {
+public:
+    explicit Commands(TfrmPrincipal &window) : m_window(window)
+    {
+        auto *in = new QSocketNotifier(STDIN_FILENO, QSocketNotifier::Read, this);
+        connect(in, &QSocketNotifier::activated, this, [this, in] {
+            char buffer[4096];
+            const ssize_t n = ::read(STDIN_FILENO, buffer, sizeof buffer);
+            if (n <= 0) {
+                in->setEnabled(false);
+                return;
+            }
+            m_pending.append(buffer, n);
+            for (qsizetype end; (end = m_pending.indexOf('\n')) >= 0;) {
+                const QByteArray line = m_pending.left(end);
+                m_pending.remove(0, end + 1);
+                run(line);
+            }
+        });
+        // A box waits for "ok", as a real one waits for its button; its loop runs meanwhile.
+        ErrorReport::setPresenter([this](QWidget *, ErrorReport::Icon, const QString &text) {
+            QEventLoop loop;
+            m_boxes.append(&loop);
+            say("box " + QByteArray::number(m_boxes.size()) + ' ' + text.toUtf8());
+            loop.exec();
+            m_boxes.removeOne(&loop);
+        });
+        connect(&window.model(), &TerminalModel::statusTextChanged, this,
+                [](int panel, const QString &text) {
+                    if (panel == 1)
+                        say("status1 " + text.toUtf8());
+                });
+        QStringListModel *clients = window.network().clientList();
+        auto count = [clients] { say("clients " + QByteArray::number(clients->rowCount())); };
+        connect(clients, &QAbstractItemModel::rowsInserted, this, count);
+        connect(clients, &QAbstractItemModel::rowsRemoved, this, count);
+        connect(&window.network(), &NetworkChannel::received, this,
+                [this] { say("rx " + QByteArray::number(m_window.model().rxCountB())); });
+    }
+
+private:
+    void run(const QByteArray &line)
+    {
+        const qsizetype space = line.indexOf(' ');
+        const QByteArray verb = space < 0 ? line : line.left(space);
+        const QString arg = space < 0 ? QString() : QString::fromUtf8(line.mid(space + 1));
+        if (verb == "set") {
+            const QString name = arg.section(' ', 0, 0), text = arg.section(' ', 1);
+            m_window.findChild<QLineEdit *>(name)->setText(text);
+        } else if (verb == "click") {
+            m_window.findChild<QAbstractButton *>(arg)->click();
+        } else if (verb == "mode") {
+            m_window.rg1Group()->button(arg.toInt())->setChecked(true);
+        } else if (verb == "ok") {
+            if (!m_boxes.isEmpty())
+                m_boxes.last()->quit();
+        } else if (verb == "ping") {
+            say("pong");
+        } else if (verb == "port") {
+            say("port " + QByteArray::number(m_window.network().serverPort()));
+        } else if (verb == "state") {
+            const bool open = !m_window.findChild<QAbstractButton *>("btn4")->isEnabled();
+            say(open ? "state open" : "state closed");
+        } else if (verb == "serial") {
+            say(m_window.serial().isOpen() ? "serial open" : "serial closed");
+        } else if (verb == "paneb") {
+            say("paneb " + m_window.model().paneB().bytes().toHex());
+        } else if (verb == "listen") {
+            auto *server = new QTcpServer(this);
+            server->listen(QHostAddress::LocalHost, 0);
+            say("listening " + QByteArray::number(server->serverPort()));
+        } else if (verb == "close") {
+            m_window.close();
+        }
+    }
+
+    TfrmPrincipal &m_window;
+    QByteArray m_pending;
+    QList<QEventLoop *> m_boxes;
+};
+
+// Options, each with one value: --nofile N (descriptor limit), --com1 PATH (the device of
+// "Com1"), --lo-up 1, --route "TYPE PREFIX" (ip route add), --dead-resolver RESOLV_CONF.
+int run(int argc, char **argv)
+{
+    QString com1;
+    for (int i = 2; i + 1 < argc; i += 2) {
+        const QByteArray option = argv[i];
+        const char *value = argv[i + 1];
+        bool ok = true;
+        if (option == "--nofile") {
+            const rlimit limit{rlim_t(std::atoi(value)), rlim_t(std::atoi(value))};
+            ok = ::setrlimit(RLIMIT_NOFILE, &limit) == 0;
+        } else if (option == "--com1") {
+            com1 = QString::fromLocal8Bit(value);
+        } else if (option == "--lo-up") {
+            ok = loopbackUp();
+        } else if (option == "--route") {
+            ok = QProcess::execute("ip", QStringList{"route", "add"} +
+                                             QString::fromLocal8Bit(value).split(' ')) == 0;
+        } else if (option == "--dead-resolver") {
+            ok = deadResolver(value);
+        }
+        if (!ok) {
+            std::fprintf(stderr, "driver: %s %s failed: %s\n", option.constData(), value,
+                         std::strerror(errno));
+            return 3;
+        }
+    }
+    QApplication app(argc, argv);
+    TfrmPrincipal window([com1](int port) { return port == 1 ? com1 : QString(); });
+    Commands commands(window);
+    // As main() does it.
+    window.show();
+    QuitOnSignal quitOnSignal(&window);
+    say("ready");
+    return app.exec();
+}
+
+} // namespace driver
+
+// ---- the test, in the parent -------------------------------------------------------------
+
+namespace {
+
+constexpr int Wait = 20000;
+
+// The driver process and everything it said, line by line.
+class Driver {
+public:
+    ~Driver()
+    {
+        if (m_process.state() != QProcess::NotRunning) {
+            m_process.kill();
+            m_process.waitForFinished(5000);
+        }
+    }
+
+    // Starts the driver, under `unshare` with the given namespace flags when there are any.
+    bool start(const QStringList &options, const QStringList &namespaces = {})
+    {
+        QStringList args = QStringList{"--driver"} + options;
+        QString program = QCoreApplication::applicationFilePath();
+        if (!namespaces.isEmpty()) {
+            args.prepend(program);
+            args = namespaces + QStringList{"--"} + args;
+            if (::geteuid() != 0)
+                args.prepend("-r");
+            program = "unshare";
+        }
+        m_process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        m_process.setChildProcessModifier([] { ::prctl(PR_SET_PDEATHSIG, SIGKILL); });
+        m_process.start(program, args);
+        return m_process.waitForStarted(Wait) && !waitFor("ready").isEmpty();
+    }
+
+    void send(const QByteArray &command) { m_process.write(command + '\n'); }
+
+    // The first line from index `from` on that starts with prefix, waiting for it; empty when
+    // none came in time.
+    QByteArray waitFor(const QByteArray &prefix, int timeoutMs = Wait, qsizetype from = 0)
+    {
+        QElapsedTimer t;
+        t.start();
+        for (;;) {
+            for (qsizetype i = from; i < lines.size(); ++i)
+                if (lines[i].startsWith(prefix))
+                    return lines[i];
+            if (t.elapsed() > timeoutMs || m_process.state() == QProcess::NotRunning)
+                return {};
+            poll(20);
+        }
+    }
+    // Sends a query and returns the answer's value (what follows the prefix).
+    QByteArray ask(const QByteArray &command, const QByteArray &answer)
+    {
+        const qsizetype from = lines.size();
+        send(command);
+        const QByteArray line = waitFor(answer + ' ', Wait, from);
+        return line.mid(answer.size() + 1);
+    }
+    // How long the driver takes to answer a question, in milliseconds; -1: no answer.
+    qint64 answerTime()
+    {
+        QElapsedTimer t;
+        t.start();
+        const qsizetype from = lines.size();
+        send("ping");
+        return waitFor("pong", Wait, from).isEmpty() ? -1 : t.elapsed();
+    }
+    // The value of the last line that starts with prefix, or -1.
+    int last(const QByteArray &prefix) const
+    {
+        for (qsizetype i = lines.size() - 1; i >= 0; --i)
+            if (lines[i].startsWith(prefix + ' '))
+                return lines[i].mid(prefix.size() + 1).toInt();
+        return -1;
+    }
+    QList<QByteArray> linesStarting(const QByteArray &prefix) const
+    {
+        QList<QByteArray> out;
+        for (const QByteArray &l : lines)
+            if (l.startsWith(prefix))
+                out << l;
+        return out;
+    }
+    // Keeps reading for a while.
+    void poll(int ms)
+    {
+        m_process.waitForReadyRead(ms);
+        m_buffer += m_process.readAllStandardOutput();
+        for (qsizetype end; (end = m_buffer.indexOf('\n')) >= 0;) {
+            lines << m_buffer.left(end);
+            m_buffer.remove(0, end + 1);
+        }
+    }
+    void pollFor(int ms)
+    {
+        QElapsedTimer t;
+        t.start();
+        while (t.elapsed() < ms)
+            poll(qMax(1, int(ms - t.elapsed())));
+    }
+
+    qint64 pid() const { return m_process.processId(); }
+    QProcess &process() { return m_process; }
+
+    QList<QByteArray> lines;
+
+private:
+    QProcess m_process;
+    QByteArray m_buffer;
+};
+
+// The process's open descriptors numbered below limit: those are what the limit counts (one
+// inherited with a higher number takes no room).
+int openDescriptors(qint64 pid, int limit)
+{
+    DIR *dir = ::opendir(QByteArray("/proc/" + QByteArray::number(pid) + "/fd").constData());
+    if (!dir)
+        return -1;
+    int count = 0;
+    while (const dirent *entry = ::readdir(dir)) {
+        bool number = false;
+        const int fd = QByteArray(entry->d_name).toInt(&number);
+        count += number && fd < limit ? 1 : 0;
+    }
+    ::closedir(dir);
+    return count;
+}
+
+// User plus system time the process has used, in seconds.
+double cpuSeconds(qint64 pid)
+{
+    QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
+    if (!stat.open(QIODevice::ReadOnly))
+        return -1;
+    const QByteArray text = stat.readAll();
+    // The fields after the command name, which sits in parentheses and may hold spaces.
+    const QList<QByteArray> fields = text.mid(text.lastIndexOf(')') + 2).split(' ');
+    return double(fields.value(11).toLongLong() + fields.value(12).toLongLong()) /
+           double(::sysconf(_SC_CLK_TCK));
+}
+
+// A loopback client, given up to waitMs to be connected (it may still be on its way after).
+int connectTo(quint16 port, int waitMs)
+{
+    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+    sockaddr_in to{};
+    to.sin_family = AF_INET;
+    to.sin_port = htons(port);
+    to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ::connect(fd, reinterpret_cast<sockaddr *>(&to), sizeof to);
+    pollfd p{fd, POLLOUT, 0};
+    ::poll(&p, 1, waitMs);
+    return fd;
+}
+
+// Whether this machine lets the test make the namespaces; under CI it must.
+bool canUnshare(const QStringList &namespaces, QString *why)
+{
+    QStringList args = namespaces + QStringList{"true"};
+    if (::geteuid() != 0)
+        args.prepend("-r");
+    if (QProcess::execute("unshare", args) == 0)
+        return true;
+    *why = "cannot run unshare " + args.join(' ') + " (needs root or user namespaces)";
+    return false;
+}
+
+#define REQUIRE_NAMESPACES(...)                                                                    \
+    do {                                                                                           \
+        QString why;                                                                               \
+        if (!canUnshare(__VA_ARGS__, &why)) {                                                      \
+            if (qgetenv("CI") == "true")                                                           \
+                QFAIL(qPrintable(why));                                                            \
+            QSKIP(qPrintable(why));                                                                \
+        }                                                                                          \
+    } while (false)
+
+} // namespace
+
+class TerminalProcessTest : public QObject {
+    Q_OBJECT
+private slots:
+    void moreClientsThanDescriptors();
+    void connectFailsAtOnce_data();
+    void connectFailsAtOnce();
+    void hangingLookupHoldsNothing_data();
+    void hangingLookupHoldsNothing();
+    void signalEndsLikeClose_data();
+    void signalEndsLikeClose();
+};
+
+void TerminalProcessTest::moreClientsThanDescriptors()
+{
+    constexpr int Limit = 64, Clients = 90;
+    Driver d;
+    QVERIFY(d.start({"--nofile", QString::number(Limit)}));
+    d.send("mode 1");
+    d.send("set medtport2 0");
+    d.send("click btn4");
+    const quint16 port = quint16(d.ask("port", "port").toUInt());
+    QVERIFY(port != 0);
+
+    std::vector<int> clients;
+    const auto closeAll = qScopeGuard([&] {
+        for (int fd : clients)
+            if (fd >= 0)
+                ::close(fd);
+    });
+    // One after another: a burst would overflow the kernel's queue of half-open connections,
+    // whose overflow completes handshakes the server never hears of.
+    for (int i = 0; i < Clients; ++i)
+        clients.push_back(connectTo(port, 50));
+
+    // Out of descriptors: one box with the accept error, no more, and never one inside another.
+    const QByteArray box = "box 1 Windows socket error: " + QByteArray(std::strerror(EMFILE)) +
+                           " (" + QByteArray::number(EMFILE) + "), on API 'accept'";
+    QCOMPARE(d.waitFor("box "), box);
+    d.pollFor(1500); // the retry after a second finds no descriptor either
+    const int served = d.last("clients");
+    QVERIFY2(served > 0 && served < Clients, qPrintable(QString::number(served)));
+    QCOMPARE(openDescriptors(d.pid(), Limit), Limit);
+    const int others = Limit - served; // what the program holds besides its clients
+    // Enough clients leave that those staying and a newcomer all fit in.
+    const int leaving = std::max(40, Clients + 1 - served);
+
+    // The loop stays free while the rest wait in the backlog: little processor time, and a
+    // question is answered at once.
+    const double before = cpuSeconds(d.pid());
+    QElapsedTimer t;
+    t.start();
+    d.pollFor(2000);
+    const double share = (cpuSeconds(d.pid()) - before) / (double(t.elapsed()) / 1000.0);
+    QVERIFY2(share < 0.30, qPrintable(QString::number(share)));
+    const qint64 answer = d.answerTime();
+    QVERIFY2(answer >= 0 && answer < 500, qPrintable(QString::number(answer)));
+    qInfo("%d clients served, the rest waiting: %.1f%% of a core, answers in %lld ms", served,
+          share * 100, answer);
+    d.send("ok");
+
+    // Clients leave: each is let go at once, and those waiting take their places.
+    const qsizetype reportsBefore = d.linesStarting("clients ").size();
+    for (int i = 0; i < leaving; ++i) {
+        ::close(clients[size_t(i)]);
+        clients[size_t(i)] = -1;
+    }
+    const int staying = Clients - leaving;
+    auto allServed = [&](int count) {
+        QElapsedTimer waited;
+        waited.start();
+        // One report per client that left, then the count settles on those still there.
+        while ((d.linesStarting("clients ").size() - reportsBefore < leaving ||
+                d.last("clients") != count) &&
+               waited.elapsed() < 40000)
+            d.poll(50);
+        qInfo("%d clients served after %lld ms", count, waited.elapsed());
+        return d.last("clients") == count;
+    };
+    QVERIFY(allServed(staying));
+    QTRY_COMPARE_WITH_TIMEOUT(openDescriptors(d.pid(), Limit), others + staying, Wait);
+
+    // A newcomer is served, and what it sends lands in pane B.
+    const int late = connectTo(port, Wait);
+    clients.push_back(late);
+    const QByteArray hello = "after the storm";
+    QCOMPARE(::send(late, hello.constData(), size_t(hello.size()), MSG_NOSIGNAL),
+             ssize_t(hello.size()));
+    QVERIFY(allServed(staying + 1));
+    QVERIFY(!d.waitFor("rx " + QByteArray::number(hello.size())).isEmpty());
+    QCOMPARE(QByteArray::fromHex(d.ask("paneb", "paneb")), hello);
+    QCOMPARE(d.linesStarting("box ").size(), 1);
+}
+
+void TerminalProcessTest::connectFailsAtOnce_data()
+{
+    QTest::addColumn<QString>("route"); // added in the driver's network; empty: none
+    QTest::addColumn<QString>("address");
+    QTest::addColumn<int>("error");
+    QTest::newRow("no route") << QString() << "10.1.2.3" << ENETUNREACH;
+    QTest::newRow("unreachable route") << "unreachable 10.9.0.0/16"
+                                       << "10.9.0.1" << EHOSTUNREACH;
+    QTest::newRow("prohibited route") << "prohibit 10.8.0.0/16"
+                                      << "10.8.0.1" << EACCES;
+}
+
+void TerminalProcessTest::connectFailsAtOnce()
+{
+    QFETCH(QString, route);
+    QFETCH(QString, address);
+    QFETCH(int, error);
+    REQUIRE_NAMESPACES({"-n"});
+    Driver d;
+    QStringList options{"--lo-up", "1"};
+    if (!route.isEmpty())
+        options << "--route" << route;
+    QVERIFY(d.start(options, {"-n"}));
+    d.send("set medtipaddress " + address.toUtf8());
+    d.send("set medtport1 2051");
+    d.send("click btn4");
+    QCOMPARE(d.waitFor("box "),
+             "box 1 Asynchronous socket error " + QByteArray::number(error) + '.');
+    d.pollFor(200);
+    QCOMPARE(d.linesStarting("status1 "),
+             (QList<QByteArray>{"status1 Socket lookup...", "status1 Socket connecting...",
+                                "status1 Socket error..."}));
+    d.send("ok");
+    QCOMPARE(d.ask("state", "state"), QByteArray("closed"));
+
+    // Open works again.
+    const QByteArray port = d.ask("listen", "listening");
+    d.send("set medtipaddress 127.0.0.1");
+    d.send("set medtport1 " + port);
+    d.send("click btn4");
+    QVERIFY(!d.waitFor("status1 Socket connected...").isEmpty());
+    QCOMPARE(d.ask("state", "state"), QByteArray("open"));
+    QCOMPARE(d.linesStarting("box ").size(), 1);
+}
+
+void TerminalProcessTest::hangingLookupHoldsNothing_data()
+{
+    QTest::addColumn<bool>("udp");
+    QTest::newRow("TCP client Open") << false;
+    QTest::newRow("UDP send") << true;
+}
+
+void TerminalProcessTest::hangingLookupHoldsNothing()
+{
+    QFETCH(bool, udp);
+    REQUIRE_NAMESPACES({"-m", "-n"});
+    QTemporaryDir dir;
+    QFile resolv(dir.filePath("resolv.conf"));
+    QVERIFY(resolv.open(QIODevice::WriteOnly));
+    resolv.write("nameserver 127.0.0.1\noptions timeout:30 attempts:5\n");
+    resolv.close();
+    Driver d;
+    QVERIFY(d.start({"--dead-resolver", resolv.fileName()}, {"-m", "-n"}));
+    const QByteArray port = d.ask("listen", "listening");
+    d.send("set medtipaddress converter.invalid-net.example");
+
+    if (udp) {
+        // The send waits for its address, but the program goes on answering meanwhile.
+        d.send("mode 2");
+        d.send("set medtport2 0");
+        d.send("click btn4");
+        QCOMPARE(d.ask("state", "state"), QByteArray("open"));
+        d.send("click btn6");
+        d.pollFor(300);
+        const qint64 answer = d.answerTime();
+        QVERIFY2(answer >= 0 && answer < 500, qPrintable(QString::number(answer)));
+    } else {
+        // More lookups hang than the machine has cores, each Open giving up the one before.
+        for (int i = 0; i <= QThread::idealThreadCount(); ++i)
+            d.send("click btn4");
+        d.pollFor(300);
+        QCOMPARE(d.linesStarting("status1 ").last(), QByteArray("status1 Socket lookup..."));
+
+        // A dotted address does not wait for any of them.
+        d.send("set medtipaddress 127.0.0.1");
+        d.send("set medtport1 " + port);
+        d.send("click btn4");
+        QVERIFY(!d.waitFor("status1 Socket connected...", 3000).isEmpty());
+    }
+    QVERIFY(d.linesStarting("box ").isEmpty());
+
+    // Closing the window ends the program at once, lookups still hanging.
+    QElapsedTimer t;
+    t.start();
+    d.send("close");
+    const bool ended = d.process().waitForFinished(1000);
+    QVERIFY2(ended, qPrintable(QString::number(t.elapsed())));
+    QCOMPARE(d.process().exitStatus(), QProcess::NormalExit);
+    QCOMPARE(d.process().exitCode(), 0);
+    QVERIFY(d.linesStarting("box ").isEmpty());
+}
+
+void TerminalProcessTest::signalEndsLikeClose_data()
+{
+    QTest::addColumn<int>("signal");
+    QTest::addColumn<bool>("boxOpen");
+    QTest::newRow("SIGTERM") << int(SIGTERM) << false;
+    QTest::newRow("SIGINT") << int(SIGINT) << false;
+    QTest::newRow("SIGTERM while a box is open") << int(SIGTERM) << true;
+}
+
+void TerminalProcessTest::signalEndsLikeClose()
+{
+    QFETCH(int, signal);
+    QFETCH(bool, boxOpen);
+    PtyPair pty;
+    QVERIFY(pty.ok());
+    Driver d;
+    QVERIFY(d.start({"--com1", pty.portPath}));
+    d.send("click btn1");
+    QCOMPARE(d.ask("serial", "serial"), QByteArray("open"));
+    // The port's lock, which must not outlive the program.
+    const QString lock = "/var/lock/LCK.." + QString(pty.portPath).replace('/', '_');
+    QVERIFY(QFile::exists(lock));
+    d.send("mode 1");
+    d.send("set medtport2 0");
+    d.send("click btn4");
+    const quint16 port = quint16(d.ask("port", "port").toUInt());
+    const int client = connectTo(port, Wait);
+    const auto closeClient = qScopeGuard([client] { ::close(client); });
+    QVERIFY(!d.waitFor("clients 1").isEmpty());
+    if (boxOpen) {
+        d.send("click btn11");
+        QVERIFY(!d.waitFor("box 1").isEmpty());
+    }
+
+    QElapsedTimer t;
+    t.start();
+    QCOMPARE(::kill(pid_t(d.pid()), signal), 0);
+    const bool ended = d.process().waitForFinished(1000);
+    QVERIFY2(ended, qPrintable(QString::number(t.elapsed())));
+    QCOMPARE(d.process().exitStatus(), QProcess::NormalExit);
+    QCOMPARE(d.process().exitCode(), 0);
+    QVERIFY(!QFile::exists(lock));
+    // The server's connection went with the window: the client sees the end of the stream.
+    char byte;
+    QTRY_COMPARE_WITH_TIMEOUT(::recv(client, &byte, 1, MSG_DONTWAIT), ssize_t(0), Wait);
+}
+
+int main(int argc, char *argv[])
+{
+    if (argc > 1 && qstrcmp(argv[1], "--driver") == 0)
+        return driver::run(argc, argv);
+    QCoreApplication app(argc, argv);
+    TerminalProcessTest test;
+    return QTest::qExec(&test, argc, argv);
+}
+
+#include "tst_terminal_process.moc"
