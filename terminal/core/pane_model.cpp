@@ -3,6 +3,80 @@
 #include <algorithm>
 #include <cstring>
 
+#include <condition_variable>
+#include <deque>
+#include <mutex>
+#include <thread>
+
+namespace {
+
+// Hands out empty pieces whose memory has already been touched, made ready by a thread of their
+// own. Fresh memory is slow on first touch (a page fault per page, and on virtual machines with
+// shadow page tables a trip to the host as well), slower than the copy that fills it: done on the
+// user-interface thread, a flood of data spends most of its time there. A few pieces made ready
+// ahead on another core take that off the thread that receives.
+class PieceSupply {
+public:
+    static PieceSupply &instance()
+    {
+        static PieceSupply supply;
+        return supply;
+    }
+
+    QByteArray take()
+    {
+        QByteArray piece;
+        {
+            std::lock_guard lock(m_mutex);
+            if (!m_ready.empty()) {
+                piece = std::move(m_ready.front());
+                m_ready.pop_front();
+            }
+        }
+        m_wake.notify_one();
+        if (piece.capacity() < PaneModel::kPieceSize)
+            piece.reserve(PaneModel::kPieceSize);
+        return piece;
+    }
+
+private:
+    static constexpr std::size_t kReady = 4;
+
+    PieceSupply() : m_worker([this](std::stop_token stop) { run(stop); }) {}
+    ~PieceSupply()
+    {
+        m_worker.request_stop();
+        m_wake.notify_one();
+    }
+
+    void run(std::stop_token stop)
+    {
+        std::unique_lock lock(m_mutex);
+        while (!stop.stop_requested()) {
+            if (m_ready.size() >= kReady) {
+                m_wake.wait(lock, stop, [this] { return m_ready.size() < kReady; });
+                continue;
+            }
+            lock.unlock();
+            QByteArray piece;
+            piece.resize(PaneModel::kPieceSize);
+            char *data = piece.data();
+            for (qsizetype at = 0; at < piece.size(); at += 4096)
+                data[at] = 0;
+            piece.resize(0); // keeps the memory
+            lock.lock();
+            m_ready.push_back(std::move(piece));
+        }
+    }
+
+    std::mutex m_mutex;
+    std::condition_variable_any m_wake;
+    std::deque<QByteArray> m_ready;
+    std::jthread m_worker; // last, so it starts after the rest is built
+};
+
+} // namespace
+
 PaneModel::PaneModel(QObject *parent) : QObject(parent) {}
 
 QByteArray PaneModel::bytes() const
@@ -19,6 +93,23 @@ QByteArray PaneModel::read(qsizetype pos, qsizetype len) const
     QByteArray out;
     out.reserve(len);
     forEachSpan(pos, pos + len, [&out](QByteArrayView span) { out.append(span); });
+    return out;
+}
+
+PaneModel::Pieces PaneModel::slice(qsizetype pos, qsizetype len) const
+{
+    pos = qBound<qsizetype>(0, pos, m_size);
+    len = qBound<qsizetype>(0, len, m_size - pos);
+    Pieces out;
+    if (len == 0)
+        return out;
+    const std::size_t first = pieceAt(pos);
+    for (std::size_t i = first; i < m_pieces.size() && m_starts[i] < pos + len; ++i) {
+        const qsizetype a = qMax(pos, m_starts[i]) - m_starts[i];
+        const qsizetype b = qMin(pos + len, m_starts[i] + m_pieces[i].size()) - m_starts[i];
+        out.push_back(a == 0 && b == m_pieces[i].size() ? m_pieces[i]
+                                                        : m_pieces[i].sliced(a, b - a));
+    }
     return out;
 }
 
@@ -90,8 +181,7 @@ void PaneModel::append(QByteArrayView data)
     const qsizetype from = m_size;
     while (!data.isEmpty()) {
         if (m_pieces.empty() || m_pieces.back().size() >= kPieceSize) {
-            m_pieces.emplace_back();
-            m_pieces.back().reserve(kPieceSize);
+            m_pieces.push_back(PieceSupply::instance().take());
             m_starts.push_back(m_size);
         }
         QByteArray &last = m_pieces.back();

@@ -26,6 +26,9 @@ public:
     QByteArray bytes() const;
     // A copy of the bytes in [pos, pos + len), clipped to the content.
     QByteArray read(qsizetype pos, qsizetype len) const;
+    // The same as pieces; whole pieces are shared rather than copied, so taking a snapshot of a
+    // big range costs next to nothing.
+    Pieces slice(qsizetype pos, qsizetype len) const;
     char at(qsizetype pos) const;
     qsizetype size() const { return m_size; }
     bool isEmpty() const { return m_size == 0; }

@@ -4,6 +4,7 @@
 #include "file_loader.h"
 #include "pane_accessible.h"
 #include "pane_file.h"
+#include "pane_mime_data.h"
 
 #include <QAccessible>
 #include <QApplication>
@@ -540,8 +541,8 @@ void PaneView::copy()
 {
     if (!hasSelection())
         return;
-    const QByteArray bytes = m_model->read(selectionStart(), selectionEnd() - selectionStart());
-    QApplication::clipboard()->setText(QString::fromLatin1(bytes));
+    QApplication::clipboard()->setMimeData(
+        new PaneMimeData(m_model->slice(selectionStart(), selectionEnd() - selectionStart())));
 }
 
 void PaneView::deleteSelection()
