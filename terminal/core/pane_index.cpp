@@ -182,18 +182,28 @@ qint64 PaneIndex::step(Walk &w, std::size_t i) const
     return rowsOf(w.openLen + s.headLen);
 }
 
-qint64 PaneIndex::rowCount() const
+void PaneIndex::openTail(Walk &w, std::size_t i) const
+{
+    w.openStart = m_model->pieceStart(qsizetype(i)) + m_summaries[i].tailStart;
+    w.openLen = m_summaries[i].tailLen;
+}
+
+PaneIndex::Walk PaneIndex::walkTo(std::size_t end) const
 {
     Walk w;
-    for (std::size_t i = 0; i < m_summaries.size(); ++i) {
+    for (std::size_t i = 0; i < end; ++i) {
         const qint64 firstLine = step(w, i);
-        const Summary &s = m_summaries[i];
-        if (s.breaks == 0)
+        if (m_summaries[i].breaks == 0)
             continue;
-        w.rowsDone += firstLine + s.midRows;
-        w.openStart = m_model->pieceStart(qsizetype(i)) + s.tailStart;
-        w.openLen = s.tailLen;
+        w.rowsDone += firstLine + m_summaries[i].midRows;
+        openTail(w, i);
     }
+    return w;
+}
+
+qint64 PaneIndex::rowCount() const
+{
+    const Walk w = walkTo(m_summaries.size());
     return w.rowsDone + rowsOf(w.openLen);
 }
 
@@ -226,8 +236,7 @@ qsizetype PaneIndex::rowStart(qint64 row) const
             }
         }
         w.rowsDone += s.midRows;
-        w.openStart = start + s.tailStart;
-        w.openLen = s.tailLen;
+        openTail(w, i);
     }
     const qint64 k = qMin(row - w.rowsDone, rowsOf(w.openLen) - 1);
     return w.openStart + k * m_columns;
@@ -253,16 +262,7 @@ qint64 PaneIndex::rowOf(qsizetype offset) const
     };
     const auto last = qsizetype(m_summaries.size()) - 1;
     const std::size_t k = std::size_t(qMin(m_model->pieceIndexAt(offset), last));
-    Walk w;
-    for (std::size_t i = 0; i < k; ++i) {
-        const qint64 firstLine = step(w, i);
-        const Summary &s = m_summaries[i];
-        if (s.breaks == 0)
-            continue;
-        w.rowsDone += firstLine + s.midRows;
-        w.openStart = m_model->pieceStart(qsizetype(i)) + s.tailStart;
-        w.openLen = s.tailLen;
-    }
+    Walk w = walkTo(k);
     const qint64 firstLine = step(w, k);
     const Summary &s = m_summaries[k];
     const qsizetype start = m_model->pieceStart(qsizetype(k));

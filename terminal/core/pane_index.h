@@ -78,6 +78,10 @@ private:
     void rescan(std::size_t i);
     // Folds piece i into the walk; returns the rows its first line completes (0 without a break).
     qint64 step(Walk &w, std::size_t i) const;
+    // The line left open at the end of piece i (which has a break) becomes the walk's open line.
+    void openTail(Walk &w, std::size_t i) const;
+    // The walk over pieces [0, end).
+    Walk walkTo(std::size_t end) const;
     qint64 rowsOf(qsizetype length) const
     {
         return length == 0 ? 1 : (length + m_columns - 1) / m_columns;

@@ -158,7 +158,7 @@ void PaneViewTest::batchedRepaint()
 void PaneViewTest::editing_data()
 {
     // Steps: "t:text" types, "p:text" pastes, "c:text" puts text on the clipboard, "enter", "bs",
-    // "del", "undo", "all", "left", "home", "cut", "copy", "sins" (Shift+Insert), "sdel"
+    // "del", "undo", "all", "left", "right", "home", "cut", "copy", "sins" (Shift+Insert), "sdel"
     // (Shift+Delete), "shl" (Shift+Left).
     QTest::addColumn<QByteArray>("before");
     QTest::addColumn<QStringList>("steps");
@@ -186,7 +186,7 @@ void PaneViewTest::editing_data()
     row("select all and type", "hello", {"all", "t:j"}, "j");
     row("cut and paste back", "abcd", {"shl", "shl", "cut", "home", "sins"}, "cdab");
     row("Shift+Delete cuts", "abcd", {"shl", "sdel", "home", "sins"}, "dabc");
-    row("copy leaves the bytes", "abcd", {"all", "copy", "t:x", "sins"}, "abcdxabcd");
+    row("copy leaves the bytes", "abcd", {"all", "copy", "right", "t:x", "sins"}, "abcdxabcd");
 }
 
 void PaneViewTest::editing()
@@ -198,6 +198,22 @@ void PaneViewTest::editing()
     m_view->setFocus();
     QTest::keyClick(m_view.get(), Qt::Key_End, Qt::ControlModifier);
     QWidget *w = m_view.get();
+    using Key = std::pair<Qt::Key, Qt::KeyboardModifiers>;
+    static const QHash<QString, Key> keys{
+        {"enter", {Qt::Key_Return, Qt::NoModifier}},
+        {"bs", {Qt::Key_Backspace, Qt::NoModifier}},
+        {"del", {Qt::Key_Delete, Qt::NoModifier}},
+        {"undo", {Qt::Key_Z, Qt::ControlModifier}},
+        {"all", {Qt::Key_A, Qt::ControlModifier}},
+        {"left", {Qt::Key_Left, Qt::NoModifier}},
+        {"right", {Qt::Key_Right, Qt::NoModifier}},
+        {"home", {Qt::Key_Home, Qt::ControlModifier}},
+        {"cut", {Qt::Key_X, Qt::ControlModifier}},
+        {"copy", {Qt::Key_C, Qt::ControlModifier}},
+        {"sins", {Qt::Key_Insert, Qt::ShiftModifier}},
+        {"sdel", {Qt::Key_Delete, Qt::ShiftModifier}},
+        {"shl", {Qt::Key_Left, Qt::ShiftModifier}},
+    };
     for (const QString &step : steps) {
         if (step.startsWith(QLatin1String("t:"))) {
             // Key events carrying the text, as a keyboard layout delivers them.
@@ -210,31 +226,9 @@ void PaneViewTest::editing()
             QTest::keyClick(w, Qt::Key_V, Qt::ControlModifier);
         } else if (step.startsWith(QLatin1String("c:"))) {
             QApplication::clipboard()->setText(step.mid(2));
-        } else if (step == QLatin1String("enter")) {
-            QTest::keyClick(w, Qt::Key_Return);
-        } else if (step == QLatin1String("bs")) {
-            QTest::keyClick(w, Qt::Key_Backspace);
-        } else if (step == QLatin1String("del")) {
-            QTest::keyClick(w, Qt::Key_Delete);
-        } else if (step == QLatin1String("undo")) {
-            QTest::keyClick(w, Qt::Key_Z, Qt::ControlModifier);
-        } else if (step == QLatin1String("all")) {
-            QTest::keyClick(w, Qt::Key_A, Qt::ControlModifier);
-        } else if (step == QLatin1String("left")) {
-            QTest::keyClick(w, Qt::Key_Left);
-        } else if (step == QLatin1String("home")) {
-            QTest::keyClick(w, Qt::Key_Home, Qt::ControlModifier);
-        } else if (step == QLatin1String("cut")) {
-            QTest::keyClick(w, Qt::Key_X, Qt::ControlModifier);
-        } else if (step == QLatin1String("copy")) {
-            QTest::keyClick(w, Qt::Key_C, Qt::ControlModifier);
-            QTest::keyClick(w, Qt::Key_Right);
-        } else if (step == QLatin1String("sins")) {
-            QTest::keyClick(w, Qt::Key_Insert, Qt::ShiftModifier);
-        } else if (step == QLatin1String("sdel")) {
-            QTest::keyClick(w, Qt::Key_Delete, Qt::ShiftModifier);
-        } else if (step == QLatin1String("shl")) {
-            QTest::keyClick(w, Qt::Key_Left, Qt::ShiftModifier);
+        } else if (keys.contains(step)) {
+            const auto [key, modifiers] = keys.value(step);
+            QTest::keyClick(w, key, modifiers);
         } else {
             QFAIL(qPrintable(step));
         }
