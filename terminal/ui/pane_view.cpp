@@ -9,6 +9,7 @@
 #include <QAccessible>
 #include <QApplication>
 #include <QClipboard>
+#include <QElapsedTimer>
 #include <QFileDialog>
 #include <QKeyEvent>
 #include <QMenu>
@@ -39,10 +40,6 @@ bool isPicture(uchar b)
     return b < 0x20 || (b >= 0x7f && b < 0xa0);
 }
 
-bool isWordByte(uchar b)
-{
-    return b == '_' || QChar(char16_t(b)).isLetterOrNumber();
-}
 } // namespace
 
 PaneView::PaneView(QWidget *parent) : QAbstractScrollArea(parent)
@@ -82,6 +79,7 @@ void PaneView::setModel(PaneModel *model)
     m_model = model;
     // The index hears of every change before this view does.
     m_index.setModel(model);
+    m_editor.setModel(model);
     if (m_model) {
         connect(m_model, &PaneModel::appended, this, &PaneView::onAppended);
         connect(m_model, &PaneModel::reset, this, &PaneView::onReset);
@@ -97,7 +95,7 @@ qsizetype PaneView::size() const
 
 bool PaneView::hasPending() const
 {
-    return !m_index.upToDate();
+    return !m_index.upToDate() || m_unshown;
 }
 
 // ---- following the model
@@ -110,13 +108,22 @@ void PaneView::onAppended()
 
 void PaneView::flushSlice()
 {
-    if (!hasPending())
-        return;
-    const bool done = m_index.sync(kSliceBytes);
-    changedNow();
-    // More waiting: let the loop handle input and timers, then go on right away.
-    if (!done)
+    if (!m_index.upToDate()) {
+        m_index.sync(kSliceBytes);
+        m_unshown = true;
+    }
+    // A backlog is indexed in slices with the event loop running in between, but shown (and
+    // followed to its end) at most once every kRepaintDelayMs.
+    const qint64 since = m_shownClock.isValid() ? m_shownClock.elapsed() : kRepaintDelayMs;
+    if (m_unshown && since >= kRepaintDelayMs) {
+        m_unshown = false;
+        m_shownClock.restart();
+        changedNow();
+    }
+    if (!m_index.upToDate())
         m_flushTimer.start(0);
+    else if (m_unshown)
+        m_flushTimer.start(int(kRepaintDelayMs - since));
 }
 
 void PaneView::flush()
@@ -125,6 +132,7 @@ void PaneView::flush()
     if (!hasPending())
         return;
     m_index.sync();
+    m_unshown = false;
     changedNow();
 }
 
@@ -138,28 +146,19 @@ void PaneView::changedNow()
 void PaneView::onReset()
 {
     m_flushTimer.stop();
+    m_unshown = false;
     m_index.sync();
-    m_caret = m_anchor = 0;
+    m_editor.reset();
     m_goalColumn = -1;
     m_topRow = 0;
-    m_undo = Undo{};
     changedNow();
 }
 
 void PaneView::onEdited(qsizetype pos, qsizetype removed, qsizetype added)
 {
-    if (m_selfEdit)
+    if (m_editor.isApplying())
         return;
-    // Someone else's edit: keep the caret on the same bytes where it can.
-    auto shift = [&](qsizetype &at) {
-        if (at >= pos + removed)
-            at += added - removed;
-        else if (at > pos)
-            at = pos;
-    };
-    shift(m_caret);
-    shift(m_anchor);
-    m_undo = Undo{};
+    m_editor.onEdited(pos, removed, added);
     m_index.sync();
     changedNow();
 }
@@ -395,9 +394,9 @@ void PaneView::paintTextRows(QPainter &p)
         }
     }
     if (hasFocus()) {
-        const QRect caret = caretRect(m_caret);
-        if (caret.isValid())
-            p.fillRect(caret, pal.color(QPalette::Text));
+        const QRect rect = caretRect(caret());
+        if (rect.isValid())
+            p.fillRect(rect, pal.color(QPalette::Text));
     }
 }
 
@@ -426,34 +425,10 @@ void PaneView::paintHexRows(QPainter &p)
 
 // ---- caret and selection
 
-qsizetype PaneView::nextPos(qsizetype pos) const
-{
-    const qsizetype n = size();
-    if (pos >= n)
-        return n;
-    return pos + (m_model->at(pos) == '\r' && pos + 1 < n && m_model->at(pos + 1) == '\n' ? 2 : 1);
-}
-
-qsizetype PaneView::prevPos(qsizetype pos) const
-{
-    if (pos <= 0)
-        return 0;
-    return pos - (pos >= 2 && m_model->at(pos - 1) == '\n' && m_model->at(pos - 2) == '\r' ? 2 : 1);
-}
-
 void PaneView::setSelection(qsizetype anchor, qsizetype caret)
 {
     flush();
-    const qsizetype n = size();
-    auto settle = [&](qsizetype at) {
-        at = qBound<qsizetype>(0, at, n);
-        // Never between the CR and the LF of one break.
-        if (at > 0 && at < n && m_model->at(at) == '\n' && m_model->at(at - 1) == '\r')
-            --at;
-        return at;
-    };
-    m_anchor = settle(anchor);
-    m_caret = settle(caret);
+    m_editor.setSelection(anchor, caret);
     caretMoved();
 }
 
@@ -461,53 +436,24 @@ void PaneView::caretMoved()
 {
     viewport()->update();
     if (QAccessible::isActive()) {
-        QAccessibleTextCursorEvent event(this, int(qMin<qsizetype>(m_caret, INT_MAX)));
+        QAccessibleTextCursorEvent event(this, int(qMin<qsizetype>(caret(), INT_MAX)));
         QAccessible::updateAccessibility(&event);
     }
 }
 
 void PaneView::moveCaret(qsizetype pos, bool extend)
 {
-    setSelection(extend ? m_anchor : pos, pos);
-    ensureVisible(m_caret);
+    setSelection(extend ? m_editor.anchor() : pos, pos);
+    ensureVisible(caret());
 }
 
-std::pair<qsizetype, qsizetype> PaneView::wordAt(qsizetype pos) const
-{
-    const qsizetype n = size();
-    if (!m_model || pos >= n)
-        return {n, n};
-    if (!isWordByte(uchar(m_model->at(pos))))
-        return {pos, nextPos(pos)};
-    // Words of more than a few MiB are no words; stop looking there.
-    constexpr qsizetype kReach = 1 << 20;
-    qsizetype from = pos, to = pos + 1;
-    while (from > 0 && pos - from < kReach && isWordByte(uchar(m_model->at(from - 1))))
-        --from;
-    while (to < n && to - pos < kReach && isWordByte(uchar(m_model->at(to))))
-        ++to;
-    return {from, to};
-}
+// ---- editing (the view flushes first, so that every edit acts on all the bytes there are)
 
-// ---- editing
-
-void PaneView::applyEdit(qsizetype pos, qsizetype length, PaneModel::Pieces with, bool typing)
+void PaneView::edited(bool done)
 {
-    if (!m_model)
+    if (!done)
         return;
-    const qsizetype added = PaneModel::totalSize(with);
-    m_selfEdit = true;
-    PaneModel::Pieces removed = m_model->splice(pos, length, std::move(with));
-    m_selfEdit = false;
-    if (removed.empty() && added == 0)
-        return;
-    // Characters typed one after another are undone together, as one word of typing.
-    if (typing && length == 0 && m_undo.valid && m_undo.typing && pos == m_undo.pos + m_undo.length)
-        m_undo.length += added;
-    else
-        m_undo = Undo{true, pos, added, std::move(removed), typing && length == 0};
     m_index.sync();
-    m_caret = m_anchor = pos + added;
     m_goalColumn = -1;
     caretMoved();
     changedNow();
@@ -515,25 +461,15 @@ void PaneView::applyEdit(qsizetype pos, qsizetype length, PaneModel::Pieces with
 
 void PaneView::insertText(const QString &text, bool pasted)
 {
-    if (m_hex)
-        return;
-    QByteArray bytes;
-    bytes.reserve(text.size());
-    for (const QChar c : text) {
-        if (c.unicode() < 0x100)
-            bytes.append(char(c.unicode()));
-    }
-    if (pasted)
-        bytes = toCrLf(bytes);
-    if (bytes.isEmpty())
+    const QByteArray bytes = PaneEditor::bytesOf(text, pasted);
+    if (m_hex || bytes.isEmpty())
         return;
     flush();
-    applyEdit(selectionStart(), selectionEnd() - selectionStart(), {bytes}, !pasted);
+    edited(m_editor.replaceSelection(bytes, !pasted));
 }
 
 void PaneView::selectAll()
 {
-    flush();
     setSelection(0, size());
 }
 
@@ -550,7 +486,7 @@ void PaneView::deleteSelection()
     if (m_hex || !hasSelection())
         return;
     flush();
-    applyEdit(selectionStart(), selectionEnd() - selectionStart(), {});
+    edited(m_editor.replaceSelection({}, false));
 }
 
 void PaneView::cut()
@@ -569,11 +505,10 @@ void PaneView::paste()
 
 void PaneView::undo()
 {
-    if (m_hex || !m_undo.valid)
+    if (m_hex)
         return;
     flush();
-    Undo last = std::move(m_undo);
-    applyEdit(last.pos, last.length, std::move(last.old));
+    edited(m_editor.undo());
 }
 
 // ---- keys
@@ -637,23 +572,23 @@ bool PaneView::handleNavigation(QKeyEvent *e)
             return false;
         }
     }
-    const qint64 row = m_index.rowOf(m_caret);
+    const qint64 row = m_index.rowOf(caret());
     const qsizetype rowStart = m_index.rowStart(row);
     auto toRow = [&](qint64 target) {
         if (m_goalColumn < 0)
-            m_goalColumn = m_caret - rowStart;
+            m_goalColumn = caret() - rowStart;
         target = qBound<qint64>(0, target, m_index.rowCount() - 1);
         const PaneIndex::Row r = m_index.rowAt(m_index.rowStart(target));
         return r.start + qMin(m_goalColumn, r.length);
     };
-    qsizetype target = m_caret;
+    qsizetype target = caret();
     bool vertical = false;
     switch (e->key()) {
     case Qt::Key_Left:
-        target = !extend && hasSelection() ? selectionStart() : prevPos(m_caret);
+        target = !extend && hasSelection() ? selectionStart() : m_editor.prevPos(caret());
         break;
     case Qt::Key_Right:
-        target = !extend && hasSelection() ? selectionEnd() : nextPos(m_caret);
+        target = !extend && hasSelection() ? selectionEnd() : m_editor.nextPos(caret());
         break;
     case Qt::Key_Up:
         target = toRow(row - 1);
@@ -704,15 +639,9 @@ bool PaneView::handleEditing(QKeyEvent *e)
         undo();
     else if (m_hex)
         return false;
-    else if (key == Qt::Key_Backspace || key == Qt::Key_Delete) {
-        if (!hasSelection()) {
-            if (key == Qt::Key_Backspace)
-                m_anchor = prevPos(m_caret);
-            else
-                m_caret = nextPos(m_caret);
-        }
-        deleteSelection();
-    } else if (key == Qt::Key_Return || key == Qt::Key_Enter)
+    else if (key == Qt::Key_Backspace || key == Qt::Key_Delete)
+        edited(m_editor.erase(key == Qt::Key_Backspace));
+    else if (key == Qt::Key_Return || key == Qt::Key_Enter)
         insertText(QStringLiteral("\r\n"));
     else if (key == Qt::Key_Tab)
         insertText(QStringLiteral("\t"));
@@ -751,7 +680,7 @@ QVariant PaneView::inputMethodQuery(Qt::InputMethodQuery query) const
     case Qt::ImEnabled:
         return !m_hex;
     case Qt::ImCursorRectangle:
-        return caretRect(m_caret);
+        return caretRect(caret());
     default:
         return QAbstractScrollArea::inputMethodQuery(query);
     }
@@ -767,7 +696,7 @@ void PaneView::mousePressEvent(QMouseEvent *e)
     }
     flush();
     const qsizetype at = offsetAt(e->position().toPoint());
-    setSelection((e->modifiers() & Qt::ShiftModifier) ? m_anchor : at, at);
+    setSelection((e->modifiers() & Qt::ShiftModifier) ? m_editor.anchor() : at, at);
     m_goalColumn = -1;
     m_dragging = true;
 }
@@ -782,7 +711,7 @@ void PaneView::mouseMoveEvent(QMouseEvent *e)
         scrollToRow(m_topRow - 1);
     else if (pos.y() > viewport()->height())
         scrollToRow(m_topRow + 1);
-    setSelection(m_anchor, offsetAt(pos));
+    setSelection(m_editor.anchor(), offsetAt(pos));
 }
 
 void PaneView::mouseReleaseEvent(QMouseEvent *e)
@@ -829,7 +758,7 @@ QMenu *PaneView::createContextMenu()
     };
     const bool editable = !m_hex && m_model;
     const QMimeData *clip = QApplication::clipboard()->mimeData();
-    add(tr("&Undo"), QKeySequence::Undo, editable && m_undo.valid, &PaneView::undo);
+    add(tr("&Undo"), QKeySequence::Undo, editable && m_editor.isUndoAvailable(), &PaneView::undo);
     menu->addSeparator();
     add(tr("Cu&t"), QKeySequence::Cut, editable && hasSelection(), &PaneView::cut);
     add(tr("&Copy"), QKeySequence::Copy, hasSelection(), &PaneView::copy);

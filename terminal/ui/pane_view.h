@@ -1,9 +1,11 @@
 #pragma once
 
+#include "pane_editor.h"
 #include "pane_index.h"
 #include "pane_model.h"
 
 #include <QAbstractScrollArea>
+#include <QElapsedTimer>
 #include <QTimer>
 
 class QFileDialog;
@@ -17,8 +19,9 @@ class QMenu;
 // Rendering: CR LF, a lone CR and a lone LF are each one line break; every other byte takes one
 // cell: Latin-1 as itself, control bytes as their Unicode control pictures (NUL as U+2400, a tab
 // as U+2409, DEL as U+2421), C1 bytes as private-use glyphs. Lines wrap at the pane's edge, at any
-// byte. Appended bytes are indexed and repainted on a short timer, at most one repaint every
-// kRepaintDelayMs, in slices of kSliceBytes so that a backlog never holds up the event loop.
+// byte. Appended bytes are indexed and shown on a short timer, at most once every
+// kRepaintDelayMs; a backlog is indexed in slices of kSliceBytes so that it never holds up the
+// event loop.
 //
 // Editing works on bytes: the caret and the selection are byte offsets that never split a CR LF.
 // Typing inserts each character's Latin-1 byte (a character outside Latin-1 is refused), Enter
@@ -50,15 +53,13 @@ public:
     static constexpr qsizetype kSliceBytes = 8 * 1024 * 1024;
 
     // The caret and the selection, as byte offsets.
-    qsizetype caret() const { return m_caret; }
-    qsizetype selectionStart() const { return qMin(m_anchor, m_caret); }
-    qsizetype selectionEnd() const { return qMax(m_anchor, m_caret); }
-    bool hasSelection() const { return m_anchor != m_caret; }
+    qsizetype caret() const { return m_editor.caret(); }
+    qsizetype selectionStart() const { return m_editor.selectionStart(); }
+    qsizetype selectionEnd() const { return m_editor.selectionEnd(); }
+    bool hasSelection() const { return m_editor.hasSelection(); }
     void setSelection(qsizetype anchor, qsizetype caret);
     void setCaret(qsizetype pos) { setSelection(pos, pos); }
-    // Start and end of the word around `pos` (a run of letters, digits and "_"), or the one
-    // character there when it is none.
-    std::pair<qsizetype, qsizetype> wordAt(qsizetype pos) const;
+    std::pair<qsizetype, qsizetype> wordAt(qsizetype pos) const { return m_editor.wordAt(pos); }
 
     void selectAll();
     void copy();
@@ -66,7 +67,7 @@ public:
     void paste();
     void deleteSelection();
     void undo();
-    bool isUndoAvailable() const { return m_undo.valid; }
+    bool isUndoAvailable() const { return m_editor.isUndoAvailable(); }
     // Inserts typed or pasted text at the caret, replacing the selection.
     void insertText(const QString &text, bool pasted = false);
 
@@ -134,13 +135,11 @@ private:
     void onEdited(qsizetype pos, qsizetype removed, qsizetype added);
     void flushSlice();
     void changedNow();
-    // `typing` joins an insertion right after the previous typed one into the same undo step.
-    void applyEdit(qsizetype pos, qsizetype length, PaneModel::Pieces with, bool typing = false);
+    // After an edit through the editor: index it, show it, tell the window.
+    void edited(bool done);
     void moveCaret(qsizetype pos, bool extend);
     bool handleNavigation(QKeyEvent *e);
     bool handleEditing(QKeyEvent *e);
-    qsizetype nextPos(qsizetype pos) const;
-    qsizetype prevPos(qsizetype pos) const;
     qsizetype size() const;
     void relayout();
     void updateScrollBar();
@@ -154,18 +153,17 @@ private:
     PaneModel *m_model = nullptr;
     PaneIndex m_index;
     QTimer m_flushTimer;
+    QElapsedTimer m_shownClock; // since the last time appended bytes were shown
+    bool m_unshown = false;     // indexed bytes wait to be shown
     QFileDialog *m_saveDialog = nullptr;
     qint64 m_topRow = 0;
     qint64 m_barScale = 1;
-    qsizetype m_caret = 0;
-    qsizetype m_anchor = 0;
+    PaneEditor m_editor;
     qsizetype m_goalColumn = -1;
-    Undo m_undo;
     qreal m_cellWidth = 7;
     int m_lineHeight = 13;
     int m_ascent = 10;
     bool m_hex = false;
-    bool m_selfEdit = false;
     bool m_settingBar = false;
     bool m_dragging = false;
 };
