@@ -612,7 +612,12 @@ bool PaneView::handleNavigation(QKeyEvent *e)
         target = control ? 0 : rowStart;
         break;
     case Qt::Key_End:
-        target = control ? size() : m_index.rowAt(rowStart).start + m_index.rowAt(rowStart).length;
+        if (control) {
+            target = size();
+        } else {
+            const PaneIndex::Row r = m_index.rowAt(rowStart);
+            target = r.start + r.length;
+        }
         break;
     default:
         return false;
