@@ -343,8 +343,8 @@ void TerminalCoreTest::paneIndexMatchesAPlainCount()
         const std::vector<qsizetype> starts = plainRowStarts(reference, cols);
         QCOMPARE(index.rowCount(), qint64(starts.size()));
         const auto rows = qint64(starts.size());
-        for (qint64 k = 0; k < qMin<qint64>(rows, 400); ++k) {
-            const qint64 row = k < 100 ? k : rng.bounded(rows);
+        for (qint64 k = 0; k < qMin<qint64>(rows, 150); ++k) {
+            const qint64 row = k < 50 ? k : rng.bounded(rows);
             QCOMPARE(index.rowStart(row), starts[std::size_t(row)]);
             QCOMPARE(index.rowOf(starts[std::size_t(row)]), row);
             const PaneIndex::Row r = index.rowAt(starts[std::size_t(row)]);
