@@ -1,9 +1,9 @@
 // How fast side B takes a flood of TCP data into pane B, and how long the event loop is held
-// meanwhile. Each run sends 16 MiB from a peer thread over loopback, once into a plain
-// QTcpSocket that discards it and once into the window; the ratio of the two times (each from
-// the moment the peer starts writing) and the worst gap between ticks of a 1 ms timer are
-// reported as counters. The "ModelOnly" runs detach pane B's view, to tell the channel and the
-// pane's bytes apart from the rendering.
+// meanwhile. Each run sends 16 MiB (KELVO_FLOOD_MIB to change it) from a peer thread over loopback,
+// once into a plain QTcpSocket that discards it and once into the window; the ratio of the two
+// times (each from the moment the peer starts writing) and the worst gap between ticks of a 1 ms
+// timer are reported as counters. The "ModelOnly" runs detach pane B's view, to tell the channel
+// and the pane's bytes apart from the rendering.
 #include "network_channel.h"
 #include "pane_view.h"
 #include "untPrincipal.h"
@@ -21,32 +21,52 @@
 #include <atomic>
 #include <benchmark/benchmark.h>
 #include <chrono>
+#include <ctime>
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <thread>
 #include <unistd.h>
 
 namespace {
-constexpr qint64 Total = 16 * 1024 * 1024;
+const qint64 Total = qint64(qEnvironmentVariableIsSet("KELVO_FLOOD_MIB")
+                                ? qEnvironmentVariableIntValue("KELVO_FLOOD_MIB")
+                                : 16) *
+                     1024 * 1024;
 
-// The widest gap between two ticks of a 1 ms timer: how long the event loop was held.
+// The widest gap between two ticks of a 1 ms timer: how long the event loop was held. The same
+// in the thread's own CPU time tells the program's work apart from time the shared machine gave
+// to other processes.
 class StallProbe {
 public:
     StallProbe()
     {
         m_timer.setTimerType(Qt::PreciseTimer);
         m_timer.setInterval(1);
-        QObject::connect(&m_timer, &QTimer::timeout,
-                         [this] { m_worst = std::max(m_worst, m_clock.restart()); });
+        m_lastCpu = cpuMs();
+        QObject::connect(&m_timer, &QTimer::timeout, [this] {
+            m_worst = std::max(m_worst, m_clock.restart());
+            const double cpu = cpuMs();
+            m_worstCpu = std::max(m_worstCpu, cpu - m_lastCpu);
+            m_lastCpu = cpu;
+        });
         m_clock.start();
         m_timer.start();
     }
     double worstMs() const { return double(m_worst); }
+    double worstCpuMs() const { return m_worstCpu; }
 
 private:
+    static double cpuMs()
+    {
+        timespec ts{};
+        clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
+        return double(ts.tv_sec) * 1000.0 + double(ts.tv_nsec) / 1e6;
+    }
     QTimer m_timer;
     QElapsedTimer m_clock;
     qint64 m_worst = 0;
+    double m_lastCpu = 0;
+    double m_worstCpu = 0;
 };
 
 std::atomic<qint64> peerStartNs{0};
@@ -173,6 +193,7 @@ double plainSocket(bool asServer)
 struct WindowRun {
     double seconds = 0;
     double worstStallMs = 0;
+    double worstCpuMs = 0;
 };
 
 WindowRun intoPaneB(bool asServer, bool withView)
@@ -198,6 +219,7 @@ WindowRun intoPaneB(bool asServer, bool withView)
         runUntil(reached);
         run.seconds = secondsSincePeerStart();
         run.worstStallMs = probe.worstMs();
+        run.worstCpuMs = probe.worstCpuMs();
         done = true;
         peer.join();
     } else {
@@ -209,6 +231,7 @@ WindowRun intoPaneB(bool asServer, bool withView)
         runUntil(reached);
         run.seconds = secondsSincePeerStart();
         run.worstStallMs = probe.worstMs();
+        run.worstCpuMs = probe.worstCpuMs();
         done = true;
     }
     window.close();
@@ -217,7 +240,7 @@ WindowRun intoPaneB(bool asServer, bool withView)
 
 void sideB(benchmark::State &state, bool asServer, bool withView)
 {
-    double ratioSum = 0, worst = 0, plainSum = 0;
+    double ratioSum = 0, worst = 0, worstCpu = 0, plainSum = 0;
     for (auto _ : state) {
         const double plain = plainSocket(asServer);
         const WindowRun run = intoPaneB(asServer, withView);
@@ -225,9 +248,11 @@ void sideB(benchmark::State &state, bool asServer, bool withView)
         state.SetIterationTime(run.seconds);
         ratioSum += run.seconds / plain;
         worst = std::max(worst, run.worstStallMs);
+        worstCpu = std::max(worstCpu, run.worstCpuMs);
     }
     state.counters["ratio_to_plain"] = ratioSum / double(state.iterations());
     state.counters["worst_stall_ms"] = worst;
+    state.counters["worst_cpu_stall_ms"] = worstCpu;
     state.counters["plain_ms"] = 1000 * plainSum / double(state.iterations());
     state.SetBytesProcessed(int64_t(state.iterations()) * Total);
 }

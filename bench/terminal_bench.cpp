@@ -6,10 +6,12 @@
 #include "untPrincipal.h"
 
 #include <QApplication>
+#include <QClipboard>
 #include <QComboBox>
 #include <QDeadlineTimer>
 #include <QElapsedTimer>
 #include <QFileInfo>
+#include <QKeyEvent>
 #include <QProcess>
 #include <QPushButton>
 #include <QTemporaryDir>
@@ -42,39 +44,154 @@ QByteArray chunkOf(bool lines)
     return chunk;
 }
 
-// Appends `total` bytes in 1 KiB chunks through the model; the view renders and scrolls after
-// every chunk (the worst case: the window batches repaints on a timer), and the event loop runs
-// every 32 chunks so that layout and painting take their share.
-void BM_PaneAppend(benchmark::State &state)
+// 64 KiB of numbered lines, `first` being the number of the first one.
+QByteArray numberedLines(qint64 &next)
 {
-    const qsizetype total = state.range(0) * kMiB;
-    const bool lines = state.range(1) != 0;
-    const QByteArray chunk = chunkOf(lines);
-    for (auto _ : state) {
-        PaneModel model;
-        PaneView view;
+    QByteArray block;
+    block.reserve(64 * 1024 + 64);
+    while (block.size() < 64 * 1024 - 32)
+        block += QByteArray::number(next++).rightJustified(10, '0') + " the quick brown fox\r\n";
+    return block;
+}
+
+qint64 residentBytes()
+{
+    QFile statm(QStringLiteral("/proc/self/statm"));
+    if (!statm.open(QIODevice::ReadOnly))
+        return 0;
+    const QList<QByteArray> fields = statm.readAll().split(' ');
+    return fields.size() > 1 ? fields[1].toLongLong() * sysconf(_SC_PAGESIZE) : 0;
+}
+
+struct ShownPane {
+    PaneModel model;
+    PaneView view;
+    ShownPane()
+    {
         view.resize(473, 245);
         QFont mono(QStringLiteral("DejaVu Sans Mono"));
         mono.setPixelSize(11);
         view.setFont(mono);
         view.setModel(&model);
+        // As the window does: every change of the text scrolls to the end.
         QObject::connect(&view, &PaneView::contentChanged, &view, &PaneView::scrollToEnd);
         view.show();
         QCoreApplication::processEvents();
-        for (qsizetype done = 0, i = 0; done < total; done += kChunk, ++i) {
-            model.append(chunk);
-            view.flush();
-            if (i % 32 == 0)
-                QCoreApplication::processEvents();
+    }
+    void fill(qsizetype total)
+    {
+        qint64 next = 0;
+        while (model.size() < total) {
+            const QByteArray block = numberedLines(next);
+            model.append(block.first(qMin(block.size(), total - model.size())));
         }
+        view.flush();
         QCoreApplication::processEvents();
-        benchmark::DoNotOptimize(model.size());
+    }
+};
+
+// Appends `MiB` in 64 KiB chunks of numbered lines to a model with its view shown, the event loop
+// running after every chunk, so the view indexes and repaints on its timer as in the program.
+// Reports the time per MiB over the whole run and over its last 16 MiB, and the memory the pane
+// holds beyond its bytes.
+void BM_PaneAppend(benchmark::State &state)
+{
+    const qsizetype total = state.range(0) * kMiB;
+    // Made beforehand, so that the time is the pane's alone.
+    std::vector<QByteArray> blocks;
+    for (qint64 n = 0; blocks.size() < 64;)
+        blocks.push_back(numberedLines(n));
+    for (auto _ : state) {
+        const qint64 before = residentBytes();
+        auto pane = std::make_unique<ShownPane>();
+        QElapsedTimer clock;
+        clock.start();
+        qint64 lastWindowStart = 0;
+        qint64 next = 0;
+        while (pane->model.size() < total) {
+            if (lastWindowStart == 0 && pane->model.size() >= total - 16 * kMiB)
+                lastWindowStart = clock.nsecsElapsed();
+            const QByteArray &block = blocks[std::size_t(next++ % blocks.size())];
+            pane->model.append(block.first(qMin(block.size(), total - pane->model.size())));
+            QCoreApplication::processEvents();
+        }
+        pane->view.flush();
+        QCoreApplication::processEvents();
+        const double seconds = double(clock.nsecsElapsed()) / 1e9;
+        state.SetIterationTime(seconds);
+        state.counters["ms_per_MiB"] = seconds * 1000 / double(state.range(0));
+        state.counters["ms_per_MiB_last16"] =
+            double(clock.nsecsElapsed() - lastWindowStart) / 1e6 / 16.0;
+        const double extra = double(residentBytes() - before - total);
+        state.counters["extra_MiB"] = extra / kMiB;
+        state.counters["extra_allowed_MiB"] = (double(total) * 0.01 + 16.0 * kMiB) / kMiB;
     }
     state.SetBytesProcessed(int64_t(state.iterations()) * total);
-    // Seconds per MiB (the time per MiB should not grow with the pane's size).
-    state.counters["s_per_MiB"] =
-        benchmark::Counter(double(total) / kMiB * double(state.iterations()),
-                           benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+}
+
+// At 1 GiB: scroll to the start, the middle and the end and paint one screen, each timed alone.
+void BM_JumpAndPaint1GiB(benchmark::State &state)
+{
+    ShownPane pane;
+    pane.fill(1024 * kMiB);
+    const qint64 rows = pane.view.rowCount();
+    for (auto _ : state) {
+        for (const auto &[name, row] :
+             {std::pair{"start_ms", qint64(0)}, std::pair{"middle_ms", rows / 2},
+              std::pair{"end_ms", rows}}) {
+            QElapsedTimer clock;
+            clock.start();
+            pane.view.scrollToRow(row);
+            pane.view.viewport()->repaint();
+            state.counters[name] = double(clock.nsecsElapsed()) / 1e6;
+        }
+        // The same through the keys a user presses.
+        QElapsedTimer clock;
+        clock.start();
+        QKeyEvent home(QEvent::KeyPress, Qt::Key_Home, Qt::ControlModifier);
+        QApplication::sendEvent(&pane.view, &home);
+        pane.view.viewport()->repaint();
+        state.counters["ctrl_home_ms"] = double(clock.nsecsElapsed()) / 1e6;
+        if (!pane.view.visibleLines().constFirst().startsWith(QLatin1String("0000000000")))
+            state.SkipWithError("the first line is not shown");
+    }
+}
+
+// Select All + Copy of 64 MiB, and apart from it the time until the clipboard's text is there
+// for whoever pastes it (the copy holds the bytes and makes the text only on request).
+void BM_SelectAllCopy64MiB(benchmark::State &state)
+{
+    ShownPane pane;
+    pane.fill(64 * kMiB);
+    for (auto _ : state) {
+        pane.view.selectAll();
+        pane.view.copy();
+        state.PauseTiming();
+        QElapsedTimer clock;
+        clock.start();
+        if (QApplication::clipboard()->text().size() != 64 * kMiB)
+            state.SkipWithError("the clipboard does not hold the pane");
+        state.counters["text_on_request_ms"] = double(clock.nsecsElapsed()) / 1e6;
+        QApplication::clipboard()->clear();
+        state.ResumeTiming();
+    }
+}
+
+void BM_Compare1GiB(benchmark::State &state)
+{
+    TerminalModel model;
+    qint64 a = 0, b = 0;
+    while (model.paneA().size() < 1024 * kMiB) {
+        model.paneA().append(numberedLines(a));
+        model.paneB().append(numberedLines(b));
+    }
+    for (auto _ : state) {
+        const bool same = model.panesIdentical();
+        benchmark::DoNotOptimize(same);
+        if (!same)
+            state.SkipWithError("panes differ");
+    }
+    state.SetBytesProcessed(int64_t(state.iterations()) * model.paneA().size());
 }
 
 void BM_CompareIdentical16MiB(benchmark::State &state)
@@ -182,10 +299,15 @@ void BM_SerialFloodStall(benchmark::State &state)
 } // namespace
 
 BENCHMARK(BM_PaneAppend)
-    ->ArgsProduct({{1, 16}, {1, 0}})
-    ->ArgNames({"MiB", "lines"})
+    ->Arg(16)
+    ->Arg(1024)
+    ->ArgName("MiB")
+    ->UseManualTime()
     ->Unit(benchmark::kMillisecond)
     ->Iterations(1);
+BENCHMARK(BM_JumpAndPaint1GiB)->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK(BM_SelectAllCopy64MiB)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_Compare1GiB)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_CompareIdentical16MiB)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_SerialFloodStall)->Unit(benchmark::kMillisecond)->Iterations(1)->UseRealTime();
 

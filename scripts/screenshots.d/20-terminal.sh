@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # The device terminal with text in both panes: side A's serial port is one end of a socat
 # pseudo-terminal pair (numbered Com1 through KELVO_COM_PORTS), the script writes into the other
-# end, and the user's typing fills pane B.
+# end, and the user's typing fills pane B. A second picture shows pane A in its hex view.
 set -euo pipefail
 
 work=$(mktemp -d)
@@ -48,3 +48,10 @@ xdotool type --delay 5 "Network side text arrives here."
 sleep 0.5
 
 shot "Kelvo Devive Terminal" terminal
+
+# Pane A's context menu (pane group at 8,236, pane at 8,16): "Hex View" is its last item.
+xdotool mousemove --window "$wid" 200 330 click 3
+sleep 0.5
+xdotool key Up Return
+sleep 0.5
+shot "Kelvo Devive Terminal" terminal-hex-view

@@ -3,17 +3,120 @@
 #include <algorithm>
 #include <cstring>
 
+#include <condition_variable>
+#include <deque>
+#include <mutex>
+#include <thread>
+
+namespace {
+
+// Hands out empty pieces whose memory has already been touched, made ready by a thread of their
+// own. Fresh memory is slow on first touch (a page fault per page, and on virtual machines with
+// shadow page tables a trip to the host as well), slower than the copy that fills it: done on the
+// user-interface thread, a flood of data spends most of its time there. A few pieces made ready
+// ahead on another core take that off the thread that receives.
+class PieceSupply {
+public:
+    static PieceSupply &instance()
+    {
+        static PieceSupply supply;
+        return supply;
+    }
+
+    QByteArray take()
+    {
+        QByteArray piece;
+        {
+            std::lock_guard lock(m_mutex);
+            if (!m_ready.empty()) {
+                piece = std::move(m_ready.front());
+                m_ready.pop_front();
+            }
+        }
+        m_wake.notify_one();
+        if (piece.capacity() < PaneModel::kPieceSize)
+            piece.reserve(PaneModel::kPieceSize);
+        return piece;
+    }
+
+private:
+    static constexpr std::size_t kReady = 4;
+
+    PieceSupply() : m_worker([this](std::stop_token stop) { run(stop); }) {}
+    ~PieceSupply()
+    {
+        m_worker.request_stop();
+        m_wake.notify_one();
+    }
+
+    void run(std::stop_token stop)
+    {
+        std::unique_lock lock(m_mutex);
+        while (!stop.stop_requested()) {
+            if (m_ready.size() >= kReady) {
+                m_wake.wait(lock, stop, [this] { return m_ready.size() < kReady; });
+                continue;
+            }
+            lock.unlock();
+            QByteArray piece;
+            piece.resize(PaneModel::kPieceSize);
+            char *data = piece.data();
+            for (qsizetype at = 0; at < piece.size(); at += 4096)
+                data[at] = 0;
+            piece.resize(0); // keeps the memory
+            lock.lock();
+            m_ready.push_back(std::move(piece));
+        }
+    }
+
+    std::mutex m_mutex;
+    std::condition_variable_any m_wake;
+    std::deque<QByteArray> m_ready;
+    std::jthread m_worker; // last, so it starts after the rest is built
+};
+
+} // namespace
+
 PaneModel::PaneModel(QObject *parent) : QObject(parent) {}
 
 QByteArray PaneModel::bytes() const
 {
     if (m_pieces.size() == 1)
         return m_pieces.front();
-    QByteArray all;
-    all.reserve(m_size);
-    for (const QByteArray &piece : m_pieces)
-        all.append(piece);
-    return all;
+    return read(0, m_size);
+}
+
+QByteArray PaneModel::read(qsizetype pos, qsizetype len) const
+{
+    pos = qBound<qsizetype>(0, pos, m_size);
+    len = qBound<qsizetype>(0, len, m_size - pos);
+    QByteArray out;
+    out.reserve(len);
+    forEachSpan(pos, pos + len, [&out](QByteArrayView span) { out.append(span); });
+    return out;
+}
+
+PaneModel::Pieces PaneModel::slice(qsizetype pos, qsizetype len) const
+{
+    pos = qBound<qsizetype>(0, pos, m_size);
+    len = qBound<qsizetype>(0, len, m_size - pos);
+    Pieces out;
+    if (len == 0)
+        return out;
+    const std::size_t first = pieceAt(pos);
+    for (std::size_t i = first; i < m_pieces.size() && m_starts[i] < pos + len; ++i) {
+        const qsizetype a = qMax(pos, m_starts[i]) - m_starts[i];
+        const qsizetype b = qMin(pos + len, m_starts[i] + m_pieces[i].size()) - m_starts[i];
+        out.push_back(a == 0 && b == m_pieces[i].size() ? m_pieces[i]
+                                                        : m_pieces[i].sliced(a, b - a));
+    }
+    return out;
+}
+
+char PaneModel::at(qsizetype pos) const
+{
+    const std::size_t i = pieceAt(pos);
+    return m_pieces[i].at(pos - m_starts[i]);
 }
 
 bool PaneModel::sameBytes(const PaneModel &other) const
@@ -43,6 +146,14 @@ bool PaneModel::sameBytes(const PaneModel &other) const
     return true;
 }
 
+qsizetype PaneModel::totalSize(const Pieces &pieces)
+{
+    qsizetype n = 0;
+    for (const QByteArray &p : pieces)
+        n += p.size();
+    return n;
+}
+
 std::size_t PaneModel::pieceAt(qsizetype pos) const
 {
     if (m_pieces.empty())
@@ -70,8 +181,7 @@ void PaneModel::append(QByteArrayView data)
     const qsizetype from = m_size;
     while (!data.isEmpty()) {
         if (m_pieces.empty() || m_pieces.back().size() >= kPieceSize) {
-            m_pieces.emplace_back();
-            m_pieces.back().reserve(kPieceSize);
+            m_pieces.push_back(PieceSupply::instance().take());
             m_starts.push_back(m_size);
         }
         QByteArray &last = m_pieces.back();
@@ -98,40 +208,94 @@ void PaneModel::setBytes(const QByteArray &data)
 {
     m_pieces.clear();
     m_starts.clear();
-    if (!data.isEmpty()) {
-        m_pieces.push_back(data);
-        m_starts.push_back(0);
+    // A small load keeps sharing the caller's buffer; a big one is cut so that every piece stays
+    // small enough for the view to scan one quickly.
+    if (data.size() <= kPieceSize) {
+        if (!data.isEmpty())
+            m_pieces.push_back(data);
+    } else {
+        for (qsizetype at = 0; at < data.size(); at += kPieceSize)
+            m_pieces.emplace_back(data.sliced(at, qMin(kPieceSize, data.size() - at)));
     }
-    m_size = data.size();
+    restart(0);
     emit reset();
     emit changed();
 }
 
 void PaneModel::replace(qsizetype pos, qsizetype len, QByteArrayView with)
 {
+    Pieces pieces;
+    for (qsizetype at = 0; at < with.size(); at += kPieceSize)
+        pieces.emplace_back(with.sliced(at, qMin(kPieceSize, with.size() - at)).toByteArray());
+    splice(pos, len, std::move(pieces));
+}
+
+std::size_t PaneModel::cutAt(qsizetype pos)
+{
+    if (pos >= m_size)
+        return m_pieces.size();
+    const std::size_t i = pieceAt(pos);
+    const qsizetype offset = pos - m_starts[i];
+    if (offset == 0)
+        return i;
+    QByteArray right = m_pieces[i].sliced(offset);
+    m_pieces[i].truncate(offset);
+    m_pieces.insert(m_pieces.begin() + std::ptrdiff_t(i) + 1, std::move(right));
+    m_starts.insert(m_starts.begin() + std::ptrdiff_t(i) + 1, pos);
+    return i + 1;
+}
+
+bool PaneModel::joinWithNext(std::size_t i)
+{
+    if (i + 1 >= m_pieces.size() || m_pieces[i].size() + m_pieces[i + 1].size() > kPieceSize)
+        return false;
+    m_pieces[i].append(m_pieces[i + 1]);
+    m_pieces.erase(m_pieces.begin() + std::ptrdiff_t(i) + 1);
+    m_starts.erase(m_starts.begin() + std::ptrdiff_t(i) + 1);
+    return true;
+}
+
+PaneModel::Pieces PaneModel::splice(qsizetype pos, qsizetype len, Pieces with)
+{
     pos = qBound<qsizetype>(0, pos, m_size);
     len = qBound<qsizetype>(0, len, m_size - pos);
-    if (len == 0 && with.isEmpty())
-        return;
-    if (m_pieces.empty()) {
-        m_pieces.emplace_back(with.toByteArray());
-        m_starts.push_back(0);
-        m_size = with.size();
-    } else {
-        // Join the pieces the edit touches into one and edit that; the others stay as they are.
-        const std::size_t first = pieceAt(pos);
-        const std::size_t last = pieceAt(qMax(pos, pos + len - 1));
-        QByteArray joined = m_pieces[first];
-        for (std::size_t i = first + 1; i <= last; ++i)
-            joined.append(m_pieces[i]);
-        joined.replace(pos - m_starts[first], len, with);
-        m_pieces.erase(m_pieces.begin() + std::ptrdiff_t(first) + 1,
-                       m_pieces.begin() + std::ptrdiff_t(last) + 1);
-        m_pieces[first] = std::move(joined);
-        if (m_pieces[first].isEmpty())
-            m_pieces.erase(m_pieces.begin() + std::ptrdiff_t(first));
-        restart(first);
+    std::erase_if(with, [](const QByteArray &p) { return p.isEmpty(); });
+    const qsizetype added = totalSize(with);
+    if (len == 0 && added == 0)
+        return {};
+
+    // The pieces that stay as they are: those wholly before the edit but the last of them (a join
+    // may reach it), and likewise after.
+    const auto oldCount = qsizetype(m_pieces.size());
+    const qsizetype end = pos + len;
+    const qsizetype before = pos >= m_size ? oldCount : qsizetype(pieceAt(pos));
+    qsizetype after = 0;
+    if (end < m_size) {
+        const std::size_t j = pieceAt(end);
+        after = oldCount - qsizetype(j) - (m_starts[j] == end ? 0 : 1);
     }
-    emit edited(pos, len, with.size());
+    const qsizetype keepHead = qMax<qsizetype>(0, before - 1);
+    const qsizetype keepTail = qMax<qsizetype>(0, after - 1);
+
+    const std::size_t a = cutAt(pos);
+    const std::size_t b = cutAt(end);
+    Pieces removed(std::make_move_iterator(m_pieces.begin() + std::ptrdiff_t(a)),
+                   std::make_move_iterator(m_pieces.begin() + std::ptrdiff_t(b)));
+    m_pieces.erase(m_pieces.begin() + std::ptrdiff_t(a), m_pieces.begin() + std::ptrdiff_t(b));
+    const std::size_t inserted = with.size();
+    m_pieces.insert(m_pieces.begin() + std::ptrdiff_t(a), std::make_move_iterator(with.begin()),
+                    std::make_move_iterator(with.end()));
+    restart(a == 0 ? 0 : a - 1);
+    // Keep pieces from crumbling under many small edits: join the seams where they fit.
+    joinWithNext(a + inserted - 1 < m_pieces.size() && a + inserted > 0 ? a + inserted - 1
+                                                                        : m_pieces.size());
+    if (a > 0)
+        joinWithNext(a - 1);
+    restart(a == 0 ? 0 : a - 1);
+
+    const auto newCount = qsizetype(m_pieces.size());
+    emit piecesReplaced(keepHead, oldCount - keepHead - keepTail, newCount - keepHead - keepTail);
+    emit edited(pos, len, added);
     emit changed();
+    return removed;
 }

@@ -8,22 +8,40 @@
 // The bytes of one text pane. They are the truth: the comparison, the counters and every send read
 // them, and the view only renders them.
 //
-// The bytes are kept in pieces of up to 1 MiB, so appending never moves what is already stored:
-// a pane fed in small chunks costs time in proportion to what arrives, never to what it holds (one
-// contiguous buffer would be copied whole each time it doubles, a stall that grows with the pane).
+// The bytes are kept in pieces of up to about 1 MiB, so appending never moves what is already
+// stored: a pane fed in small chunks costs time in proportion to what arrives, never to what it
+// holds (one contiguous buffer would be copied whole each time it doubles, a stall that grows with
+// the pane). Edits cut pieces at the edit's ends and splice, so their cost depends on the pieces
+// they touch, not on the pane; what an edit removes comes back as pieces that share storage with
+// what was stored, which keeps an undo of "delete everything" free of copies.
 class PaneModel : public QObject {
     Q_OBJECT
 public:
     static constexpr qsizetype kPieceSize = 1 << 20;
+    using Pieces = std::vector<QByteArray>;
 
     explicit PaneModel(QObject *parent = nullptr);
 
     // The whole content as one byte string (a copy when it spans several pieces).
     QByteArray bytes() const;
+    // A copy of the bytes in [pos, pos + len), clipped to the content.
+    QByteArray read(qsizetype pos, qsizetype len) const;
+    // The same as pieces; whole pieces are shared rather than copied, so taking a snapshot of a
+    // big range costs next to nothing.
+    Pieces slice(qsizetype pos, qsizetype len) const;
+    char at(qsizetype pos) const;
     qsizetype size() const { return m_size; }
     bool isEmpty() const { return m_size == 0; }
     // Byte-for-byte equality with another pane.
     bool sameBytes(const PaneModel &other) const;
+
+    // The stored pieces, for readers that index them (the view's row index).
+    qsizetype pieceCount() const { return qsizetype(m_pieces.size()); }
+    QByteArrayView piece(qsizetype i) const { return m_pieces[std::size_t(i)]; }
+    qsizetype pieceStart(qsizetype i) const { return m_starts[std::size_t(i)]; }
+    // Index of the piece holding byte `pos` (the last piece for pos == size()).
+    qsizetype pieceIndexAt(qsizetype pos) const { return qsizetype(pieceAt(pos)); }
+
     // Calls fn(QByteArrayView) for the stored spans covering [from, to), in order.
     template <typename F> void forEachSpan(qsizetype from, qsizetype to, F &&fn) const
     {
@@ -50,23 +68,33 @@ public:
     void setBytes(const QByteArray &data);
     // An edit made by the user in the view: len bytes at pos become `with`.
     void replace(qsizetype pos, qsizetype len, QByteArrayView with);
+    // The same with the new bytes given as pieces; returns the bytes removed, as pieces.
+    Pieces splice(qsizetype pos, qsizetype len, Pieces with);
+
+    static qsizetype totalSize(const Pieces &pieces);
 
 signals:
     // Bytes from `from` to the end are new; everything before is as it was.
     void appended(qsizetype from);
     // The content was replaced as a whole (cleared or loaded).
     void reset();
+    // An edit (see replace()) changed the pieces [first, first + removed) into
+    // [first, first + added); the pieces before and after are the same pieces as before.
+    void piecesReplaced(qsizetype first, qsizetype removed, qsizetype added);
     // The user edited the content through a view (see replace()).
     void edited(qsizetype pos, qsizetype removed, qsizetype added);
     // Any change of the content, after the more specific signal above.
     void changed();
 
 private:
-    // Index of the piece holding byte `pos` (the last piece for pos == size()).
     std::size_t pieceAt(qsizetype pos) const;
     void restart(std::size_t fromPiece);
+    // Makes `pos` fall on a piece boundary; returns the index of the piece starting there.
+    std::size_t cutAt(qsizetype pos);
+    // Joins piece i with the next one when both fit in one piece; returns whether it did.
+    bool joinWithNext(std::size_t i);
 
-    std::vector<QByteArray> m_pieces;
+    Pieces m_pieces;
     std::vector<qsizetype> m_starts; // offset of each piece's first byte
     qsizetype m_size = 0;
 };

@@ -417,7 +417,8 @@ void SerialWindowTest::sendFile()
     // The view shows the three lines.
     auto *mmo1 = child<PaneView>("mmo1");
     mmo1->flush();
-    QCOMPARE(mmo1->toPlainText(), QStringLiteral("one\ntwo\nthree"));
+    mmo1->scrollToRow(0);
+    QCOMPARE(mmo1->visibleLines(), (QStringList{"one", "two", "three"}));
 }
 
 void SerialWindowTest::sendFileStopsAndErrors()

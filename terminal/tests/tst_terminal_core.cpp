@@ -1,4 +1,5 @@
 #include "file_loader.h"
+#include "pane_index.h"
 #include "port_resolver.h"
 #include "serial_line.h"
 #include "terminal_error.h"
@@ -25,6 +26,8 @@ private slots:
     void fileSendPreparationStops();
     void clearSideAFailingDiscard();
     void paneAcrossPieces();
+    void paneIndexMatchesAPlainCount_data();
+    void paneIndexMatchesAPlainCount();
     void comparison_data();
     void comparison();
     void portNumbers_data();
@@ -272,6 +275,113 @@ void TerminalCoreTest::paneAcrossPieces()
     QCOMPARE(pane.bytes(), QByteArray());
     pane.append("again");
     QCOMPARE(pane.bytes(), QByteArray("again"));
+}
+
+namespace {
+// Row starts counted the plain way, one byte after the other.
+std::vector<qsizetype> plainRowStarts(const QByteArray &b, int cols)
+{
+    std::vector<qsizetype> starts{0};
+    qsizetype len = 0;
+    for (qsizetype i = 0; i < b.size(); ++i) {
+        if (b[i] == '\r' || b[i] == '\n') {
+            if (b[i] == '\r' && i + 1 < b.size() && b[i + 1] == '\n')
+                ++i;
+            starts.push_back(i + 1);
+            len = 0;
+        } else if (len == cols) {
+            starts.push_back(i);
+            len = 1;
+        } else {
+            ++len;
+        }
+    }
+    return starts;
+}
+} // namespace
+
+void TerminalCoreTest::paneIndexMatchesAPlainCount_data()
+{
+    QTest::addColumn<int>("cols");
+    QTest::addColumn<int>("seed");
+    QTest::newRow("narrow") << 7 << 1;
+    QTest::newRow("pane width") << 66 << 2;
+    QTest::newRow("one column") << 1 << 3;
+}
+
+void TerminalCoreTest::paneIndexMatchesAPlainCount()
+{
+    // Random text with every kind of break, lines longer than a row and a CR LF cut between two
+    // pieces, appended in chunks, then edited across piece boundaries: the index kept up to date
+    // along the way must agree with a plain count over the bytes.
+    QFETCH(int, cols);
+    QFETCH(int, seed);
+    QRandomGenerator rng{quint32(seed)};
+    PaneModel pane;
+    PaneIndex index;
+    index.setModel(&pane);
+    index.setColumns(cols);
+    QByteArray reference;
+    while (reference.size() < 5 * PaneModel::kPieceSize / 2) {
+        QByteArray chunk(rng.bounded(1, 5000), 'x');
+        for (char &c : chunk) {
+            const int r = rng.bounded(100);
+            c = r < 3 ? '\r' : r < 6 ? '\n' : r < 8 ? '\0' : char('a' + r % 26);
+        }
+        if (reference.size() < PaneModel::kPieceSize &&
+            reference.size() + chunk.size() >= PaneModel::kPieceSize)
+            chunk = QByteArray(PaneModel::kPieceSize - 1 - reference.size(), 'y') + "\r";
+        pane.append(chunk);
+        reference += chunk;
+        index.sync(rng.bounded(1, 20000));
+    }
+    pane.append("\nafter the split");
+    reference += "\nafter the split";
+    const std::pair<qsizetype, QByteArray> edits[] = {{PaneModel::kPieceSize - 5, "\r\n\r"},
+                                                      {10, QByteArray(3000, 'e')},
+                                                      {reference.size() / 2, "\n"}};
+    auto check = [&] {
+        index.sync();
+        QCOMPARE(pane.bytes(), reference);
+        const std::vector<qsizetype> starts = plainRowStarts(reference, cols);
+        QCOMPARE(index.rowCount(), qint64(starts.size()));
+        const auto rows = qint64(starts.size());
+        for (qint64 k = 0; k < qMin<qint64>(rows, 150); ++k) {
+            const qint64 row = k < 50 ? k : rng.bounded(rows);
+            QCOMPARE(index.rowStart(row), starts[std::size_t(row)]);
+            QCOMPARE(index.rowOf(starts[std::size_t(row)]), row);
+            const PaneIndex::Row r = index.rowAt(starts[std::size_t(row)]);
+            if (std::size_t(row) + 1 < starts.size())
+                QCOMPARE(r.next, starts[std::size_t(row) + 1]);
+        }
+        // Around the split CR LF, every offset.
+        for (qsizetype at = PaneModel::kPieceSize - 20;
+             at < qMin(reference.size(), PaneModel::kPieceSize + 20); ++at) {
+            auto it = std::upper_bound(starts.begin(), starts.end(), at);
+            qint64 expected = qint64(it - starts.begin()) - 1;
+            const bool endOfLine =
+                at == reference.size() || reference[at] == '\r' || reference[at] == '\n';
+            if (endOfLine && expected > 0 && at == starts[std::size_t(expected)] &&
+                reference[at - 1] != '\r' && reference[at - 1] != '\n')
+                --expected; // a caret after a full row stays on it
+            if (reference[at] == '\n' && reference[at - 1] == '\r')
+                continue;
+            QCOMPARE(index.rowOf(at), expected);
+        }
+    };
+    check();
+    for (const auto &[pos, with] : edits) {
+        pane.replace(pos, 7, with);
+        reference.replace(pos, 7, with);
+        check();
+    }
+    // A piece that no longer follows a CR, and deleting all.
+    pane.replace(PaneModel::kPieceSize - 3, 1, "");
+    reference.remove(PaneModel::kPieceSize - 3, 1);
+    check();
+    pane.replace(0, pane.size(), "");
+    reference.clear();
+    check();
 }
 
 void TerminalCoreTest::comparison_data()

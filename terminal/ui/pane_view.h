@@ -1,103 +1,169 @@
 #pragma once
 
-#include <QPlainTextEdit>
+#include "pane_editor.h"
+#include "pane_index.h"
+#include "pane_model.h"
+
+#include <QAbstractScrollArea>
+#include <QElapsedTimer>
 #include <QTimer>
-#include <vector>
 
-class PaneModel;
+class QFileDialog;
+class QMenu;
 
-// Shows a PaneModel's bytes and feeds the user's typing back into them.
+// Shows a PaneModel's bytes and feeds the user's editing back into them. The view keeps no copy of
+// the text: each paint reads the rows on screen from the model, found through a PaneIndex, so
+// its memory and its paint cost depend on the screen, not on the pane, and every byte from the
+// first to the last can be scrolled to.
 //
-// Rendering: CR LF, a lone CR and a lone LF are each a line break; a tab is a tab; other control
-// bytes appear as their Unicode control pictures (NUL as U+2400 ...), C1 bytes as private-use
-// glyphs, everything else as Latin-1. Appended bytes are rendered incrementally on a short timer,
-// so a flood of data costs the document only the new bytes and repaints at most every 30 ms.
+// Rendering: CR LF, a lone CR and a lone LF are each one line break; every other byte takes one
+// cell: Latin-1 as itself, control bytes as their Unicode control pictures (NUL as U+2400, a tab
+// as U+2409, DEL as U+2421), C1 bytes as private-use glyphs. Lines wrap at the pane's edge, at any
+// byte. Appended bytes are indexed and shown on a short timer, at most once every
+// kRepaintDelayMs; a backlog is indexed in slices of kSliceBytes so that it never holds up the
+// event loop.
 //
-// The view holds at most kMaxShownChars characters: past that it starts again from the last
-// kKeepBytes bytes, so the document (whose internal buffers double as they grow) never gets big
-// enough for one of those doublings to stall the window. The model keeps every byte.
+// Editing works on bytes: the caret and the selection are byte offsets that never split a CR LF.
+// Typing inserts each character's Latin-1 byte (a character outside Latin-1 is refused), Enter
+// inserts CR LF, deleting removes exactly the bytes covered, pasting inserts the clipboard's text
+// the same way with its line breaks made CR LF. One level of undo, which a second undo takes back.
 //
-// Very long lines are cut every few rows of the pane's width with soft breaks (document characters
-// that stand for no byte): a paragraph of megabytes would otherwise be re-laid out on every append.
-//
-// Typing: a character goes in as its Latin-1 byte ("?" outside Latin-1), Enter as CR LF; deleting
-// removes the bytes the deleted characters stand for.
-class PaneView : public QPlainTextEdit {
+// "Hex View" (context menu) shows the same bytes as a read-only dump: offset, 16 bytes in hex and
+// their characters.
+class PaneView : public QAbstractScrollArea {
     Q_OBJECT
 public:
     explicit PaneView(QWidget *parent = nullptr);
+    ~PaneView() override;
 
     void setModel(PaneModel *model);
     PaneModel *model() const { return m_model; }
 
-    // Renders whatever is still pending now instead of on the timer.
+    // Indexes whatever is still pending now instead of on the timer.
     void flush();
     bool hasPending() const;
-    // Scrolls to the last line and its right end, and keeps following the end while the
-    // document is laid out.
+    // Scrolls to the last row.
     void scrollToEnd();
 
-    // Call once at start. A pane's document keeps its text in one buffer that doubles as it
-    // grows; glibc moves such a buffer by remapping pages when it was mapped on its own, but once
-    // a big buffer has been freed (a pane cleared after a flood) it raises its mapping threshold
-    // and the next doubling copies tens of megabytes in one go, stalling the window. A fixed
-    // threshold keeps every large buffer mapped.
+    // Call once at start: keeps every big allocation (the model's pieces) mapped on its own, so
+    // freeing a flooded pane hands the memory back to the system at once.
     static void tuneAllocator();
 
-    // The byte offset that document position `docPos` stands for.
-    qsizetype byteAt(qsizetype docPos) const;
-
     static constexpr int kRepaintDelayMs = 30;
-    static constexpr int kRowsPerSoftBreak = 4;
-    static constexpr qsizetype kMaxShownChars = 3000000;
-    static constexpr qsizetype kKeepBytes = 256 * 1024;
-    // For tests: a smaller window on the bytes.
-    void setDisplayLimit(qsizetype maxShownChars, qsizetype keepBytes);
-    // The first byte the document shows.
-    qsizetype shownFrom() const { return m_windowStart; }
-    // Bytes rendered per timer turn: a backlog is shown in slices so the event loop keeps running.
-    static constexpr qsizetype kSliceBytes = 16 * 1024;
+    static constexpr qsizetype kSliceBytes = 8 * 1024 * 1024;
+
+    // The caret and the selection, as byte offsets.
+    qsizetype caret() const { return m_editor.caret(); }
+    qsizetype selectionStart() const { return m_editor.selectionStart(); }
+    qsizetype selectionEnd() const { return m_editor.selectionEnd(); }
+    bool hasSelection() const { return m_editor.hasSelection(); }
+    void setSelection(qsizetype anchor, qsizetype caret);
+    void setCaret(qsizetype pos) { setSelection(pos, pos); }
+    std::pair<qsizetype, qsizetype> wordAt(qsizetype pos) const { return m_editor.wordAt(pos); }
+
+    void selectAll();
+    void copy();
+    void cut();
+    void paste();
+    void deleteSelection();
+    void undo();
+    bool isUndoAvailable() const { return m_editor.isUndoAvailable(); }
+    // Inserts typed or pasted text at the caret, replacing the selection.
+    void insertText(const QString &text, bool pasted = false);
+
+    bool isHexView() const { return m_hex; }
+    void setHexView(bool on);
+
+    // The context menu, built afresh each time (the caller owns it).
+    QMenu *createContextMenu();
+    // The save dialog, and saving to a path with the error box on failure.
+    void saveAs();
+    void saveTo(const QString &path);
+    QFileDialog *saveDialog();
+
+    // What is on screen.
+    qint64 topRow() const { return m_topRow; }
+    qint64 rowCount() const;
+    int visibleRows() const;
+    int columns() const { return m_index.columns(); }
+    void scrollToRow(qint64 row);
+    // The text of one row as shown, control pictures included (hex rows in hex view).
+    QString rowText(qint64 row) const;
+    QStringList visibleLines() const;
+    // Where the caret before `offset` is drawn, in viewport coordinates (invalid off screen).
+    QRect caretRect(qsizetype offset) const;
+    qsizetype offsetAt(QPoint viewportPos) const;
+    // Scrolls just enough to bring `offset` on screen.
+    void ensureVisible(qsizetype offset);
+    const PaneIndex &index() const { return m_index; }
+
+    static QChar glyphFor(uchar b);
 
 signals:
-    // The shown text changed (appended data rendered, content replaced, or the user's edit).
+    // The pane's text changed (appended data shown, content replaced, or the user's edit).
     void contentChanged();
     void doubleClicked();
 
 protected:
     bool event(QEvent *e) override;
+    void paintEvent(QPaintEvent *e) override;
+    void resizeEvent(QResizeEvent *e) override;
+    void changeEvent(QEvent *e) override;
+    void scrollContentsBy(int dx, int dy) override;
+    void keyPressEvent(QKeyEvent *e) override;
+    void inputMethodEvent(QInputMethodEvent *e) override;
+    QVariant inputMethodQuery(Qt::InputMethodQuery query) const override;
+    void mousePressEvent(QMouseEvent *e) override;
+    void mouseMoveEvent(QMouseEvent *e) override;
+    void mouseReleaseEvent(QMouseEvent *e) override;
     void mouseDoubleClickEvent(QMouseEvent *e) override;
-    void insertFromMimeData(const QMimeData *source) override;
+    void contextMenuEvent(QContextMenuEvent *e) override;
+    void focusInEvent(QFocusEvent *e) override;
+    void focusOutEvent(QFocusEvent *e) override;
 
 private:
-    struct Mark {
-        qsizetype docPos; // document position of the character
-        int delta;        // bytes minus characters: +1 for a CR LF break, -1 for a soft break
+    struct Undo {
+        bool valid = false;
+        qsizetype pos = 0;
+        qsizetype length = 0;  // bytes now standing where the old ones were
+        PaneModel::Pieces old; // the bytes they replaced
+        bool typing = false;
     };
 
-    void onAppended(qsizetype from);
-    void flushSlice();
-    void renderSlice();
-    void renderUpTo(qsizetype end);
-    void restartAt(qsizetype byte);
+    void onAppended();
     void onReset();
-    void onModelEdited();
-    void onContentsChange(int pos, int removed, int added);
-    void rebuildCumulative(std::size_t fromIndex);
-    int rowWidth() const;
-    QString render(qsizetype from, qsizetype to);
+    void onEdited(qsizetype pos, qsizetype removed, qsizetype added);
+    void flushSlice();
+    void changedNow();
+    // After an edit through the editor: index it, show it, tell the window.
+    void edited(bool done);
+    void moveCaret(qsizetype pos, bool extend);
+    bool handleNavigation(QKeyEvent *e);
+    bool handleEditing(QKeyEvent *e);
+    qsizetype size() const;
+    void relayout();
+    void updateScrollBar();
+    qint64 maxTopRow() const;
+    qint64 hexRowCount() const;
+    QString hexRowText(qint64 row) const;
+    void paintTextRows(QPainter &p);
+    void paintHexRows(QPainter &p);
+    void caretMoved();
 
     PaneModel *m_model = nullptr;
+    PaneIndex m_index;
     QTimer m_flushTimer;
-    qsizetype m_rendered = 0;    // bytes of the model shown in the document (end offset)
-    qsizetype m_windowStart = 0; // offset of the first byte shown
-    qsizetype m_maxShownChars = kMaxShownChars;
-    qsizetype m_keepBytes = kKeepBytes;
-    qsizetype m_docChars = 0; // characters in the document, without the final implicit separator
-    std::vector<Mark> m_marks;
-    std::vector<qsizetype> m_cumulative; // running sum of delta up to and including each mark
-    int m_rowLength = 0;                 // characters since the last break in the last block
-    bool m_lastWasCr = false;            // the last rendered byte is a CR shown as a break
-    bool m_applying = false;             // the document is being changed by us, not by the user
-    bool m_selfEdit = false;             // the model is being changed by us
-    bool m_followEnd = false;
+    QElapsedTimer m_shownClock; // since the last time appended bytes were shown
+    bool m_unshown = false;     // indexed bytes wait to be shown
+    QFileDialog *m_saveDialog = nullptr;
+    qint64 m_topRow = 0;
+    qint64 m_barScale = 1;
+    PaneEditor m_editor;
+    qsizetype m_goalColumn = -1;
+    qreal m_cellWidth = 7;
+    int m_lineHeight = 13;
+    int m_ascent = 10;
+    bool m_hex = false;
+    bool m_settingBar = false;
+    bool m_dragging = false;
 };
