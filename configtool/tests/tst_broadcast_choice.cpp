@@ -17,9 +17,9 @@ Ipv4Subnet subnet(const QString &text)
 
 // name:index:flags:subnets, flags from U (up), B (can broadcast), L (loopback),
 // subnets separated by commas, e.g. "eth0:2:UB:10.0.0.1/24".
-InterfaceInfo nic(const QString &spec)
+InterfaceInfo nic(const QString &shape)
 {
-    const QStringList parts = spec.split(':');
+    const QStringList parts = shape.split(':');
     InterfaceInfo info;
     info.name = parts.value(0);
     info.index = parts.value(1).toInt();
@@ -98,8 +98,8 @@ void TestBroadcastChoice::choice()
     QFETCH(QStringList, allowed);
     QFETCH(QStringList, chosen);
     QList<InterfaceInfo> list;
-    for (const QString &spec : interfaces)
-        list.append(nic(spec));
+    for (const QString &shape : interfaces)
+        list.append(nic(shape));
     QCOMPARE(names(chooseBroadcastInterfaces(list, allowed)), chosen);
 }
 
