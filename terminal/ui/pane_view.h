@@ -122,14 +122,6 @@ protected:
     void focusOutEvent(QFocusEvent *e) override;
 
 private:
-    struct Undo {
-        bool valid = false;
-        qsizetype pos = 0;
-        qsizetype length = 0;  // bytes now standing where the old ones were
-        PaneModel::Pieces old; // the bytes they replaced
-        bool typing = false;
-    };
-
     void onAppended();
     void onReset();
     void onEdited(qsizetype pos, qsizetype removed, qsizetype added);
