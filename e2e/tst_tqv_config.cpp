@@ -7,17 +7,21 @@
 #include "network_lab.h"
 
 #include "apply_plan.h"
+#include "record_layout.h"
 #include "setting_names.h"
 
 #include <QCoreApplication>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QNetworkDatagram>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QUdpSocket>
 
+#include <cerrno>
 #include <csignal>
+#include <cstring>
 #include <memory>
 #include <sys/prctl.h>
 
@@ -74,6 +78,49 @@ QString writeFile(const QTemporaryDir &dir, const QString &name, const QString &
     f.write(text.toUtf8());
     return f.fileName();
 }
+
+// A converter played by the test on loopback: it answers discovery requests until it gets a
+// restart command, then (unlike the simulator, which is back at once) stays silent.
+class SilentAfterRestart : public QObject {
+public:
+    QUdpSocket socket;
+    quint16 toolPort = 0;
+    int requests = 0;
+    bool restarted = false;
+
+    explicit SilentAfterRestart(const QByteArray &mac)
+    {
+        Tparametros p;
+        p.MACAdd = mac;
+        p.SerialNumber = "7";
+        p.Date = "01/02/03";
+        p.HarID = "B";
+        p.FirVer = "1005";
+        p.DHCP = p.ConTim = p.OpeMod = p.SerBauRat = p.SerPar = p.SerDatBit = "0";
+        p.SerIntChaDel = "0";
+        p.LocIPAdd = p.GatIPAdd = p.RemIPAdd = "127.0.0.1";
+        p.SubNetMas = "255.0.0.0";
+        p.LocPor = p.RemPor = "2051";
+        m_announcement = encodeRecord(p);
+        m_announcement.replace(0, kMagicSize, kMagicAnuncio);
+        socket.bind(QHostAddress::LocalHost, 0);
+        connect(&socket, &QUdpSocket::readyRead, this, [this] {
+            while (socket.hasPendingDatagrams()) {
+                const QByteArray d = socket.receiveDatagram().data();
+                if (d.startsWith("RESET"))
+                    restarted = true;
+                if (d == kMagicAnuncio) {
+                    ++requests;
+                    if (!restarted)
+                        socket.writeDatagram(m_announcement, QHostAddress::LocalHost, toolPort);
+                }
+            }
+        });
+    }
+
+private:
+    QByteArray m_announcement;
+};
 
 QJsonObject converterJson(const QString &macText)
 {
@@ -375,8 +422,8 @@ private slots:
         row("unknown interface", {"discover", "--interface", "eth9"},
             "--interface: no network interface named 'eth9'");
         row("loopback interface", {"show", m, "--interface", "e2e-tool", "--interface", "lo"},
-            "--interface: 'lo' cannot carry a broadcast (it must be up, able to broadcast and "
-            "hold an IPv4 address)");
+            "--interface: 'lo' cannot carry a broadcast (it must be up, able to broadcast, not "
+            "loopback and not a member of a bridge or bond)");
         row("bad injected port", {"discover"},
             "TQV_CONFIG_TOOL_PORT: 'x' is not a valid integer "
             "value",
@@ -477,6 +524,120 @@ private slots:
         QCOMPARE(logged(line), 2);
         QCOMPARE(converterJson(mac(2))["port"], QJsonValue(command == "restart" ? 3002 : 2051));
         QCOMPARE(converterJson(mac(3))["port"], QJsonValue(3003));
+    }
+
+    // The protocol never answers a command, so restart and factory-reset look for the
+    // converter first; --no-verify sends without looking.
+    void commandsLookForTheConverterFirst_data()
+    {
+        QTest::addColumn<QStringList>("args");
+        QTest::addColumn<int>("exitCode");
+        QTest::addColumn<QString>("out");
+        QTest::addColumn<QString>("err");
+        QTest::addColumn<QByteArray>("logLine"); // what the converters heard besides requests
+        QTest::addColumn<int>("requests");
+        const QString nobody = "00:1A:2B:3C:4D:5E";
+        QTest::newRow("restart of a MAC nobody has")
+            << QStringList{"restart", nobody} << 1 << "" << "tqv-config: converter " + nobody + " not found\n"
+            << QByteArray("restart command for") << 2;
+        QTest::newRow("factory-reset of a MAC nobody has")
+            << QStringList{"factory-reset", nobody} << 1 << ""
+            << "tqv-config: converter " + nobody + " not found\n"
+            << QByteArray("factory-default command for") << 2;
+        QTest::newRow("restart --no-verify sends without looking")
+            << QStringList{"restart", nobody, "--no-verify"} << 0
+            << "restart command sent to " + nobody + "\n" << ""
+            << QByteArray("restart command for " + nobody.toLatin1() + " from") << 0;
+        QTest::newRow("restart --wait-back: the simulator is back at once")
+            << QStringList{"restart", mac(1), "--wait-back"} << 0
+            << "restart command sent to " + mac(1) + "\nconverter " + mac(1) + " answers again\n"
+            << "" << QByteArray("restart command for converter 1") << 4;
+    }
+    void commandsLookForTheConverterFirst()
+    {
+        QFETCH(QStringList, args);
+        QFETCH(int, exitCode);
+        QFETCH(QString, out);
+        QFETCH(QString, err);
+        QFETCH(QByteArray, logLine);
+        QFETCH(int, requests);
+        const Run r = tqvConfig(args + kQuickDiscover);
+        QVERIFY2(r.exitCode == exitCode, qPrintable(describe(r)));
+        QCOMPARE(r.out, out);
+        QCOMPARE(r.err, err);
+        // Each card carries each datagram: two copies of whatever went out.
+        QCOMPARE(logged(logLine, exitCode == 0 ? 2 : 0), exitCode == 0 ? 2 : 0);
+        QCOMPARE(logged("discovery request from", requests), requests);
+    }
+
+    void waitBackFailsWhenTheConverterStaysSilent()
+    {
+        QUdpSocket tool;
+        QVERIFY(tool.bind(QHostAddress::LocalHost, 0));
+        const quint16 toolPort = tool.localPort();
+        tool.close();
+        const QByteArray who = "02:00:00:00:00:09";
+        SilentAfterRestart converter(who);
+        converter.toolPort = toolPort;
+        QProcess p;
+        p.setChildProcessModifier([] { ::prctl(PR_SET_PDEATHSIG, SIGKILL); });
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert("TQV_CONFIG_DESTINATION", "127.0.0.1");
+        env.insert("TQV_CONFIG_DEVICE_PORT", QString::number(converter.socket.localPort()));
+        env.insert("TQV_CONFIG_LISTEN_ADDRESS", "127.0.0.1");
+        env.insert("TQV_CONFIG_TOOL_PORT", QString::number(toolPort));
+        p.setProcessEnvironment(env);
+        p.start(TQV_CONFIG_BIN, {"restart", QString::fromLatin1(who), "--wait-back", "--settle",
+                                 "2500", "--wait", "1500"});
+        // The fake converter answers from this process's event loop.
+        QTRY_VERIFY_WITH_TIMEOUT(p.state() == QProcess::NotRunning, kLong);
+        const QString err = QString::fromUtf8(p.readAllStandardError());
+        QCOMPARE(p.exitCode(), 1);
+        QCOMPARE(QString::fromUtf8(p.readAllStandardOutput()),
+                 "restart command sent to " + QString::fromLatin1(who) + '\n');
+        QCOMPARE(err, "tqv-config: converter " + QString::fromLatin1(who) +
+                          " did not answer within 2500 ms after the restart command\n");
+        QVERIFY(converter.restarted);
+        // It kept asking until --settle ran out: more than the one request before the command.
+        QVERIFY2(converter.requests >= 3, qPrintable(QString::number(converter.requests)));
+    }
+
+    void discoverExpect_data()
+    {
+        QTest::addColumn<int>("expect");
+        QTest::addColumn<int>("exitCode");
+        QTest::newRow("as many as expected") << 3 << 0;
+        QTest::newRow("fewer than expected") << 4 << 1;
+    }
+    void discoverExpect()
+    {
+        QFETCH(int, expect);
+        QFETCH(int, exitCode);
+        const Run r = tqvConfig(QStringList{"discover", "--format", "csv", "--expect",
+                                            QString::number(expect)} +
+                                kQuickDiscover);
+        QVERIFY2(r.exitCode == exitCode, qPrintable(describe(r)));
+        QCOMPARE(r.out.count('\n'), 4); // the rows that came are printed either way
+        QCOMPARE(r.err, exitCode == 0 ? QString()
+                                      : "tqv-config: 3 converter(s) answered within 1500 ms, 4 "
+                                        "expected\n");
+    }
+
+    // No interface can carry the broadcast (a namespace of its own with loopback only): the
+    // system's refusal, then what to do about it.
+    void unreachableSaysWhatToDo()
+    {
+        QProcess p;
+        p.start("unshare", {"-n", TQV_CONFIG_BIN, "discover", "--wait", "200"});
+        QVERIFY(p.waitForFinished(kLong));
+        QCOMPARE(p.exitCode(), 1);
+        QCOMPARE(QString::fromUtf8(p.readAllStandardError()),
+                 QStringLiteral("tqv-config: cannot send: Socket Error # %1: %2\n"
+                                "no interface can carry the broadcast; check the cable and the "
+                                "interface's state, or name one with --interface (interfaces "
+                                "that can: none)\n")
+                     .arg(ENETUNREACH)
+                     .arg(QString::fromLocal8Bit(strerror(ENETUNREACH))));
     }
 
     // The ports and the destination move, as the window's do, for tests and demos.

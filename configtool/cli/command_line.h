@@ -23,6 +23,8 @@ struct Invocation {
     int settleMs = 3000;
     bool verify = true;
     bool dryRun = false;
+    bool waitBack = false; // Restart, FactoryReset
+    int expect = 0;        // Discover: fewest converters that make success
     OutputFormat format = OutputFormat::Table;
     QStringList interfaces; // empty: every suitable interface
 };

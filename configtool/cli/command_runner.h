@@ -23,7 +23,9 @@ private:
     // or silent.
     void verify(const Invocation &inv, QList<RowResult> &results, const QList<Tparametros> &sent,
                 bool withLine);
-    int command(const char *letters, const QByteArray &mac, const QString &what);
+    int command(const Invocation &inv, const char *letters, const QString &what);
+    // After a restart: discovery rounds until the converter answers, within --settle.
+    bool cameBack(const Invocation &inv);
 
     AnnouncementSet discoverUntil(int waitMs, const ConverterLink::Done &done);
     void error(const QString &line);  // "tqv-config: " + line

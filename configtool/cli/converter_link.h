@@ -38,11 +38,22 @@ private:
     UdpListener m_listener;
 };
 
-// A failure of the operation (exit status 1), as one line for standard error.
+// A failure of the operation (exit status 1), as one line for standard error, and where
+// there is one, a second line that says what to do about it.
 class LinkError : public std::runtime_error {
 public:
-    explicit LinkError(const QString &message) : std::runtime_error(message.toUtf8().toStdString())
+    explicit LinkError(const QString &message, const QString &hint = {})
+        : std::runtime_error(message.toUtf8().toStdString()), m_hint(hint)
     {
     }
     QString message() const { return QString::fromUtf8(what()); }
+    QString hint() const { return m_hint; }
+
+private:
+    QString m_hint;
 };
+
+class ProtocolError;
+// A protocol error on one line, from its fields: its own text, or "Socket Error # 101:
+// Network is unreachable".
+QString errorLine(const ProtocolError &e);

@@ -3,6 +3,7 @@
 
 #include "announcement_set.h"
 #include "apply_plan.h"
+#include "command_line.h"
 #include "csv_text.h"
 #include "record_layout.h"
 #include "setting_changes.h"
@@ -244,6 +245,38 @@ private slots:
         QCOMPARE(set.size(), 4);
         QCOMPARE(set.find("02:00:00:00:00:02")->parametros.LocPor, "3000");
         QVERIFY(set.find("02:00:00:00:00:04") == nullptr);
+    }
+
+    // The settings part of the help is made from the table of names; this is the text it
+    // must come out as (names that take the same values share a line).
+    void helpListsTheSettingsFromTheTable()
+    {
+        const QString help = mainHelp();
+        const qsizetype from = help.indexOf("Settings (");
+        const qsizetype to = help.indexOf("\n\nExit status");
+        QVERIFY(from > 0 && to > from);
+        QCOMPARE(help.mid(from, to - from),
+                 "Settings (NAME=VALUE arguments, JSON keys, CSV columns):\n"
+                 "  dhcp          off, on\n"
+                 "  ip, gateway, netmask, remote_ip\n"
+                 "                dotted IPv4 address\n"
+                 "  port, remote_port\n"
+                 "                0 to 65535\n"
+                 "  timeout       inactivity time-out, minutes, 0 to 255\n"
+                 "  mode          server, client\n"
+                 "  baud          2400, 4800, 9600, 19200, 38400, 57600, 115200\n"
+                 "  parity        none, even, odd, mark, space\n"
+                 "  data_bits     8\n"
+                 "  char_delay    inter-character time, milliseconds, 0 to 255\n"
+                 "  mac, serial, date, board, firmware\n"
+                 "                shown, never set\n"
+                 "A coded value without a name is shown as code:N, and code:N is accepted for "
+                 "dhcp, mode,\nbaud, parity and data_bits.");
+        // Every value a coded setting takes is offered by name.
+        for (const SettingName &s : settingNames()) {
+            for (const QString &value : codeNames(s.kind))
+                QVERIFY2(help.contains(value), qPrintable(s.name + ": " + value));
+        }
     }
 };
 
