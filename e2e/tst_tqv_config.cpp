@@ -11,6 +11,8 @@
 #include "setting_names.h"
 
 #include <QCoreApplication>
+#include <QDateTime>
+#include <QElapsedTimer>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -393,6 +395,12 @@ private slots:
         row("csv is for discover", {"show", m, "--format", "csv"},
             "--format: 'csv' is not one of table, json");
         row("no MAC", {"show"}, "show: MAC missing (usage: tqv-config show MAC)");
+        row("watch interval too short", {"watch", "--interval", "999"},
+            "--interval: '999' is out of range (1000 to 86400000)");
+        row("watch missed zero", {"watch", "--missed", "0"},
+            "--missed: '0' is out of range (1 to 1000)");
+        row("watch formats", {"watch", "--format", "json"},
+            "--format: 'json' is not one of text, jsonl");
         row("five pairs", {"restart", "00:1A:2B:3C:4D"},
             "'00:1A:2B:3C:4D' is not a MAC address (six hexadecimal pairs such as "
             "00:1A:2B:3C:4D:5E)");
@@ -487,8 +495,8 @@ private slots:
 
     void toolPortInUse()
     {
-        QUdpSocket window; // what the window holds while it runs
-        QVERIFY(window.bind(QHostAddress::AnyIPv4, 49401));
+        QUdpSocket window; // what the window holds while it runs: a port it does not share
+        QVERIFY(window.bind(QHostAddress::AnyIPv4, 49401, QUdpSocket::DontShareAddress));
         const Run r = tqvConfig(QStringList{"discover"} + kQuickDiscover);
         QCOMPARE(r.exitCode, 1);
         QCOMPARE(r.err, "tqv-config: port 49401 is in use; close TQVEthernetConfig or any other "
@@ -638,6 +646,100 @@ private slots:
                                 "that can: none)\n")
                      .arg(ENETUNREACH)
                      .arg(QString::fromLocal8Bit(strerror(ENETUNREACH))));
+    }
+
+    // watch as a script pipes it: one JSON line per event, each as it happens.
+    void watchReportsAppearChangeAndGone()
+    {
+        QProcess watch;
+        watch.setChildProcessModifier([] { ::prctl(PR_SET_PDEATHSIG, SIGKILL); });
+        watch.start(TQV_CONFIG_BIN, {"watch", "--interval", "1000", "--wait", "700", "--missed",
+                                     "2", "--format", "jsonl"});
+        QList<QJsonObject> events;
+        QByteArray pending;
+        const auto readEvents = [&](int count, int timeoutMs) {
+            QElapsedTimer t;
+            t.start();
+            while (events.size() < count && t.elapsed() < timeoutMs) {
+                watch.waitForReadyRead(100);
+                pending += watch.readAllStandardOutput();
+                for (qsizetype nl; (nl = pending.indexOf('\n')) >= 0; pending.remove(0, nl + 1))
+                    events << QJsonDocument::fromJson(pending.left(nl)).object();
+            }
+            return events.size() >= count;
+        };
+        QVERIFY2(readEvents(3, 15000), watch.readAllStandardError().constData());
+        for (int k = 1; k <= 3; ++k) {
+            const QJsonObject e = events[k - 1];
+            QCOMPARE(e["event"], QJsonValue("appeared"));
+            QCOMPARE(e["mac"], QJsonValue(mac(k)));
+            QVERIFY(QDateTime::fromString(e["time"].toString(), Qt::ISODateWithMs).isValid());
+            const QJsonObject fields = e["fields"].toObject();
+            QCOMPARE(fields["port"], QJsonValue(2051));
+            QCOMPARE(fields["ip"], QJsonValue(QStringLiteral("192.168.0.%1").arg(199 + k)));
+            QCOMPARE(fields["baud"], QJsonValue(38400));
+            QVERIFY(!fields.contains("mac"));
+        }
+
+        // Another tqv-config at the same time (the two share the tool port) changes one.
+        const Run set = tqvConfig(QStringList{"set", mac(2), "port=3000", "mode=client",
+                                              "--no-verify"} +
+                                  kQuickDiscover);
+        QVERIFY2(set.exitCode == 0, qPrintable(describe(set)));
+        QVERIFY2(readEvents(4, 15000), watch.readAllStandardError().constData());
+        QCOMPARE(events[3]["event"], QJsonValue("changed"));
+        QCOMPARE(events[3]["mac"], QJsonValue(mac(2)));
+        QCOMPARE(events[3]["fields"].toObject(),
+                 (QJsonObject{{"port", QJsonObject{{"from", 2051}, {"to", 3000}}},
+                              {"mode", QJsonObject{{"from", "server"}, {"to", "client"}}}}));
+
+        // The converters stop answering: gone after two silent cycles, not before.
+        QElapsedTimer silent;
+        m_sim.reset();
+        silent.start();
+        QVERIFY2(readEvents(7, 15000), watch.readAllStandardError().constData());
+        QVERIFY2(silent.elapsed() >= 1000, qPrintable(QString::number(silent.elapsed())));
+        for (int k = 1; k <= 3; ++k) {
+            QCOMPARE(events[3 + k]["event"], QJsonValue("gone"));
+            QCOMPARE(events[3 + k]["mac"], QJsonValue(mac(k)));
+            QCOMPARE(events[3 + k]["missed"], QJsonValue(2));
+        }
+
+        // Stopping is its normal end.
+        ::kill(pid_t(watch.processId()), SIGINT);
+        QVERIFY(watch.waitForFinished(5000));
+        pending += watch.readAllStandardOutput();
+        QCOMPARE(pending, QByteArray()); // nothing after the last event
+        QCOMPARE(watch.exitStatus(), QProcess::NormalExit);
+        QCOMPARE(watch.exitCode(), 0);
+        QCOMPARE(watch.readAllStandardError(), QByteArray());
+    }
+
+    void watchTextEndsOnSigterm()
+    {
+        QProcess watch;
+        watch.setChildProcessModifier([] { ::prctl(PR_SET_PDEATHSIG, SIGKILL); });
+        watch.start(TQV_CONFIG_BIN, {"watch", "--interval", "1000", "--wait", "700"});
+        QByteArray out;
+        QElapsedTimer t;
+        t.start();
+        while (out.count('\n') < 3 && t.elapsed() < 15000) {
+            watch.waitForReadyRead(100);
+            out += watch.readAllStandardOutput();
+        }
+        const QStringList lines = QString::fromUtf8(out).split('\n', Qt::SkipEmptyParts);
+        QCOMPARE(lines.size(), 3);
+        QVERIFY2(QRegularExpression("^\\d{4}-\\d\\d-\\d\\d \\d\\d:\\d\\d:\\d\\d\\.\\d{3}  " +
+                                    mac(1) +
+                                    "  appeared  serial=1001 date=15/12/26 board=TQV-SIM "
+                                    "firmware=1.0.0.5 dhcp=off ip=192.168.0.200 port=2051 ")
+                     .match(lines[0])
+                     .hasMatch(),
+                 qPrintable(lines[0]));
+        ::kill(pid_t(watch.processId()), SIGTERM);
+        QVERIFY(watch.waitForFinished(5000));
+        QCOMPARE(watch.exitStatus(), QProcess::NormalExit);
+        QCOMPARE(watch.exitCode(), 0);
     }
 
     // The ports and the destination move, as the window's do, for tests and demos.

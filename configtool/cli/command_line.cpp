@@ -1,5 +1,6 @@
 #include "command_line.h"
 
+#include "completion_script.h"
 #include "setting_names.h"
 #include "usage_error.h"
 
@@ -44,6 +45,9 @@ const QList<OptionSpec> &optionSpecs()
          "after the command, wait until the converter answers a discovery again; exit status 1 "
          "if it does not within --settle milliseconds"},
         {"expect", "N", "exit status 1 unless at least N converters answered"},
+        {"interval", "MS", "time from one discovery to the next, in milliseconds, at least 1000 "
+                           "[5000]"},
+        {"missed", "N", "cycles in a row without an answer after which a converter is gone [3]"},
         {"dry-run", "", "print what would change, field by field, and send nothing"},
     };
     return specs;
@@ -72,6 +76,19 @@ const QList<CommandSpec> &commandSpecs()
          "Discovers the converter with this MAC address and prints every field it announces.",
          {"wait", "format", "interface"},
          {"table", "json"}},
+        {"watch",
+         Command::Watch,
+         "",
+         0,
+         0,
+         "report converters that appear, change or go away, until stopped",
+         "Discovers every --interval milliseconds and prints one line per event: a converter "
+         "appeared (the first cycle reports every converter found), changed (each field that "
+         "changed, old -> new) or is gone (no answer in --missed cycles in a row). Each cycle "
+         "gathers answers for --wait milliseconds or until the next cycle is due. Every line "
+         "is flushed at once. SIGINT or SIGTERM ends it with exit status 0.",
+         {"interval", "missed", "wait", "format", "interface"},
+         {"text", "jsonl"}},
         {"set",
          Command::Set,
          "MAC NAME=VALUE...",
@@ -154,7 +171,7 @@ QString commandHelp(const CommandSpec &c)
         const OptionSpec &o = option(name);
         QString help = o.help;
         if (name == "format")
-            help += " [" + c.formats.join('|') + "; table]";
+            help += " [" + c.formats.join('|') + "; " + c.formats.first() + "]";
         text += "  --" + o.name + (o.valueName.isEmpty() ? "" : ' ' + o.valueName) + '\n' +
                 wrapped(help, "        ") + '\n';
     }
@@ -211,6 +228,10 @@ Invocation parseCommand(const CommandSpec &c, const QStringList &arguments,
     inv.verify = !given("no-verify");
     inv.dryRun = given("dry-run");
     inv.waitBack = given("wait-back");
+    if (given("interval"))
+        inv.intervalMs = parseNumber("--interval", p.value("interval"), 1000, 86400000);
+    if (given("missed"))
+        inv.missed = parseNumber("--missed", p.value("missed"), 1, 1000);
     if (given("expect"))
         inv.expect = parseNumber("--expect", p.value("expect"), 0, 1000000);
     if (given("interface"))
@@ -220,9 +241,10 @@ Invocation parseCommand(const CommandSpec &c, const QStringList &arguments,
         if (!c.formats.contains(f))
             throw UsageError(
                 QStringLiteral("--format: '%1' is not one of %2").arg(f, c.formats.join(", ")));
-        inv.format = f == "json"  ? OutputFormat::Json
-                     : f == "csv" ? OutputFormat::Csv
-                                  : OutputFormat::Table;
+        inv.format = f == "json"    ? OutputFormat::Json
+                     : f == "csv"   ? OutputFormat::Csv
+                     : f == "jsonl" ? OutputFormat::Jsonl
+                                    : OutputFormat::Table;
     }
     switch (c.command) {
     case Command::Show:
@@ -313,6 +335,45 @@ QString codedNames()
 
 } // namespace
 
+QString bashCompletion()
+{
+    QStringList commands, valued, commandCases, valueCases, settable;
+    for (const OptionSpec &o : optionSpecs()) {
+        if (!o.valueName.isEmpty())
+            valued << "--" + o.name;
+    }
+    for (const CommandSpec &c : commandSpecs()) {
+        commands << c.name;
+        QStringList options;
+        for (const QString &name : c.options)
+            options << "--" + name;
+        // What each argument of the synopsis is.
+        QStringList kinds;
+        for (const QString &argument : c.arguments.split(' ', Qt::SkipEmptyParts)) {
+            kinds << (argument == QLatin1String("MAC")            ? "mac"
+                      : argument.startsWith(QLatin1String("FILE")) ? "file"
+                                                                  : "assign");
+        }
+        commandCases << QStringLiteral("        %1) options=\"%2\" formats=\"%3\" kinds=\"%4\" ;;")
+                            .arg(c.name, options.join(' '), c.formats.join(' '), kinds.join(' '));
+    }
+    for (const SettingName &s : settingNames()) {
+        if (!s.settable())
+            continue;
+        settable << s.name;
+        const QStringList values = codeNames(s.kind);
+        if (!values.isEmpty())
+            valueCases << QStringLiteral("                    %1) values=\"%2\" ;;")
+                              .arg(s.name, values.join(' '));
+    }
+    return QString::fromLatin1(completionTemplate())
+        .replace("@COMMANDS@", commands.join(' '))
+        .replace("@VALUED@", valued.join(' '))
+        .replace("@COMMAND_CASES@", commandCases.join('\n'))
+        .replace("@VALUE_CASES@", valueCases.join('\n'))
+        .replace("@SETTABLE@", settable.join(' '));
+}
+
 QString mainHelp()
 {
     QList<QStringList> commands;
@@ -342,6 +403,11 @@ Invocation parseCommandLine(const QStringList &arguments, const FileReader &read
     const QString first = arguments.first();
     if (first == "--help" || first == "-h" || first == "help") {
         inv.helpText = mainHelp();
+        return inv;
+    }
+    // Not in the help: the package's build asks for it to make the completion file.
+    if (first == "--bash-completion" && arguments.size() == 1) {
+        inv.helpText = bashCompletion();
         return inv;
     }
     if (first == "--version" || first == "-V") {

@@ -5,7 +5,11 @@
 #include "record_layout.h"
 #include "usage_error.h"
 
+#include "fleet_watch.h"
+#include "termination_pipe.h"
+
 #include <QCoreApplication>
+#include <QDateTime>
 #include <QElapsedTimer>
 
 #include <algorithm>
@@ -70,6 +74,8 @@ int CommandRunner::run(const Invocation &inv)
             return discover(inv);
         case Invocation::Command::Show:
             return show(inv);
+        case Invocation::Command::Watch:
+            return watch(inv);
         case Invocation::Command::Set:
             return configure(inv, {ApplyPlan::Row{0, inv.mac, inv.changes}}, false);
         case Invocation::Command::Apply:
@@ -133,6 +139,28 @@ int CommandRunner::discover(const Invocation &inv)
                   .arg(inv.waitMs)
                   .arg(inv.expect));
         return kExitFailed;
+    }
+    return kExitDone;
+}
+
+int CommandRunner::watch(const Invocation &inv)
+{
+    m_link.listen();
+    // Stopping is the normal end of a watch: SIGINT and SIGTERM end it with status 0.
+    TerminationPipe stop([this] { m_link.interrupt(); });
+    FleetWatch fleet(inv.missed);
+    QElapsedTimer cycle;
+    while (!m_link.interrupted()) {
+        cycle.start();
+        // Answers are gathered for --wait, or until the next cycle is due.
+        const AnnouncementSet found = m_link.discover(std::min(inv.waitMs, inv.intervalMs));
+        if (m_link.interrupted())
+            break; // a cycle cut short says nothing about who is gone
+        for (const WatchEvent &e : fleet.cycle(found)) {
+            m_out << report::watchEvent(e, inv.format, QDateTime::currentDateTime());
+            m_out.flush();
+        }
+        m_link.pause(int(inv.intervalMs - cycle.elapsed()));
     }
     return kExitDone;
 }
@@ -203,7 +231,7 @@ void CommandRunner::verify(const Invocation &inv, QList<RowResult> &results,
     });
     if (!anySent)
         return;
-    ConverterLink::pause(inv.settleMs);
+    m_link.pause(inv.settleMs);
     const auto tookIt = [&sent](qsizetype i) {
         return [&sent, i](const Tparametros &p) { return took(sent[i], p); };
     };
@@ -275,7 +303,7 @@ bool CommandRunner::cameBack(const Invocation &inv)
     constexpr int kRoundMs = 1000;
     QElapsedTimer clock;
     clock.start();
-    ConverterLink::pause(std::min(kFirstLookMs, inv.settleMs));
+    m_link.pause(std::min(kFirstLookMs, inv.settleMs));
     const auto hasIt = [&inv](const AnnouncementSet &s) { return s.find(inv.mac) != nullptr; };
     do {
         const int left = int(inv.settleMs - clock.elapsed());

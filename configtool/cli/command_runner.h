@@ -17,6 +17,7 @@ public:
 private:
     int discover(const Invocation &inv);
     int show(const Invocation &inv);
+    int watch(const Invocation &inv);
     // `set` is `apply` with one row and no line numbers.
     int configure(const Invocation &inv, const QList<ApplyPlan::Row> &rows, bool withLine);
     // Discovers again after --settle and marks each row that was sent as verified, differing

@@ -39,6 +39,9 @@ ConverterLink::ConverterLink(const NetworkSettings &network, const QStringList &
     m_sender.setInterfaces(interfaces);
     m_listener.setBindAddress(network.listenAddress);
     m_listener.setDefaultPort(network.toolPort);
+    // A watch in one shell and a set in another both hear the (broadcast) announcements;
+    // the window, which never shares, still keeps tqv-config off its port and back.
+    m_listener.setShared(true);
 }
 
 void ConverterLink::listen()
@@ -70,7 +73,7 @@ AnnouncementSet ConverterLink::discover(int waitMs, const Done &done, const Prog
     });
     send(QByteArray(kMagicAnuncio));
     QTimer::singleShot(waitMs, &loop, &QEventLoop::quit);
-    loop.exec();
+    runLoop(loop);
     m_listener.setOnUDPRead({});
     return found;
 }
@@ -88,6 +91,22 @@ void ConverterLink::send(const QByteArray &datagram)
 void ConverterLink::pause(int ms)
 {
     QEventLoop loop;
-    QTimer::singleShot(ms, &loop, &QEventLoop::quit);
+    QTimer::singleShot(std::max(0, ms), &loop, &QEventLoop::quit);
+    runLoop(loop);
+}
+
+void ConverterLink::runLoop(QEventLoop &loop)
+{
+    if (m_interrupted)
+        return;
+    m_loop = &loop;
     loop.exec();
+    m_loop = nullptr;
+}
+
+void ConverterLink::interrupt()
+{
+    m_interrupted = true;
+    if (m_loop != nullptr)
+        m_loop->quit();
 }

@@ -7,6 +7,8 @@
 
 #include <QStringList>
 
+class QEventLoop;
+
 #include <functional>
 
 // tqv-config's side of the network: the window's two endpoints (the same sender, with its
@@ -30,9 +32,18 @@ public:
     void send(const QByteArray &datagram);
 
     // Lets time pass (a converter restarting its Ethernet side).
-    static void pause(int ms);
+    void pause(int ms);
+
+    // Ends the wait under way (discover or pause) at once, and every later one before it
+    // starts: a command that is told to stop (watch on SIGINT).
+    void interrupt();
+    bool interrupted() const { return m_interrupted; }
 
 private:
+    void runLoop(QEventLoop &loop);
+
+    QEventLoop *m_loop = nullptr;
+    bool m_interrupted = false;
     NetworkSettings m_network;
     UdpSender m_sender;
     UdpListener m_listener;

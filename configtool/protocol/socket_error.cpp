@@ -14,7 +14,7 @@ void throwSocketError(int error, const char *api)
     throw ProtocolError::fromSystem(error, QString::fromLatin1(api));
 }
 
-int openBroadcastSocket(const QHostAddress &address, quint16 port)
+int openBroadcastSocket(const QHostAddress &address, quint16 port, bool shared)
 {
     const bool any = address.isNull() || address == QHostAddress(QHostAddress::Any) ||
                      address == QHostAddress(QHostAddress::AnyIPv4);
@@ -25,6 +25,11 @@ int openBroadcastSocket(const QHostAddress &address, quint16 port)
         throwSocketError(errno, "socket");
     const int on = 1;
     if (::setsockopt(fd, SOL_SOCKET, SO_BROADCAST, &on, sizeof on) != 0) {
+        const int error = errno;
+        ::close(fd);
+        throwSocketError(error, "setsockopt");
+    }
+    if (shared && ::setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on) != 0) {
         const int error = errno;
         ::close(fd);
         throwSocketError(error, "setsockopt");

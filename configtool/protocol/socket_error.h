@@ -15,6 +15,7 @@ inline constexpr char kAddressInUseText[] =
 [[noreturn]] void throwSocketError(int error, const char *api);
 
 // A new IPv4 datagram socket with broadcast permitted, bound to address:port without address
-// sharing. Throws ProtocolError: "Could not bind socket. Address and port are already in
-// use." for EADDRINUSE, the socket error text otherwise. Returns the descriptor.
-int openBroadcastSocket(const QHostAddress &address, quint16 port);
+// sharing, or with `shared`, shared with other sockets that ask for sharing too (never with
+// one that does not). Throws ProtocolError: "Could not bind socket. Address and port are
+// already in use." for EADDRINUSE, the socket error text otherwise. Returns the descriptor.
+int openBroadcastSocket(const QHostAddress &address, quint16 port, bool shared = false);

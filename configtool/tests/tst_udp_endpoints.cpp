@@ -88,6 +88,7 @@ private slots:
     void listenerTakesAnySource();
     void listenerBindConflict_data();
     void listenerBindConflict();
+    void sharedListeners();
     void handlerErrorsAreDropped();
     void handlerRunsOneDatagramAtATime();
     void closeStopsDelivery();
@@ -179,6 +180,33 @@ void TestUdpEndpoints::listenerBindConflict()
     QUdpSocket peer;
     first.sendFrom(peer, "still here");
     QTRY_COMPARE_WITH_TIMEOUT(first.got, QList<QByteArray>{"still here"}, kWait);
+}
+
+// Command-line runs share the tool port among themselves; the window's listener, which does
+// not share, neither takes a shared port nor lets it be taken.
+void TestUdpEndpoints::sharedListeners()
+{
+    UdpListener first, second, window;
+    first.setShared(true);
+    second.setShared(true);
+    first.setBindAddress(QHostAddress::LocalHost);
+    first.setDefaultPort(0);
+    first.open();
+    const quint16 port = first.boundPort();
+    for (UdpListener *l : {&second, &window}) {
+        l->setBindAddress(QHostAddress::LocalHost);
+        l->setDefaultPort(port);
+    }
+    second.open();
+    QCOMPARE(second.boundPort(), port);
+    QCOMPARE(errorOf([&] { window.open(); }),
+             QString("Could not bind socket. Address and port are already in use."));
+    first.close();
+    second.close();
+    first.setDefaultPort(port);
+    window.open();
+    QCOMPARE(errorOf([&] { first.open(); }),
+             QString("Could not bind socket. Address and port are already in use."));
 }
 
 void TestUdpEndpoints::handlerErrorsAreDropped()
