@@ -1,26 +1,36 @@
-// tqv-config's bash completion as bash runs it: the generated file is sourced into a plain
-// bash, COMP_WORDS and COMP_CWORD are set as bash sets them for a command line, and the
-// candidates the function leaves in COMPREPLY are compared. No terminal is needed.
+// The bash completions of the package's command-line programs as bash runs them: the file the
+// build made is sourced into a plain bash, COMP_WORDS and COMP_CWORD are set as bash sets them
+// for a command line, the program's completion function runs, and the candidates it leaves in
+// COMPREPLY are compared. No terminal is needed.
 
 #include <QFile>
 #include <QProcess>
+#include <QProcessEnvironment>
 #include <QTemporaryDir>
 #include <QTest>
 
 class TestCompletion : public QObject {
     Q_OBJECT
 
-    // The candidates for the last word of `words`, sorted.
-    static QStringList candidates(const QStringList &words)
+    // The candidates for the last word of `words`, sorted. The file and the function are
+    // those of the program named by the first word.
+    static QStringList candidates(const QStringList &words,
+                                  const QProcessEnvironment &env = QProcessEnvironment::systemEnvironment())
     {
+        const QString file = words.first() == "tqv-config" ? QStringLiteral(TQV_CONFIG_COMPLETION)
+                                                           : QStringLiteral(SIMULATOR_COMPLETION);
+        // What `complete -p` says for the program: the function bash would call.
         QProcess bash;
+        bash.setProcessEnvironment(env);
         bash.start("bash",
                    QStringList{"--norc", "--noprofile", "-c",
-                               "source \"$1\" || exit 9; shift; COMP_WORDS=(\"$@\"); "
+                               "source \"$1\" || exit 9; shift; "
+                               "f=$(complete -p \"$1\" | sed -n 's/.* -F \\([^ ]*\\) .*/\\1/p'); "
+                               "[ -n \"$f\" ] || exit 8; COMP_WORDS=(\"$@\"); "
                                "COMP_CWORD=$((${#COMP_WORDS[@]} - 1)); "
                                "COMP_LINE=\"${COMP_WORDS[*]}\"; COMP_POINT=${#COMP_LINE}; "
-                               "_tqv_config; printf '%s\\n' \"${COMPREPLY[@]}\"",
-                               "bash", QStringLiteral(COMPLETION_FILE)} +
+                               "\"$f\"; printf '%s\\n' \"${COMPREPLY[@]}\"",
+                               "bash", file} +
                        words);
         if (!bash.waitForFinished(10000) || bash.exitCode() != 0)
             return {"<bash failed: " + QString::fromUtf8(bash.readAllStandardError()) + ">"};
@@ -83,6 +93,17 @@ private slots:
         row("apply takes a file", {"tqv-config", "apply", "@DIR@/pl"},
             {"@DIR@/plan.csv", "@DIR@/plant.csv"});
         row("an unknown command offers nothing", {"tqv-config", "frobnicate", ""}, {});
+
+        row("simulator: options begun", {"tqv-simulator", "--re"},
+            {"--remote-ip", "--remote-port", "--reconnect-ms"});
+        row("simulator: modes", {"tqv-simulator", "--mode", ""}, {"server", "client"});
+        row("simulator: baud rates begun", {"tqv-simulator", "--count", "3", "--baud", "1"},
+            {"115200", "19200"});
+        row("simulator: parities", {"tqv-simulator", "--parity", "e"}, {"even"});
+        row("simulator: a number offers nothing", {"tqv-simulator", "--count", ""}, {});
+        row("simulator: the link takes a path", {"tqv-simulator", "--pty-link", "@DIR@/pl"},
+            {"@DIR@/plan.csv", "@DIR@/plant.csv"});
+        row("simulator: help and version", {"tqv-simulator", "--v"}, {"--version"});
     }
     void candidates()
     {
