@@ -13,6 +13,7 @@
 #include <QJsonObject>
 #include <QMap>
 #include <QProcess>
+#include <QStandardPaths>
 #include <QTest>
 #include <QXmlStreamReader>
 
@@ -138,6 +139,7 @@ class TestStationCli : public QObject {
     NetworkLab m_lab;
     QTemporaryDir m_dir;
     std::unique_ptr<SimulatorProcess> m_sim;
+    QString m_rackReport; // the report of the rack run, for the browser
 
     QString path(const QString &name) const { return m_dir.filePath(name); }
 
@@ -251,6 +253,43 @@ private slots:
         }
         QVERIFY2(report.offsets.contains("9999") && report.offsets.contains("4999"),
                  qPrintable(report.offsets.join(' ')));
+        m_rackReport = html;
+    }
+
+    // A real browser opens the rack's report with nothing to fetch (this test has no network
+    // beyond its own namespace), prints it to PDF and takes its picture, and the page logs no
+    // console message.
+    void reportOpensInABrowser()
+    {
+        if (m_rackReport.isEmpty())
+            QSKIP("the rack run made no report");
+        const QString chromium = QStandardPaths::findExecutable("chromium");
+        if (chromium.isEmpty()) {
+            if (qgetenv("CI") == "true")
+                QFAIL("chromium is missing (scripts/deps installs it)");
+            QSKIP("chromium is not installed (scripts/deps installs it)");
+        }
+        const QStringList common{"--headless", "--no-sandbox", "--disable-gpu",
+                                 "--enable-logging=stderr", "--v=0",
+                                 "--user-data-dir=" + path("chromium-profile"),
+                                 "--window-size=1280,1600"};
+        for (const QString &what : {"--print-to-pdf=" + path("rack.pdf"),
+                                    "--screenshot=" + path("rack.png")}) {
+            QProcess p;
+            dieWithTest(p);
+            p.start(chromium, common + QStringList{what, "file://" + m_rackReport});
+            QVERIFY(p.waitForFinished(kLong));
+            const QByteArray log = p.readAllStandardError();
+            QVERIFY2(p.exitCode() == 0, log.constData());
+            QVERIFY2(!log.contains(":CONSOLE"), log.constData());
+        }
+        QFile pdf(path("rack.pdf"));
+        QVERIFY(pdf.open(QIODevice::ReadOnly));
+        QVERIFY(pdf.read(5) == "%PDF-");
+        QVERIFY(pdf.size() > 10000);
+        QFile png(path("rack.png"));
+        QVERIFY(png.open(QIODevice::ReadOnly));
+        QVERIFY(png.read(8) == "\x89PNG\r\n\x1a\n");
     }
 
     // The text table: one line per converter, then the count.
