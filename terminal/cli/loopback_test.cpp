@@ -316,7 +316,12 @@ void LoopbackTest::stopAfterRepetition()
 
 void LoopbackTest::interrupt()
 {
-    if (m_state == State::Running || m_state == State::Settling) {
+    if (m_state == State::Settling) {
+        // Every byte awaited is in: the repetition is whole, only its listening for extra
+        // bytes is cut short.
+        m_stopAfter = true;
+        finishRepetition();
+    } else if (m_state == State::Running) {
         m_interrupting = true;
         for (DirectionTransfer *t : transfers())
             t->interrupt(elapsedUs());

@@ -29,10 +29,12 @@ constexpr int kProgressMs = 250;
 
 int g_signalPipe[2] = {-1, -1};
 
-void onSignal(int)
+void onSignal(int signal)
 {
     const char c = 1;
     [[maybe_unused]] const ssize_t n = ::write(g_signalPipe[1], &c, 1);
+    // A second one ends the program at once, should the clean end itself hang.
+    std::signal(signal, SIG_DFL);
 }
 
 void write(FILE *stream, const QByteArray &bytes)
@@ -69,7 +71,7 @@ int reportFrom(const StationOptions &o)
     QFile in(o.reportFrom);
     if (!in.open(QIODevice::ReadOnly))
         return cannot(QStringLiteral("cannot read %1: %2").arg(o.reportFrom, in.errorString()));
-    const StationLog log = StationLog::parse(in.readAll());
+    const StationLog log = StationLog::read(in);
     if (log.start().isEmpty())
         return cannot(QStringLiteral("%1 holds no run of kelvo-loopback (no run_start line)")
                           .arg(o.reportFrom));

@@ -1,5 +1,6 @@
 #include "station_log.h"
 
+#include <QBuffer>
 #include <QJsonArray>
 #include <QJsonDocument>
 
@@ -18,16 +19,23 @@ void StationLog::add(const QJsonObject &line)
 
 StationLog StationLog::parse(const QByteArray &jsonl)
 {
+    QBuffer buffer;
+    buffer.setData(jsonl);
+    buffer.open(QIODevice::ReadOnly);
+    return read(buffer);
+}
+
+StationLog StationLog::read(QIODevice &in)
+{
     StationLog log;
-    const QList<QByteArray> lines = jsonl.split('\n');
-    for (qsizetype i = 0; i < lines.size(); ++i) {
-        const QByteArray line = lines[i].trimmed();
+    for (int number = 1; !in.atEnd(); ++number) {
+        const QByteArray line = in.readLine().trimmed();
         if (line.isEmpty())
             continue;
         QJsonParseError error{};
         const QJsonDocument doc = QJsonDocument::fromJson(line, &error);
         if (error.error != QJsonParseError::NoError || !doc.isObject()) {
-            log.m_brokenLine = int(i + 1);
+            log.m_brokenLine = number;
             break;
         }
         log.add(doc.object());

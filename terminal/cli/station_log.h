@@ -4,6 +4,7 @@
 #include "station_summary.h"
 
 #include <QByteArray>
+#include <QIODevice>
 #include <QJsonObject>
 #include <QList>
 #include <QMap>
@@ -22,6 +23,8 @@ public:
     // Reads a whole file. A line that is not a JSON object ends the reading there, as a run
     // killed while writing leaves half a line.
     static StationLog parse(const QByteArray &jsonl);
+    // The same from a file, a line at a time, so that a night's record is never held whole.
+    static StationLog read(QIODevice &in);
 
     const QJsonObject &start() const { return m_start; }
     const QJsonObject &end() const { return m_end; }
