@@ -7,7 +7,8 @@
 // terminal shows them), and a last line "(exit status N)" is its exit status (0 otherwise).
 // A page that names a shell started by `scripts/sim-network ... -- bash` in inline code runs
 // every example after that, up to the next heading, in that one shell, in order, as the page
-// tells the reader to. Other examples run alone. Everything runs from a folder laid out as a
+// tells the reader to. A line that itself starts `scripts/sim-network` runs alone; an example
+// that names no network to run in is listed and not run. Everything runs from a folder laid out as a
 // fresh clone after the README's commands: scripts/ and packaging/ of this tree, and
 // build/run, the folder `scripts/run` builds, standing for this build.
 //
@@ -87,8 +88,16 @@ QList<Session> parsePage(const QString &path, const QString &name)
                         break;
                 }
             }
-            // A line that starts sim-network itself makes a network of its own.
-            Session &s = sessionFor(e.command.startsWith("scripts/") ? QString() : shell);
+            // A line that starts sim-network itself makes a network of its own. An example
+            // outside both, which names no network to run in, is not run (and is listed).
+            const bool alone = e.command.startsWith("scripts/");
+            if (!alone && shell.isEmpty()) {
+                qInfo("not run, no network named for it: %s:%d: $ %s", qPrintable(name), i + 1,
+                      qPrintable(e.command));
+                current = nullptr;
+                continue;
+            }
+            Session &s = sessionFor(alone ? QString() : shell);
             s.examples.append(e);
             current = &s.examples.last();
             continue;
