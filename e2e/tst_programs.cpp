@@ -101,8 +101,8 @@ void ProgramsTest::descriptorHeadroom()
     QProcess socat;
     QTcpServer peer;
     if (args.contains("@pty")) {
-        socat.start("socat", {"pty,raw,echo=0,link=" + pty,
-                              "pty,raw,echo=0,link=" + dir.filePath("peer")});
+        socat.start("socat",
+                    {"pty,raw,echo=0,link=" + pty, "pty,raw,echo=0,link=" + dir.filePath("peer")});
         QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(pty), Wait);
         QVERIFY(peer.listen(QHostAddress::LocalHost, 0));
     }

@@ -8,8 +8,8 @@
 #include <QPointer>
 #include <QSocketNotifier>
 #include <QTimer>
-#include <arpa/inet.h>
 #include <algorithm>
+#include <arpa/inet.h>
 #include <cerrno>
 #include <climits>
 #include <fcntl.h>

@@ -107,22 +107,22 @@ public:
         });
         // A box waits for "ok", as a real one waits for its button; its loop runs meanwhile.
         // On a real display it is a real box: a window of its own that must be painted.
-        ErrorReport::setPresenter([this, realBoxes](QWidget *parent, ErrorReport::Icon icon,
-                                                    const QString &text) {
-            QEventLoop loop;
-            QMessageBox box(icon == ErrorReport::Icon::Error ? QMessageBox::Critical
-                                                             : QMessageBox::Information,
-                            ErrorReport::kApplicationTitle, text, QMessageBox::Ok, parent);
-            if (realBoxes)
-                connect(&box, &QDialog::finished, &loop, &QEventLoop::quit);
-            m_boxes.append(&loop);
-            say("box " + QByteArray::number(m_boxes.size()) + ' ' + text.toUtf8());
-            if (realBoxes)
-                box.open();
-            loop.exec();
-            m_boxes.removeOne(&loop);
-            say("boxclosed");
-        });
+        ErrorReport::setPresenter(
+            [this, realBoxes](QWidget *parent, ErrorReport::Icon icon, const QString &text) {
+                QEventLoop loop;
+                QMessageBox box(icon == ErrorReport::Icon::Error ? QMessageBox::Critical
+                                                                 : QMessageBox::Information,
+                                ErrorReport::kApplicationTitle, text, QMessageBox::Ok, parent);
+                if (realBoxes)
+                    connect(&box, &QDialog::finished, &loop, &QEventLoop::quit);
+                m_boxes.append(&loop);
+                say("box " + QByteArray::number(m_boxes.size()) + ' ' + text.toUtf8());
+                if (realBoxes)
+                    box.open();
+                loop.exec();
+                m_boxes.removeOne(&loop);
+                say("boxclosed");
+            });
         connect(&window.model(), &TerminalModel::statusTextChanged, this,
                 [](int panel, const QString &text) {
                     if (panel == 1)
@@ -408,8 +408,8 @@ public:
         m_process.setChildProcessModifier([] { ::prctl(PR_SET_PDEATHSIG, SIGKILL); });
         // -displayfd 1: the server writes the number it took on its standard output once it
         // accepts connections.
-        m_process.start("Xvfb", {"-displayfd", "1", "-screen", "0", "1280x1024x24", "-nolisten",
-                                 "tcp"});
+        m_process.start("Xvfb",
+                        {"-displayfd", "1", "-screen", "0", "1280x1024x24", "-nolisten", "tcp"});
         QElapsedTimer t;
         t.start();
         while (!m_process.canReadLine() && m_process.state() != QProcess::NotRunning &&
@@ -504,8 +504,8 @@ void TerminalProcessTest::moreClientsThanDescriptors()
     XServer x;
     QVERIFY2(!x.display.isEmpty(), "Xvfb did not start");
     Driver d;
-    QVERIFY(d.start({"--nofile", QString::number(Limit), "--real-boxes", "1"}, {},
-                    x.environment()));
+    QVERIFY(
+        d.start({"--nofile", QString::number(Limit), "--real-boxes", "1"}, {}, x.environment()));
     d.send("mode 1");
     d.send("set medtport2 0");
     d.send("click btn4");
@@ -551,9 +551,8 @@ void TerminalProcessTest::moreClientsThanDescriptors()
     const QList<QByteArray> boxes = d.linesStarting("box ");
     QVERIFY(boxes.size() <= 1);
     if (!boxes.isEmpty()) {
-        QCOMPARE(boxes.first(), "box 1 Windows socket error: " +
-                                    QByteArray(std::strerror(EMFILE)) + " (" +
-                                    QByteArray::number(EMFILE) + "), on API 'accept'");
+        QCOMPARE(boxes.first(), "box 1 Windows socket error: " + QByteArray(std::strerror(EMFILE)) +
+                                    " (" + QByteArray::number(EMFILE) + "), on API 'accept'");
         const qsizetype from = d.lines.size();
         d.send("ok");
         QVERIFY(!d.waitFor("boxclosed", 2000, from).isEmpty());
