@@ -11,9 +11,17 @@ bool isWordByte(uchar b)
 }
 } // namespace
 
+PaneEditor::PaneEditor(QObject *parent) : QObject(parent) {}
+
 void PaneEditor::setModel(PaneModel *model)
 {
+    if (m_model)
+        disconnect(m_model, nullptr, this, nullptr);
     m_model = model;
+    if (m_model) {
+        connect(m_model, &PaneModel::reset, this, &PaneEditor::reset);
+        connect(m_model, &PaneModel::edited, this, &PaneEditor::followEditElsewhere);
+    }
     reset();
 }
 
@@ -23,7 +31,7 @@ void PaneEditor::reset()
     m_undo = Undo{};
 }
 
-void PaneEditor::onEdited(qsizetype pos, qsizetype removed, qsizetype added)
+void PaneEditor::followEditElsewhere(qsizetype pos, qsizetype removed, qsizetype added)
 {
     if (m_applying)
         return;
@@ -36,6 +44,7 @@ void PaneEditor::onEdited(qsizetype pos, qsizetype removed, qsizetype added)
     shift(m_caret);
     shift(m_anchor);
     m_undo = Undo{};
+    emit editedElsewhere();
 }
 
 qsizetype PaneEditor::nextPos(qsizetype pos) const
@@ -119,6 +128,13 @@ bool PaneEditor::erase(bool backward)
         else
             m_caret = nextPos(m_caret);
     }
+    return hasSelection() && replaceSelection({}, false);
+}
+
+bool PaneEditor::eraseTo(qsizetype pos)
+{
+    if (!hasSelection())
+        setSelection(m_caret, pos);
     return hasSelection() && replaceSelection({}, false);
 }
 

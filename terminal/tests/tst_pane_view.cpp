@@ -157,9 +157,10 @@ void PaneViewTest::batchedRepaint()
 
 void PaneViewTest::editing_data()
 {
-    // Steps: "t:text" types, "p:text" pastes, "c:text" puts text on the clipboard, "enter", "bs",
-    // "del", "undo", "all", "left", "right", "home", "cut", "copy", "sins" (Shift+Insert), "sdel"
-    // (Shift+Delete), "shl" (Shift+Left).
+    // How keys map onto editing; what each edit does to the bytes is the editor's own table
+    // (tst_pane_editing). Steps: "t:text" types, "p:text" pastes, "c:text" puts text on the
+    // clipboard, "enter", "bs", "del", "undo", "all", "left", "right", "home", "cut", "copy",
+    // "sins" (Shift+Insert), "sdel" (Shift+Delete), "shl" (Shift+Left).
     QTest::addColumn<QByteArray>("before");
     QTest::addColumn<QStringList>("steps");
     QTest::addColumn<QByteArray>("after");
@@ -167,23 +168,15 @@ void PaneViewTest::editing_data()
         QTest::newRow(name) << before << steps << after;
     };
     row("typing", "", {"t:abc"}, "abc");
-    row("typing after data", "x\r\ny", {"t:z"}, "x\r\nyz");
     row("Latin-1 character", "", {QString::fromUtf8("t:\u00e9")}, "\xe9");
-    row("outside Latin-1 refused", "a", {QString::fromUtf8("t:\u20ac")}, "a");
-    row("after NUL", QByteArray("\0", 1), {"t:b"}, QByteArray("\0b", 2));
     row("Enter is CR LF", "x", {"enter", "t:y"}, "x\r\ny");
     row("Backspace takes a CR LF whole", "ab\r\n", {"bs"}, "ab");
-    row("Backspace takes a lone CR", "ab\r", {"bs", "bs"}, "a");
     row("Delete takes a CR LF whole", "a\r\nb", {"home", "del"}, "\r\nb");
     row("moving left over a CR LF", "a\r\nb", {"left", "left", "bs"}, "\r\nb");
     row("paste makes breaks CR LF", "", {QString::fromUtf8("p:p\nq\u20acr\rs")}, "p\r\nqr\r\ns");
     row("Shift+Insert pastes", "a", {"c:xy", "sins"}, "axy");
     row("undo typing as one step", "abc", {"t:XY", "undo"}, "abc");
-    row("undo an Enter", "abc", {"enter", "undo"}, "abc");
-    row("undo twice takes it back", "ab", {"t:c", "undo", "undo"}, "abc");
-    row("undo a paste", "ab", {"p:ZZ", "undo"}, "ab");
     row("select all, delete, undo", "hello", {"all", "del", "undo"}, "hello");
-    row("select all and type", "hello", {"all", "t:j"}, "j");
     row("cut and paste back", "abcd", {"shl", "shl", "cut", "home", "sins"}, "cdab");
     row("Shift+Delete cuts", "abcd", {"shl", "sdel", "home", "sins"}, "dabc");
     row("copy leaves the bytes", "abcd", {"all", "copy", "right", "t:x", "sins"}, "abcdxabcd");
