@@ -1,5 +1,6 @@
 #include "pane_editor.h"
 
+#include "code_page.h"
 #include "file_loader.h"
 
 #include <QChar>
@@ -148,11 +149,6 @@ bool PaneEditor::undo()
 
 QByteArray PaneEditor::bytesOf(const QString &text, bool pasted)
 {
-    QByteArray bytes;
-    bytes.reserve(text.size());
-    for (const QChar c : text) {
-        if (c.unicode() < 0x100)
-            bytes.append(char(c.unicode()));
-    }
+    const QByteArray bytes = codePageBytes(text);
     return pasted ? toCrLf(bytes) : bytes;
 }

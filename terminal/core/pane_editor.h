@@ -45,8 +45,8 @@ public:
     bool undo();
     bool isUndoAvailable() const { return m_undo.valid; }
 
-    // Latin-1 bytes of typed or pasted text: characters outside Latin-1 are left out, and pasted
-    // text has its line breaks made CR LF.
+    // The bytes of typed or pasted text (see codePageBytes: a character outside Latin-1 is "?");
+    // pasted text has its line breaks made CR LF.
     static QByteArray bytesOf(const QString &text, bool pasted);
 
 signals:

@@ -75,14 +75,14 @@ void PaneEditingTest::editing_data()
     row("typing", "", {"t:abc"}, "abc");
     row("typing after data", "x\r\ny", {"t:z"}, "x\r\nyz");
     row("Latin-1 character", "", {QString::fromUtf8("t:\u00e9")}, "\xe9");
-    row("outside Latin-1 refused", "a", {QString::fromUtf8("t:\u20ac")}, "a");
+    row("outside Latin-1 is ?", "a", {QString::fromUtf8("t:\u20ac")}, "a?");
     row("after NUL", QByteArray("\0", 1), {"t:b"}, QByteArray("\0b", 2));
     row("Enter is CR LF", "x", {"enter", "t:y"}, "x\r\ny");
     row("Backspace takes a CR LF whole", "ab\r\n", {"bs"}, "ab");
     row("Backspace takes a lone CR", "ab\r", {"bs", "bs"}, "a");
     row("Delete takes a CR LF whole", "a\r\nb", {"home", "del"}, "\r\nb");
     row("moving left over a CR LF", "a\r\nb", {"left", "left", "bs"}, "\r\nb");
-    row("paste makes breaks CR LF", "", {QString::fromUtf8("p:p\nq\u20acr\rs")}, "p\r\nqr\r\ns");
+    row("paste makes breaks CR LF", "", {QString::fromUtf8("p:p\nq\u20acr\rs")}, "p\r\nq?r\r\ns");
     row("Shift+Insert pastes", "a", {"c:xy", "sins"}, "axy");
     row("undo typing as one step", "abc", {"t:XY", "undo"}, "abc");
     row("undo an Enter", "abc", {"enter", "undo"}, "abc");

@@ -25,9 +25,11 @@ class QMenu;
 // event loop.
 //
 // Editing works on bytes: the caret and the selection are byte offsets that never split a CR LF.
-// Typing inserts each character's Latin-1 byte (a character outside Latin-1 is refused), Enter
+// Typing inserts each character's byte (codePageBytes: a character outside Latin-1 is "?"), Enter
 // inserts CR LF, deleting removes exactly the bytes covered, pasting inserts the clipboard's text
-// the same way with its line breaks made CR LF. One level of undo, which a second undo takes back.
+// the same way with its line breaks made CR LF. Keys act as in a memo: Tab and Shift+Tab move the
+// focus, Alt+letter types nothing, Ctrl+Left/Right move by word (selecting with Shift), and
+// Ctrl+Backspace/Delete delete one. One level of undo, which a second undo takes back.
 //
 // "Hex View" (context menu) shows the same bytes as a read-only dump (see HexRow).
 //
@@ -102,6 +104,7 @@ public:
 signals:
     // The pane's text changed (appended data shown, content replaced, or the user's edit).
     void contentChanged();
+    // A double-click with the left button.
     void doubleClicked();
 
 protected:

@@ -114,15 +114,6 @@ bool PaneView::event(QEvent *e)
         }
         break;
     }
-    case QEvent::KeyPress: {
-        // A tab is typed into the pane rather than moving the focus.
-        auto *key = static_cast<QKeyEvent *>(e);
-        if (key->key() == Qt::Key_Tab && key->modifiers() == Qt::NoModifier) {
-            keyPressEvent(key);
-            return true;
-        }
-        break;
-    }
     default:
         break;
     }
@@ -163,10 +154,10 @@ bool PaneView::handleNavigation(QKeyEvent *e)
     Move move;
     switch (e->key()) {
     case Qt::Key_Left:
-        move = Move::Left;
+        move = control ? Move::WordLeft : Move::Left;
         break;
     case Qt::Key_Right:
-        move = Move::Right;
+        move = control ? Move::WordRight : Move::Right;
         break;
     case Qt::Key_Up:
         move = Move::Up;
@@ -211,14 +202,18 @@ bool PaneView::handleEditing(QKeyEvent *e)
         undo();
     else if (m_hex)
         return false;
+    else if ((key == Qt::Key_Backspace || key == Qt::Key_Delete) && mods == Qt::ControlModifier)
+        showUserEdit(m_editor.eraseTo(key == Qt::Key_Backspace
+                                          ? m_cursor.prevWordStart(caret())
+                                          : m_cursor.nextWordStart(caret())));
     else if (key == Qt::Key_Backspace || key == Qt::Key_Delete)
         showUserEdit(m_editor.erase(key == Qt::Key_Backspace));
     else if (key == Qt::Key_Return || key == Qt::Key_Enter)
         insertText(QStringLiteral("\r\n"));
-    else if (key == Qt::Key_Tab)
-        insertText(QStringLiteral("\t"));
+    // A tab key moves the focus (the base class does that) and Alt+letter belongs to the window's
+    // mnemonics: neither types a character.
     else if (!e->text().isEmpty() && e->text().front().unicode() >= 0x20 &&
-             !(mods & Qt::ControlModifier))
+             !(mods & (Qt::ControlModifier | Qt::AltModifier)))
         insertText(e->text());
     else
         return false;
@@ -297,7 +292,11 @@ void PaneView::mouseReleaseEvent(QMouseEvent *e)
 
 void PaneView::mouseDoubleClickEvent(QMouseEvent *e)
 {
-    if (e->button() == Qt::LeftButton && m_model && !m_hex) {
+    if (e->button() != Qt::LeftButton) {
+        QAbstractScrollArea::mouseDoubleClickEvent(e);
+        return;
+    }
+    if (m_model && !m_hex) {
         flush();
         const auto [from, to] = wordAt(offsetAt(e->position().toPoint()));
         setSelection(from, to);
