@@ -57,9 +57,12 @@ QSet<int> enslavedIndexes()
         const ssize_t n = ::recv(fd, buffer.data(), buffer.size(), 0);
         if (n <= 0)
             break;
-        int left = int(n);
-        for (auto *h = reinterpret_cast<nlmsghdr *>(buffer.data()); NLMSG_OK(h, left);
-             h = NLMSG_NEXT(h, left)) {
+        // Walked by hand: the kernel's NLMSG_OK compares signed with unsigned.
+        for (size_t at = 0; at + sizeof(nlmsghdr) <= size_t(n);) {
+            auto *h = reinterpret_cast<nlmsghdr *>(buffer.data() + at);
+            if (h->nlmsg_len < sizeof(nlmsghdr) || at + h->nlmsg_len > size_t(n))
+                break;
+            at += NLMSG_ALIGN(h->nlmsg_len);
             if (h->nlmsg_type == NLMSG_DONE || h->nlmsg_type == NLMSG_ERROR) {
                 done = true;
                 break;
