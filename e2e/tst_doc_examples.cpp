@@ -8,8 +8,8 @@
 // A page that names a shell started by `scripts/sim-network ... -- bash` in inline code runs
 // every example after that, up to the next heading, in that one shell, in order, as the page
 // tells the reader to. A line that itself starts `scripts/sim-network` runs alone; an example
-// that names no network to run in is listed and not run. Everything runs from a folder laid out as a
-// fresh clone after the README's commands: scripts/ and packaging/ of this tree, and
+// that names no network to run in is listed and not run. Everything runs from a folder laid
+// out as a fresh clone after the README's commands: scripts/ and packaging/ of this tree, and
 // build/run, the folder `scripts/run` builds, standing for this build.
 //
 // Figures that differ from run to run (times, rates, sim-network's temporary folder) are
