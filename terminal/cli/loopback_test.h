@@ -72,6 +72,7 @@ private:
     enum class State { Idle, Connecting, Starting, Running, Settling, Done };
 
     bool openSerial();
+    void wireNetwork();
     bool openNetwork();
     void connected();
     void startRepetition();

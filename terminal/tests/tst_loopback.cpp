@@ -9,6 +9,7 @@
 #include "test_pattern.h"
 
 #include <QRandomGenerator>
+#include <cerrno>
 #include <QSet>
 #include <QtTest>
 
@@ -327,25 +328,45 @@ private slots:
         QCOMPARE(r.comparison.firstDifference, 1000);
     }
 
-    void systemTextOfNetworkErrors_data()
+    // The window's text and the fields that kelvo-loopback reads come from the same error.
+    void networkErrorFields_data()
     {
+        QTest::addColumn<NetworkError>("error");
         QTest::addColumn<QString>("message");
+        QTest::addColumn<int>("code");
+        QTest::addColumn<QString>("api");
         QTest::addColumn<QString>("text");
-        QTest::newRow("refused") << asyncErrorText(111) << systemErrorText(111);
+        QTest::newRow("refused") << NetworkError::asynchronous(111)
+                                 << "Asynchronous socket error 111" << 111 << "" << systemErrorText(111);
         QTest::newRow("operation")
-            << operationErrorText(98, "Address already in use", "bind") << "Address already in use";
-        QTest::newRow("lookup") << operationErrorText(-2, "Name or service not known",
-                                                      "ASync Lookup")
-                                << "Name or service not known";
-        QTest::newRow("datagram") << datagramErrorText(101, "Network is unreachable")
+            << NetworkError::operation(98, "Address already in use", "bind")
+            << "Windows socket error: Address already in use (98), on API 'bind'" << 98 << "bind"
+            << "Address already in use";
+        QTest::newRow("lookup")
+            << NetworkError::operation(-2, "Name or service not known", "ASync Lookup")
+            << "Windows socket error: Name or service not known (-2), on API 'ASync Lookup'" << -2
+            << "ASync Lookup"
+            << "Name or service not known";
+        QTest::newRow("datagram") << NetworkError::datagram(101, "Network is unreachable")
+                                  << "Socket Error # 101\nNetwork is unreachable" << 101 << ""
                                   << "Network is unreachable";
-        QTest::newRow("other") << datagramTooBigText() << datagramTooBigText();
+        QTest::newRow("too big") << NetworkError::datagramTooBig() << "Package Size Too Big."
+                                 << int(EMSGSIZE) << "" << "Package Size Too Big.";
+        QTest::newRow("plain") << NetworkError::plain("List index out of bounds (0)")
+                               << "List index out of bounds (0)" << 0 << ""
+                               << "List index out of bounds (0)";
     }
-    void systemTextOfNetworkErrors()
+    void networkErrorFields()
     {
+        QFETCH(NetworkError, error);
         QFETCH(QString, message);
+        QFETCH(int, code);
+        QFETCH(QString, api);
         QFETCH(QString, text);
-        QCOMPARE(systemTextOf(message), text);
+        QCOMPARE(error.message(), message);
+        QCOMPARE(error.code(), code);
+        QCOMPARE(error.api(), api);
+        QCOMPARE(error.systemText(), text);
     }
 };
 
