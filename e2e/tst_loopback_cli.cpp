@@ -11,6 +11,7 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QTest>
 
 #include <csignal>
@@ -356,6 +357,16 @@ private slots:
               "--tcp-client", "--tcp-server", "--udp", "--local-port", "--bytes", "--direction",
               "--pattern", "--seed", "--repeat", "--timeout", "--format", "--quiet"})
             QVERIFY2(r.out.contains(option), option);
+        // The program's own name, not the path it was started by; no toolkit options.
+        QVERIFY2(r.out.startsWith("Usage: kelvo-loopback --serial"), r.out.constData());
+        QVERIFY(!r.out.contains("help-all"));
+
+        const Run v = runLoopback({"--version"});
+        QCOMPARE(v.code, 0);
+        QVERIFY2(QRegularExpression("^kelvo-loopback \\d+\\.\\d+\\.\\d+\n$")
+                     .match(QString::fromUtf8(v.out))
+                     .hasMatch(),
+                 v.out.constData());
     }
 };
 

@@ -50,16 +50,23 @@ struct LoopbackOptions {
 
 QString directionName(LoopbackOptions::Direction d); // "a-to-b" ...
 QString modeName(NetworkChannel::Mode m);            // "tcp-client" ...
+QString patternName(LoopbackOptions::Pattern p);     // "random", "text"
 QString parityName(Parity p);                        // "none" ...
 QString stopBitsName(Stopbits s);                    // "1", "1.5", "2"
 QString flowName(FlowControl f);                     // "none", "rtscts", "xonxoff"
 int dataBitCount(Databits d);
 
 struct LoopbackParse {
+    // Help: text (the help, the version line or the completion words) goes to standard output
+    // as it is, and nothing runs.
     enum Outcome { Run, Help, Error } outcome = Run;
     LoopbackOptions options;
-    QString text; // the help text, or one line saying what is wrong
+    QString text; // what to print, or one line saying what is wrong
 };
 
-// Takes the whole argument list, program name first. Nothing is opened here.
+// Takes the whole argument list, program name first. Nothing is opened here. Besides the test's
+// options it answers --help, --version (with QCoreApplication's application version) and the
+// hidden --completion-words: one line per option, the option word first, then the words its
+// value takes, or for a free value its name in angle brackets ("--baud <N>"); a flag stands
+// alone. Every option is listed, short spellings ("-h") on lines of their own.
 LoopbackParse parseLoopbackOptions(const QStringList &arguments);

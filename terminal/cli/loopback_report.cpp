@@ -126,8 +126,7 @@ QString LoopbackReport::text() const
                .arg(o.direction == LoopbackOptions::Direction::Both
                         ? QStringLiteral("each way at once")
                         : directionName(o.direction))
-               .arg(o.pattern == LoopbackOptions::Pattern::Random ? QStringLiteral("random")
-                                                                  : QStringLiteral("text"))
+               .arg(patternName(o.pattern))
                .arg(o.pattern == LoopbackOptions::Pattern::Random
                         ? QStringLiteral(" (seed %1)").arg(o.seed)
                         : QString())
@@ -195,7 +194,7 @@ QJsonObject LoopbackReport::json() const
     root["network"] = network;
     root["bytes"] = o.bytes;
     root["direction"] = directionName(o.direction);
-    root["pattern"] = o.pattern == LoopbackOptions::Pattern::Random ? "random" : "text";
+    root["pattern"] = patternName(o.pattern);
     root["seed"] = o.pattern == LoopbackOptions::Pattern::Random ? QJsonValue(qint64(o.seed))
                                                                  : QJsonValue(QJsonValue::Null);
     root["timeout_seconds"] = number(o.timeoutSeconds, 3);

@@ -32,6 +32,7 @@ int main(int argc, char *argv[])
 {
     QCoreApplication app(argc, argv);
     QCoreApplication::setApplicationName(QStringLiteral("kelvo-loopback"));
+    QCoreApplication::setApplicationVersion(QStringLiteral(KELVO_LOOPBACK_VERSION));
 
     const LoopbackParse parsed = parseLoopbackOptions(app.arguments());
     if (parsed.outcome == LoopbackParse::Help) {
