@@ -5,11 +5,15 @@
 #include "loopback_options.h"
 #include "loopback_report.h"
 #include "network_error.h"
+#include "pty_pair.h"
+#include "serial_channel.h"
+#include "serial_line.h"
 #include "stream_comparison.h"
 #include "test_pattern.h"
 
 #include <QRandomGenerator>
 #include <cerrno>
+#include <termios.h>
 #include <QSet>
 #include <QtTest>
 
@@ -40,6 +44,27 @@ LoopbackOptions parsed(const QStringList &args)
     if (p.outcome != LoopbackParse::Run)
         qWarning() << p.text;
     return p.options;
+}
+
+// Whether this kernel's pseudo-terminal keeps a flow control that is set on it; a driver that
+// drops it would make any read-back refuse the open, rightly.
+bool kernelKeeps(const QString &path, FlowControl flow)
+{
+    const int fd = ::open(QFile::encodeName(path).constData(), O_RDWR | O_NOCTTY | O_NONBLOCK);
+    if (fd < 0)
+        return false;
+    termios tio{};
+    bool kept = ::tcgetattr(fd, &tio) == 0;
+    const tcflag_t hardware = flow == FlowControl::rtsCts ? CRTSCTS : 0;
+    const tcflag_t software = flow == FlowControl::xonXoff ? (IXON | IXOFF) : 0;
+    tio.c_cflag = (tio.c_cflag & ~tcflag_t(CRTSCTS)) | hardware;
+    tio.c_iflag = (tio.c_iflag & ~tcflag_t(IXON | IXOFF)) | software;
+    kept = kept && ::tcsetattr(fd, TCSANOW, &tio) == 0;
+    termios back{};
+    kept = kept && ::tcgetattr(fd, &back) == 0 && (back.c_cflag & CRTSCTS) == hardware &&
+           (back.c_iflag & (IXON | IXOFF)) == software;
+    ::close(fd);
+    return kept;
 }
 
 } // namespace
@@ -326,6 +351,216 @@ private slots:
         QVERIFY(r.timedOut);
         QVERIFY(!r.passed());
         QCOMPARE(r.comparison.firstDifference, 1000);
+    }
+
+    // One row per value feeds the window's boxes and the command line alike: the boxes keep
+    // their texts and order, the words and letters round-trip.
+    void settingNameTables()
+    {
+        QCOMPARE(SerialTables::dataBitItems(), (QStringList{"4", "5", "6", "7", "8"}));
+        QCOMPARE(SerialTables::stopBitItems(), (QStringList{"1", "1,5", "2"}));
+        QCOMPARE(SerialTables::parityItems(), (QStringList{"Even", "Mark", "None", "Odd", "Space"}));
+        QCOMPARE(SerialTables::flowControlItems(), (QStringList{"None", "RTS/CTS", "Xon/Xoff"}));
+        QCOMPARE(SerialTables::parityAt(0), Parity::paEven);
+        QCOMPARE(SerialTables::parityAt(SerialTables::kDefaultParityIndex), Parity::paNone);
+        QCOMPARE(SerialTables::parityAt(3), Parity::paOdd);
+        QCOMPARE(SerialTables::stopBitsAt(1), Stopbits::sb15);
+        QCOMPARE(SerialTables::dataBitsAt(4), Databits::db8);
+        QCOMPARE(SerialTables::dataBitsAt(9), Databits::db8); // out of range: the nearest item
+
+        const auto roundTrip = [](const auto &table) {
+            for (const auto &row : table) {
+                QCOMPARE(SerialNames::fromWord(table, QString::fromLatin1(row.word)), row.value);
+                QCOMPARE(SerialNames::fromWord(table, QString::fromLatin1(row.windowText)),
+                         row.value);
+                QCOMPARE(SerialNames::fromWord(table, QString::fromLatin1(row.word).toUpper()),
+                         row.value);
+                QCOMPARE(SerialNames::wordOf(row.value), QString::fromLatin1(row.word));
+            }
+            QVERIFY(!SerialNames::fromWord(table, "n").has_value());
+        };
+        roundTrip(SerialNames::kDataBits);
+        roundTrip(SerialNames::kStopBits);
+        roundTrip(SerialNames::kParities);
+        roundTrip(SerialNames::kFlowControls);
+
+        // The short form takes its letters from the same rows.
+        QStringList forms;
+        for (const char *parity : {"none", "odd", "even", "mark", "space"})
+            forms << parsed({"--serial", "/dev/x", "--tcp-client", "h:1", "--data-bits", "7",
+                             "--parity", parity, "--flow", "xonxoff"})
+                         .lineText();
+        QCOMPARE(forms, (QStringList{"115200 baud 7N1, flow control xonxoff",
+                                     "115200 baud 7O1, flow control xonxoff",
+                                     "115200 baud 7E1, flow control xonxoff",
+                                     "115200 baud 7M1, flow control xonxoff",
+                                     "115200 baud 7S1, flow control xonxoff"}));
+    }
+
+    // Help, version and the completion words all come from the one option table.
+    void helpVersionAndCompletionWords()
+    {
+        const auto print = [](const QStringList &args) {
+            const LoopbackParse p = parseLoopbackOptions(QStringList{"kelvo-loopback"} + args);
+            return p.outcome == LoopbackParse::Help ? p.text : QStringLiteral("<not printed>");
+        };
+        const QString help = print({"--help"});
+        QCOMPARE(print({"-h"}), help);
+        QVERIFY2(help.startsWith("Usage: kelvo-loopback --serial PORT"), qPrintable(help));
+        QVERIFY(!help.contains("help-all") && !help.contains("Qt"));
+        QVERIFY(!help.contains("completion-words"));
+        for (const QString &line : help.split('\n'))
+            QVERIFY2(line.size() <= 90, qPrintable(line));
+        QVERIFY(help.contains("  --parity PARITY\n        parity bit of each character "
+                              "[none|odd|even|mark|space; none]\n"));
+        QVERIFY(help.contains("  --baud N\n        bits per second [115200]\n"));
+        QVERIFY(help.contains("  -h, --help\n        show this help\n"));
+
+        QCoreApplication::setApplicationVersion("9.8.7");
+        QCOMPARE(print({"--version"}), QStringLiteral("kelvo-loopback 9.8.7\n"));
+        QCoreApplication::setApplicationVersion(QString());
+
+        const QStringList lines = print({"--completion-words"}).split('\n', Qt::SkipEmptyParts);
+        QVERIFY(lines.contains("--parity none odd even mark space"));
+        QVERIFY(lines.contains("--data-bits 5 6 7 8"));
+        QVERIFY(lines.contains("--stop-bits 1 1.5 2"));
+        QVERIFY(lines.contains("--flow none rtscts xonxoff"));
+        QVERIFY(lines.contains("--direction both a-to-b b-to-a"));
+        QVERIFY(lines.contains("--serial <PORT>"));
+        QVERIFY(lines.contains("--quiet"));
+        QVERIFY(lines.contains("-h"));
+        QVERIFY(lines.contains("--version"));
+        for (const QString &line : lines) {
+            const QStringList words = line.split(' ');
+            const QString option = words.first();
+            // Every option the completion offers is one the parser knows, and the help shows
+            // each of them but the hidden one.
+            const LoopbackParse p = parseLoopbackOptions(
+                {"kelvo-loopback", "--serial", "/dev/x", "--tcp-client", "h:1", option,
+                 words.value(1).remove('<').remove('>')});
+            QVERIFY2(!p.text.contains("Unknown option"), qPrintable(line + ": " + p.text));
+            if (option != "--completion-words")
+                QVERIFY2(help.contains(option + (option.size() == 2 ? ", " : "")),
+                         qPrintable(option));
+            // Every value word offered is taken.
+            for (const QString &value : words.mid(1)) {
+                if (value.startsWith('<'))
+                    continue;
+                const QStringList fiveBits = {"--data-bits", "5"}; // 1.5 stop bits need them
+                const LoopbackParse v = parseLoopbackOptions(
+                    QStringList{"kelvo-loopback", "--serial", "/dev/x", "--tcp-client", "h:1",
+                                option, value} +
+                    (option == "--stop-bits" ? fiveBits : QStringList()));
+                QVERIFY2(v.outcome == LoopbackParse::Run, qPrintable(line + ": " + v.text));
+            }
+        }
+    }
+
+    // The first setting the device did not take, named with both values.
+    void lineDifference_data()
+    {
+        QTest::addColumn<LineSettings>("asked");
+        QTest::addColumn<LineSettings>("device");
+        QTest::addColumn<QString>("difference");
+        const LineSettings plain{115200, 8, false, Parity::paNone};
+        LineSettings rtscts = plain;
+        rtscts.hardwareFlow = true;
+        LineSettings xonxoff = plain;
+        xonxoff.softwareFlow = true;
+        LineSettings both = rtscts;
+        both.softwareFlow = true;
+        QTest::newRow("as asked") << plain << plain << "";
+        QTest::newRow("rtscts as asked") << rtscts << rtscts << "";
+        QTest::newRow("rtscts dropped")
+            << rtscts << plain << "flow control: asked rtscts, device reports none";
+        QTest::newRow("rtscts left on")
+            << plain << rtscts << "flow control: asked none, device reports rtscts";
+        QTest::newRow("xonxoff dropped")
+            << xonxoff << plain << "flow control: asked xonxoff, device reports none";
+        QTest::newRow("both on") << xonxoff << both
+                                 << "flow control: asked xonxoff, device reports rtscts and xonxoff";
+        QTest::newRow("rate") << plain << LineSettings{9600, 8, false, Parity::paNone}
+                              << "baud rate: asked 115200, device reports 9600";
+        QTest::newRow("rate within 1%") << plain << LineSettings{115384, 8, false, Parity::paNone}
+                                        << "";
+        QTest::newRow("data bits first")
+            << LineSettings{9600, 7, true, Parity::paEven} << LineSettings{9600, 8, false, Parity::paNone}
+            << "data bits: asked 7, device reports 8";
+        QTest::newRow("1.5 stop bits")
+            << LineSettings{9600, 5, true, Parity::paNone} << LineSettings{9600, 5, false, Parity::paNone}
+            << "stop bits: asked 1.5, device reports 1";
+        QTest::newRow("parity")
+            << LineSettings{9600, 8, false, Parity::paMark} << LineSettings{9600, 8, false, Parity::paSpace}
+            << "parity: asked mark, device reports space";
+    }
+    void lineDifference()
+    {
+        QFETCH(LineSettings, asked);
+        QFETCH(LineSettings, device);
+        QFETCH(QString, difference);
+        QCOMPARE(SerialLine::difference(asked, device), difference);
+        QCOMPARE(SerialLine::taken(asked, device), difference.isEmpty());
+    }
+
+    // Every flow control opens a pseudo-terminal (rtscts was refused for good, "No error"),
+    // the device reports it back, and bytes pass.
+    void flowControlOnAPseudoTerminal_data()
+    {
+        QTest::addColumn<FlowControl>("flow");
+        QTest::newRow("none") << FlowControl::none;
+        QTest::newRow("rtscts") << FlowControl::rtsCts;
+        QTest::newRow("xonxoff") << FlowControl::xonXoff;
+    }
+    void flowControlOnAPseudoTerminal()
+    {
+        QFETCH(FlowControl, flow);
+        PtyPair pty;
+        QVERIFY2(pty.ok(), "socat did not make a pseudo-terminal pair");
+        if (!kernelKeeps(pty.portPath, flow))
+            QSKIP("this kernel's pseudo-terminals do not keep that flow control");
+        SerialChannel port([&](int) { return pty.portPath; });
+        port.setPortNum(1);
+        port.setBaudrate(115200);
+        port.setFlowControl(flow);
+        QVERIFY2(port.open(), qPrintable(port.openError()));
+        const std::optional<LineSettings> line = SerialLine::readBack(port.nativeHandle());
+        QVERIFY(line.has_value());
+        QCOMPARE(line->hardwareFlow, flow == FlowControl::rtsCts);
+        QCOMPARE(line->softwareFlow, flow == FlowControl::xonXoff);
+        port.write("ping");
+        QCOMPARE(pty.read(4), QByteArray("ping"));
+    }
+
+    // A line the pseudo-terminal cannot make is refused with the setting that differs, never
+    // with the port's "No error".
+    void refusalNamesTheSetting_data()
+    {
+        QTest::addColumn<Databits>("databits");
+        QTest::addColumn<Parity>("parity");
+        QTest::addColumn<QString>("message");
+        QTest::newRow("7 data bits") << Databits::db7 << Parity::paNone
+                                     << "the device refuses the settings: data bits: asked 7, "
+                                        "device reports 8";
+        QTest::newRow("even parity") << Databits::db8 << Parity::paEven
+                                     << "the device refuses the settings: parity: asked even, "
+                                        "device reports none";
+    }
+    void refusalNamesTheSetting()
+    {
+        QFETCH(Databits, databits);
+        QFETCH(Parity, parity);
+        QFETCH(QString, message);
+        PtyPair pty;
+        QVERIFY2(pty.ok(), "socat did not make a pseudo-terminal pair");
+        SerialChannel port([&](int) { return pty.portPath; });
+        port.setPortNum(1);
+        port.setBaudrate(9600);
+        port.setDatabits(databits);
+        port.setParity(parity);
+        if (port.open())
+            QSKIP("this kernel's pseudo-terminals take that line");
+        QCOMPARE(port.openError(), message);
+        QVERIFY(!port.isOpen());
     }
 
     // The window's text and the fields that kelvo-loopback reads come from the same error.
