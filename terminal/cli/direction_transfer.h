@@ -16,8 +16,9 @@ struct DirectionResult {
     double firstByteSeconds = -1; // -1: nothing arrived
     double lastByteSeconds = -1;
     double lineBytesPerSecond = 0;
-    bool timedOut = false;
-    bool connectionLost = false;
+    DirectionEnd ending = DirectionEnd::AllBytes;
+    bool timedOut = false;       // ending == Timeout
+    bool connectionLost = false; // ending == SideLost
     StreamComparison comparison;
 
     // How fast the bytes came while they came: a stalled direction is not rated by the time it
@@ -51,8 +52,11 @@ public:
     void receive(QByteArrayView bytes, qint64 elapsedUs);
     // Everything awaited has arrived (or more).
     bool complete() const { return m_received.size() >= m_expected.size(); }
-    void end(qint64 elapsedUs, bool timedOut, bool connectionLost);
+    void end(qint64 elapsedUs, DirectionEnd how);
     bool ended() const { return m_ended; }
+    // The sender has handed over the whole stream and its side holds none of it any more, and
+    // nothing has arrived for idleUs since then or since the last byte, whichever came later.
+    bool idleFor(qint64 elapsedUs, qint64 idleUs) const;
 
     LoopbackOptions::Direction direction() const { return m_direction; }
     qint64 total() const { return m_expected.size(); }
@@ -82,7 +86,7 @@ private:
     qint64 m_lastByteUs = -1;
     qint64 m_receivedInTime = 0; // bytes that had arrived by m_lastByteUs
     qint64 m_endUs = 0;
+    qint64 m_finishedUs = -1; // when the sending side had passed on the whole stream
     bool m_ended = false;
-    bool m_timedOut = false;
-    bool m_connectionLost = false;
+    DirectionEnd m_ending = DirectionEnd::AllBytes;
 };

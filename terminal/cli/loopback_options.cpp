@@ -30,6 +30,10 @@ constexpr std::array<Word<Direction>, 3> kDirections = {
 constexpr std::array<Word<Pattern>, 2> kPatterns = {
     {{Pattern::Random, "random"}, {Pattern::Text, "text"}}};
 constexpr std::array<Word<Format>, 2> kFormats = {{{Format::Text, "text"}, {Format::Json, "json"}}};
+constexpr std::array<Word<DirectionEnd>, 4> kEndings = {{{DirectionEnd::AllBytes, "all bytes"},
+                                                        {DirectionEnd::Idle, "idle"},
+                                                        {DirectionEnd::Timeout, "timeout"},
+                                                        {DirectionEnd::SideLost, "side lost"}}};
 constexpr std::array<Word<Mode>, 3> kModes = {
     {{Mode::TcpClient, "tcp-client"}, {Mode::TcpServer, "tcp-server"}, {Mode::Udp, "udp"}}};
 
@@ -120,6 +124,10 @@ const QList<OptionSpec> &optionSpecs()
         {"timeout", "S", "seconds a direction may take before what arrived is judged",
          {},
          "twice the line time for the bytes, plus 5"},
+        {"idle", "S",
+         "seconds without a byte, once everything is sent, after which a direction is judged",
+         {},
+         "2, or the line time of 64 characters when longer"},
         {"format", "FORMAT", "the report on standard output", wordsOf(kFormats),
          wordIn(kFormats, Format::Text)},
         {"quiet", "", "no progress lines on standard error"},
@@ -218,6 +226,21 @@ struct Reader {
         *out = T(n);
     }
 
+    // Seconds above 0.
+    void seconds(const QString &name, double *out, bool *given)
+    {
+        if (!parser.isSet(name))
+            return;
+        bool ok = false;
+        const double s = parser.value(name).trimmed().toDouble(&ok);
+        if (!ok || !(s > 0) || s > kMaxTimeout)
+            return fail(
+                name, parser.value(name),
+                QStringLiteral("expected seconds above 0, up to %1").arg(kMaxTimeout, 0, 'f', 0));
+        *out = s;
+        *given = true;
+    }
+
     // One of a few words, looked up in the table of their names.
     template <typename T, typename Table> void choice(const QString &name, T *out, const Table &table)
     {
@@ -280,6 +303,11 @@ QString patternName(LoopbackOptions::Pattern p)
     return wordIn(kPatterns, p);
 }
 
+QString endingName(DirectionEnd e)
+{
+    return wordIn(kEndings, e);
+}
+
 QString parityName(Parity p)
 {
     return SerialNames::wordOf(p);
@@ -316,6 +344,11 @@ double LoopbackOptions::lineBytesPerSecond() const
 double LoopbackOptions::defaultTimeoutSeconds() const
 {
     return 2.0 * double(bytes) / lineBytesPerSecond() + 5.0;
+}
+
+double LoopbackOptions::defaultIdleSeconds() const
+{
+    return std::max(2.0, 64.0 / lineBytesPerSecond());
 }
 
 QString LoopbackOptions::networkText() const
@@ -444,16 +477,8 @@ LoopbackParse parseLoopbackOptions(const QStringList &arguments)
     if (!o.seedGiven)
         o.seed = QRandomGenerator::system()->bounded(1000000000u);
     in.integer("repeat", &o.repeat, 1, kMaxRepeat);
-    if (p.isSet("timeout")) {
-        bool ok = false;
-        const double s = p.value("timeout").trimmed().toDouble(&ok);
-        if (!ok || !(s > 0) || s > kMaxTimeout)
-            in.fail(
-                "timeout", p.value("timeout"),
-                QStringLiteral("expected seconds above 0, up to %1").arg(kMaxTimeout, 0, 'f', 0));
-        o.timeoutSeconds = s;
-        o.timeoutGiven = true;
-    }
+    in.seconds("timeout", &o.timeoutSeconds, &o.timeoutGiven);
+    in.seconds("idle", &o.idleSeconds, &o.idleGiven);
     in.choice("format", &o.format, kFormats);
     o.quiet = p.isSet("quiet");
 
@@ -461,6 +486,8 @@ LoopbackParse parseLoopbackOptions(const QStringList &arguments)
         return error(in.error);
     if (!o.timeoutGiven)
         o.timeoutSeconds = o.defaultTimeoutSeconds();
+    if (!o.idleGiven)
+        o.idleSeconds = o.defaultIdleSeconds();
     r.options = o;
     return r;
 }

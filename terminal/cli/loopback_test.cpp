@@ -243,10 +243,13 @@ void LoopbackTest::checkEnded()
 {
     if (m_state != State::Running)
         return;
+    const qint64 idleUs = qint64(m_options.idleSeconds * 1e6);
     bool all = true;
     for (DirectionTransfer *t : transfers()) {
         if (!t->ended() && t->complete() && t->sent() == t->total())
-            t->end(elapsedUs(), false, false);
+            t->end(elapsedUs(), DirectionEnd::AllBytes);
+        else if (!t->ended() && t->idleFor(elapsedUs(), idleUs))
+            t->end(elapsedUs(), DirectionEnd::Idle);
         all = all && t->ended();
     }
     if (!all)
@@ -262,7 +265,7 @@ void LoopbackTest::timeout()
     if (m_state != State::Running)
         return;
     for (DirectionTransfer *t : transfers())
-        t->end(elapsedUs(), true, false);
+        t->end(elapsedUs(), DirectionEnd::Timeout);
     finishRepetition();
 }
 
@@ -278,7 +281,7 @@ void LoopbackTest::sideLost(const QString &why)
         return;
     m_lostReason = why;
     for (DirectionTransfer *t : transfers())
-        t->end(elapsedUs(), false, true);
+        t->end(elapsedUs(), DirectionEnd::SideLost);
     finishRepetition();
 }
 

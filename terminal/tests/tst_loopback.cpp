@@ -340,7 +340,7 @@ private slots:
         t.receive(QByteArrayView(handed).first(100), 20000);
         t.receive(QByteArrayView(handed).sliced(100, 900), 120000);
         QVERIFY(!t.complete());
-        t.end(2000000, true, false);
+        t.end(2000000, DirectionEnd::Timeout);
         t.receive("late", 2500000); // after the end: counted, but not timed
         const DirectionResult r = t.result();
         QCOMPARE(r.bytesSent, 1700);
@@ -454,6 +454,61 @@ private slots:
                 QVERIFY2(v.outcome == LoopbackParse::Run, qPrintable(line + ": " + v.text));
             }
         }
+    }
+
+    // Idle counts only once the sender has passed on everything, from that moment or from the
+    // last byte, whichever is later.
+    void idleStartsWhenTheSenderIsDone()
+    {
+        qint64 held = 0;
+        DirectionTransfer t(
+            LoopbackOptions::Direction::BToA, randomBytes(1000), 10000, 1000,
+            [&](QByteArrayView b) { held += b.size(); }, [&] { return held; });
+        const qint64 idle = 2000000;
+        t.pump(0); // the 200-byte lead
+        QVERIFY(!t.idleFor(60000000, idle));
+        held = 0;
+        t.pump(100000); // the rest fits the 500-byte window twice over: everything is handed on
+        QCOMPARE(t.sent(), 1000);
+        QVERIFY(!t.idleFor(60000000, idle)); // but the sending side still holds 500 of it
+        held = 0;
+        t.pump(150000);
+        QVERIFY(!t.idleFor(2149999, idle));
+        QVERIFY(t.idleFor(2150000, idle));
+        t.receive("late byte", 1500000);
+        QVERIFY(!t.idleFor(3499999, idle));
+        QVERIFY(t.idleFor(3500000, idle));
+        t.end(3500000, DirectionEnd::Idle);
+        const DirectionResult r = t.result();
+        QCOMPARE(r.ending, DirectionEnd::Idle);
+        QVERIFY(!r.timedOut && !r.connectionLost);
+        QCOMPARE(r.seconds, 3.5);
+        QCOMPARE(endingName(r.ending), QStringLiteral("idle"));
+    }
+
+    void idleDefaultsToTheLongerOfTwoSecondsAnd64Characters_data()
+    {
+        QTest::addColumn<QStringList>("args");
+        QTest::addColumn<double>("idle");
+        QTest::newRow("115200 8N1") << QStringList{} << 2.0;
+        QTest::newRow("300 8N1") << QStringList{"--baud", "300"} << 64 / 30.0;
+        QTest::newRow("110 8E2") << QStringList{"--baud", "110", "--parity", "even", "--stop-bits",
+                                                "2"}
+                                 << 64 * 12 / 110.0;
+        QTest::newRow("given") << QStringList{"--baud", "110", "--idle", "0.5"} << 0.5;
+    }
+    void idleDefaultsToTheLongerOfTwoSecondsAnd64Characters()
+    {
+        QFETCH(QStringList, args);
+        QFETCH(double, idle);
+        const LoopbackParse p = parseLoopbackOptions(
+            QStringList{"kelvo-loopback", "--serial", "/dev/x", "--tcp-client", "h:1"} + args);
+        QCOMPARE(p.outcome, LoopbackParse::Run);
+        QCOMPARE(p.options.idleSeconds, idle);
+        const LoopbackParse bad = parseLoopbackOptions(
+            {"kelvo-loopback", "--serial", "/dev/x", "--tcp-client", "h:1", "--idle", "0"});
+        QCOMPARE(bad.text, QStringLiteral("invalid value '0' for --idle: expected seconds above "
+                                          "0, up to 1000000"));
     }
 
     // The first setting the device did not take, named with both values.
