@@ -3,8 +3,8 @@
 #include "network_port.h"
 #include "serial_channel.h"
 
-#include <QCoreApplication>
 #include <QCommandLineParser>
+#include <QCoreApplication>
 #include <QRandomGenerator>
 #include <QRegularExpression>
 
@@ -31,9 +31,9 @@ constexpr std::array<Word<Pattern>, 2> kPatterns = {
     {{Pattern::Random, "random"}, {Pattern::Text, "text"}}};
 constexpr std::array<Word<Format>, 2> kFormats = {{{Format::Text, "text"}, {Format::Json, "json"}}};
 constexpr std::array<Word<DirectionEnd>, 4> kEndings = {{{DirectionEnd::AllBytes, "all bytes"},
-                                                        {DirectionEnd::Idle, "idle"},
-                                                        {DirectionEnd::Timeout, "timeout"},
-                                                        {DirectionEnd::SideLost, "side lost"}}};
+                                                         {DirectionEnd::Idle, "idle"},
+                                                         {DirectionEnd::Timeout, "timeout"},
+                                                         {DirectionEnd::SideLost, "side lost"}}};
 constexpr std::array<Word<Mode>, 3> kModes = {
     {{Mode::TcpClient, "tcp-client"}, {Mode::TcpServer, "tcp-server"}, {Mode::Udp, "udp"}}};
 
@@ -56,8 +56,7 @@ template <typename T, std::size_t N> QStringList wordsOf(const std::array<Word<T
 
 // A serial setting's words as a command line lists them: in the order of the values (the
 // window sorts some of its boxes otherwise), without the values the line can never take.
-template <typename T, std::size_t N>
-QStringList wordsOf(const std::array<SettingName<T>, N> &table)
+template <typename T, std::size_t N> QStringList wordsOf(const std::array<SettingName<T>, N> &table)
 {
     QList<SettingName<T>> rows(table.begin(), table.end());
     std::sort(rows.begin(), rows.end(),
@@ -92,7 +91,9 @@ const QList<OptionSpec> &optionSpecs()
         {"serial", "PORT",
          "side A: \"ComN\" (numbered as in the terminal, KELVO_COM_PORTS honoured) or a device "
          "path"},
-        {"baud", "N", "bits per second",
+        {"baud",
+         "N",
+         "bits per second",
          {},
          QString::number(SerialTables::baudRateAt(SerialTables::kDefaultBaudIndex))},
         {"data-bits", "N", "data bits of each character", wordsOf(kDataBits),
@@ -107,24 +108,29 @@ const QList<OptionSpec> &optionSpecs()
         {"tcp-server", "PORT",
          "side B listens and waits (up to --timeout) for the converter to connect"},
         {"udp", "HOST:PORT", "side B sends datagrams to the converter"},
-        {"local-port", "PORT", "with --udp: where side B receives",
+        {"local-port",
+         "PORT",
+         "with --udp: where side B receives",
          {},
          QString::number(kDefaultUdpLocalPort)},
         {"bytes", "N", "bytes sent each way", {}, "100000"},
         {"direction", "DIR", "both directions at once, or one of them", wordsOf(kDirections),
          wordIn(kDirections, Direction::Both)},
-        {"pattern", "PATTERN",
-         "random (every byte value) or text (numbered lines)",
-         wordsOf(kPatterns),
-         wordIn(kPatterns, Pattern::Random)},
-        {"seed", "N", "seed of the random pattern, to repeat a run exactly",
+        {"pattern", "PATTERN", "random (every byte value) or text (numbered lines)",
+         wordsOf(kPatterns), wordIn(kPatterns, Pattern::Random)},
+        {"seed",
+         "N",
+         "seed of the random pattern, to repeat a run exactly",
          {},
          "a new one each run"},
         {"repeat", "N", "run the test this many times", {}, "1"},
-        {"timeout", "S", "seconds a direction may take before what arrived is judged",
+        {"timeout",
+         "S",
+         "seconds a direction may take before what arrived is judged",
          {},
          "twice the line time for the bytes, plus 5"},
-        {"idle", "S",
+        {"idle",
+         "S",
          "seconds without a byte, once everything is sent, after which a direction is judged",
          {},
          "2, or the line time of 64 characters when longer"},
@@ -172,8 +178,8 @@ QString helpText()
             continue;
         QString help = o.help;
         if (!o.words.isEmpty() || !o.fallback.isEmpty())
-            help += " [" + (o.words.isEmpty() ? o.fallback : o.words.join('|') + "; " + o.fallback) +
-                    ']';
+            help += " [" +
+                    (o.words.isEmpty() ? o.fallback : o.words.join('|') + "; " + o.fallback) + ']';
         text += "  " + (o.shortName.isEmpty() ? QString() : '-' + o.shortName + ", ") + "--" +
                 o.name + (o.valueName.isEmpty() ? QString() : ' ' + o.valueName) + '\n' +
                 wrapped(help, "        ") + '\n';
@@ -242,7 +248,8 @@ struct Reader {
     }
 
     // One of a few words, looked up in the table of their names.
-    template <typename T, typename Table> void choice(const QString &name, T *out, const Table &table)
+    template <typename T, typename Table>
+    void choice(const QString &name, T *out, const Table &table)
     {
         if (!parser.isSet(name))
             return;
@@ -406,7 +413,8 @@ LoopbackParse parseLoopbackOptions(const QStringList &arguments)
     if (p.isSet("help"))
         return print(helpText());
     if (p.isSet("version"))
-        return print(QStringLiteral("kelvo-loopback %1\n").arg(QCoreApplication::applicationVersion()));
+        return print(
+            QStringLiteral("kelvo-loopback %1\n").arg(QCoreApplication::applicationVersion()));
     if (p.isSet("completion-words"))
         return print(completionWords());
     if (!p.positionalArguments().isEmpty())

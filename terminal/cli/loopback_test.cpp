@@ -4,7 +4,6 @@
 #include "port_resolver.h"
 #include "test_pattern.h"
 
-
 namespace {
 
 // Bytes handed over in one go: the serial queue and a TCP connection take big pieces, a UDP

@@ -37,10 +37,11 @@ struct DirectionProgress {
 //
 // A direction ends when it has all its bytes, or when its sender has finished and nothing has
 // arrived for the idle time (a lost byte never comes), or at the timeout, or when a side goes
-// away; a repetition ends when every direction has ended. After the last awaited byte it listens a little longer (kSettleMs) so that bytes
-// beyond the end are counted as extra; before each repetition the serial input is emptied and
-// nothing from the network is kept in between, so one repetition's stragglers do not land in
-// the next. The first repetition begins kStartDelayMs after the connection.
+// away; a repetition ends when every direction has ended. After the last awaited byte it listens a
+// little longer (kSettleMs) so that bytes beyond the end are counted as extra; before each
+// repetition the serial input is emptied and nothing from the network is kept in between, so one
+// repetition's stragglers do not land in the next. The first repetition begins kStartDelayMs after
+// the connection.
 class LoopbackTest : public QObject {
     Q_OBJECT
 public:

@@ -40,10 +40,11 @@ NetworkChannel::NetworkChannel(QObject *parent)
 {
     // The list follows the typed signals, so it is told of a client at the same point as any
     // other listener and always before firstClientSelected().
-    connect(this, &NetworkChannel::clientConnected, m_clients, [this](int index, const QString &entry) {
-        m_clients->insertRows(index, 1);
-        m_clients->setData(m_clients->index(index), entry);
-    });
+    connect(this, &NetworkChannel::clientConnected, m_clients,
+            [this](int index, const QString &entry) {
+                m_clients->insertRows(index, 1);
+                m_clients->setData(m_clients->index(index), entry);
+            });
     connect(this, &NetworkChannel::clientLost, m_clients,
             [this](int index) { m_clients->removeRows(index, 1); });
     wireClient();

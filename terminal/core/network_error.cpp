@@ -23,8 +23,7 @@ NetworkError::NetworkError(Form form, int code, const QString &systemText, const
 {
 }
 
-QString NetworkError::windowText(Form form, int code, const QString &systemText,
-                                 const QString &api)
+QString NetworkError::windowText(Form form, int code, const QString &systemText, const QString &api)
 {
     switch (form) {
     case Form::Operation:

@@ -114,9 +114,8 @@ QString SerialChannel::applySettings()
     // A setting the driver turns down outright is named with the driver's own words, when it
     // gave any.
     const auto notTaken = [this](const char *setting) {
-        const QString why = m_port.error() == QSerialPort::NoError
-                                ? QStringLiteral("not taken")
-                                : m_port.errorString();
+        const QString why = m_port.error() == QSerialPort::NoError ? QStringLiteral("not taken")
+                                                                   : m_port.errorString();
         return QStringLiteral("%1: %2").arg(QLatin1String(setting), why);
     };
     if (!m_port.setBaudRate(m_settings.baudrate))

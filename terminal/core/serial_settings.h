@@ -74,10 +74,22 @@ constexpr const SettingName<T> &rowOf(const std::array<SettingName<T>, N> &table
 }
 
 // The row a value belongs to, from the table of its type.
-inline const SettingName<Databits> &nameOf(Databits v) { return rowOf(kDataBits, v); }
-inline const SettingName<Stopbits> &nameOf(Stopbits v) { return rowOf(kStopBits, v); }
-inline const SettingName<Parity> &nameOf(Parity v) { return rowOf(kParities, v); }
-inline const SettingName<FlowControl> &nameOf(FlowControl v) { return rowOf(kFlowControls, v); }
+inline const SettingName<Databits> &nameOf(Databits v)
+{
+    return rowOf(kDataBits, v);
+}
+inline const SettingName<Stopbits> &nameOf(Stopbits v)
+{
+    return rowOf(kStopBits, v);
+}
+inline const SettingName<Parity> &nameOf(Parity v)
+{
+    return rowOf(kParities, v);
+}
+inline const SettingName<FlowControl> &nameOf(FlowControl v)
+{
+    return rowOf(kFlowControls, v);
+}
 
 // The command-line word of a value ("none", "1.5", "rtscts").
 template <typename T> QString wordOf(T value)

@@ -12,10 +12,10 @@
 #include "test_pattern.h"
 
 #include <QRandomGenerator>
-#include <cerrno>
-#include <termios.h>
 #include <QSet>
 #include <QtTest>
+#include <cerrno>
+#include <termios.h>
 
 namespace {
 
@@ -359,7 +359,8 @@ private slots:
     {
         QCOMPARE(SerialTables::dataBitItems(), (QStringList{"4", "5", "6", "7", "8"}));
         QCOMPARE(SerialTables::stopBitItems(), (QStringList{"1", "1,5", "2"}));
-        QCOMPARE(SerialTables::parityItems(), (QStringList{"Even", "Mark", "None", "Odd", "Space"}));
+        QCOMPARE(SerialTables::parityItems(),
+                 (QStringList{"Even", "Mark", "None", "Odd", "Space"}));
         QCOMPARE(SerialTables::flowControlItems(), (QStringList{"None", "RTS/CTS", "Xon/Xoff"}));
         QCOMPARE(SerialTables::parityAt(0), Parity::paEven);
         QCOMPARE(SerialTables::parityAt(SerialTables::kDefaultParityIndex), Parity::paNone);
@@ -435,9 +436,9 @@ private slots:
             const QString option = words.first();
             // Every option the completion offers is one the parser knows, and the help shows
             // each of them but the hidden one.
-            const LoopbackParse p = parseLoopbackOptions(
-                {"kelvo-loopback", "--serial", "/dev/x", "--tcp-client", "h:1", option,
-                 words.value(1).remove('<').remove('>')});
+            const LoopbackParse p =
+                parseLoopbackOptions({"kelvo-loopback", "--serial", "/dev/x", "--tcp-client", "h:1",
+                                      option, words.value(1).remove('<').remove('>')});
             QVERIFY2(!p.text.contains("Unknown option"), qPrintable(line + ": " + p.text));
             if (option != "--completion-words")
                 QVERIFY2(help.contains(option + (option.size() == 2 ? ", " : "")),
@@ -447,10 +448,10 @@ private slots:
                 if (value.startsWith('<'))
                     continue;
                 const QStringList fiveBits = {"--data-bits", "5"}; // 1.5 stop bits need them
-                const LoopbackParse v = parseLoopbackOptions(
-                    QStringList{"kelvo-loopback", "--serial", "/dev/x", "--tcp-client", "h:1",
-                                option, value} +
-                    (option == "--stop-bits" ? fiveBits : QStringList()));
+                const LoopbackParse v =
+                    parseLoopbackOptions(QStringList{"kelvo-loopback", "--serial", "/dev/x",
+                                                     "--tcp-client", "h:1", option, value} +
+                                         (option == "--stop-bits" ? fiveBits : QStringList()));
                 QVERIFY2(v.outcome == LoopbackParse::Run, qPrintable(line + ": " + v.text));
             }
         }
@@ -492,8 +493,8 @@ private slots:
         QTest::addColumn<double>("idle");
         QTest::newRow("115200 8N1") << QStringList{} << 2.0;
         QTest::newRow("300 8N1") << QStringList{"--baud", "300"} << 64 / 30.0;
-        QTest::newRow("110 8E2") << QStringList{"--baud", "110", "--parity", "even", "--stop-bits",
-                                                "2"}
+        QTest::newRow("110 8E2") << QStringList{"--baud", "110",         "--parity",
+                                                "even",   "--stop-bits", "2"}
                                  << 64 * 12 / 110.0;
         QTest::newRow("given") << QStringList{"--baud", "110", "--idle", "0.5"} << 0.5;
     }
@@ -532,21 +533,21 @@ private slots:
             << plain << rtscts << "flow control: asked none, device reports rtscts";
         QTest::newRow("xonxoff dropped")
             << xonxoff << plain << "flow control: asked xonxoff, device reports none";
-        QTest::newRow("both on") << xonxoff << both
-                                 << "flow control: asked xonxoff, device reports rtscts and xonxoff";
+        QTest::newRow("both on")
+            << xonxoff << both << "flow control: asked xonxoff, device reports rtscts and xonxoff";
         QTest::newRow("rate") << plain << LineSettings{9600, 8, false, Parity::paNone}
                               << "baud rate: asked 115200, device reports 9600";
-        QTest::newRow("rate within 1%") << plain << LineSettings{115384, 8, false, Parity::paNone}
-                                        << "";
-        QTest::newRow("data bits first")
-            << LineSettings{9600, 7, true, Parity::paEven} << LineSettings{9600, 8, false, Parity::paNone}
-            << "data bits: asked 7, device reports 8";
-        QTest::newRow("1.5 stop bits")
-            << LineSettings{9600, 5, true, Parity::paNone} << LineSettings{9600, 5, false, Parity::paNone}
-            << "stop bits: asked 1.5, device reports 1";
-        QTest::newRow("parity")
-            << LineSettings{9600, 8, false, Parity::paMark} << LineSettings{9600, 8, false, Parity::paSpace}
-            << "parity: asked mark, device reports space";
+        QTest::newRow("rate within 1%")
+            << plain << LineSettings{115384, 8, false, Parity::paNone} << "";
+        QTest::newRow("data bits first") << LineSettings{9600, 7, true, Parity::paEven}
+                                         << LineSettings{9600, 8, false, Parity::paNone}
+                                         << "data bits: asked 7, device reports 8";
+        QTest::newRow("1.5 stop bits") << LineSettings{9600, 5, true, Parity::paNone}
+                                       << LineSettings{9600, 5, false, Parity::paNone}
+                                       << "stop bits: asked 1.5, device reports 1";
+        QTest::newRow("parity") << LineSettings{9600, 8, false, Parity::paMark}
+                                << LineSettings{9600, 8, false, Parity::paSpace}
+                                << "parity: asked mark, device reports space";
     }
     void lineDifference()
     {
@@ -627,7 +628,8 @@ private slots:
         QTest::addColumn<QString>("api");
         QTest::addColumn<QString>("text");
         QTest::newRow("refused") << NetworkError::asynchronous(111)
-                                 << "Asynchronous socket error 111" << 111 << "" << systemErrorText(111);
+                                 << "Asynchronous socket error 111" << 111 << ""
+                                 << systemErrorText(111);
         QTest::newRow("operation")
             << NetworkError::operation(98, "Address already in use", "bind")
             << "Windows socket error: Address already in use (98), on API 'bind'" << 98 << "bind"
@@ -641,7 +643,8 @@ private slots:
                                   << "Socket Error # 101\nNetwork is unreachable" << 101 << ""
                                   << "Network is unreachable";
         QTest::newRow("too big") << NetworkError::datagramTooBig() << "Package Size Too Big."
-                                 << int(EMSGSIZE) << "" << "Package Size Too Big.";
+                                 << int(EMSGSIZE) << ""
+                                 << "Package Size Too Big.";
         QTest::newRow("plain") << NetworkError::plain("List index out of bounds (0)")
                                << "List index out of bounds (0)" << 0 << ""
                                << "List index out of bounds (0)";

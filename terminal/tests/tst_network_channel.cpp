@@ -537,12 +537,11 @@ void NetworkChannelTest::typedServerTracksClientsByIndex()
 {
     NetworkChannel channel;
     ChannelLog log(channel);
-    connect(&channel, &NetworkChannel::clientConnected, &log,
-            [&](int index, const QString &entry) {
-                log.lines << QStringLiteral("<connected %1>").arg(index);
-                // The window's list already holds the entry when the signal runs.
-                QCOMPARE(channel.clientList()->stringList().value(index), entry);
-            });
+    connect(&channel, &NetworkChannel::clientConnected, &log, [&](int index, const QString &entry) {
+        log.lines << QStringLiteral("<connected %1>").arg(index);
+        // The window's list already holds the entry when the signal runs.
+        QCOMPARE(channel.clientList()->stringList().value(index), entry);
+    });
     connect(&channel, &NetworkChannel::clientLost, &log,
             [&](int index) { log.lines << QStringLiteral("<lost %1>").arg(index); });
     channel.open(Mode::TcpServer, QString(), quint16(0), quint16(9));
@@ -552,9 +551,8 @@ void NetworkChannelTest::typedServerTracksClientsByIndex()
         sockets[i].connectToHost(QHostAddress::LocalHost, channel.serverPort());
         QTRY_COMPARE_WITH_TIMEOUT(channel.clientCount(), i + 1, Wait);
     }
-    QCOMPARE(log.lines.mid(2, 6), (QStringList{"GetSocket...", "ClientConnect...",
-                                               "<connected 0>", "<select 0>", "Accept...",
-                                               "ClientWrite..."}));
+    QCOMPARE(log.lines.mid(2, 6), (QStringList{"GetSocket...", "ClientConnect...", "<connected 0>",
+                                               "<select 0>", "Accept...", "ClientWrite..."}));
     QVERIFY(log.lines.contains("<connected 2>"));
     const QStringList entries = channel.clientList()->stringList();
 
