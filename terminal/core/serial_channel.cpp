@@ -111,23 +111,23 @@ QString SerialChannel::applySettings()
     else if (m_settings.flow == FlowControl::xonXoff)
         flow = QSerialPort::SoftwareControl;
 
-    // A setting the driver turns down outright is named with the driver's own words, when it
-    // gave any.
-    const auto notTaken = [this](const char *setting) {
+    // A setting the driver turns down outright is named with the value asked and the driver's
+    // own words, when it gave any.
+    const auto notTaken = [this](const char *setting, const QString &asked) {
         const QString why = m_port.error() == QSerialPort::NoError ? QStringLiteral("not taken")
                                                                    : m_port.errorString();
-        return QStringLiteral("%1: %2").arg(QLatin1String(setting), why);
+        return QStringLiteral("%1: asked %2 (%3)").arg(QLatin1String(setting), asked, why);
     };
     if (!m_port.setBaudRate(m_settings.baudrate))
-        return notTaken("baud rate");
+        return notTaken("baud rate", QString::number(m_settings.baudrate));
     if (!m_port.setDataBits(dataBits))
-        return notTaken("data bits");
+        return notTaken("data bits", SerialNames::wordOf(m_settings.databits));
     if (!m_port.setParity(parity))
-        return notTaken("parity");
+        return notTaken("parity", SerialNames::wordOf(m_settings.parity));
     if (!m_port.setStopBits(stopBits))
-        return notTaken("stop bits");
+        return notTaken("stop bits", SerialNames::wordOf(m_settings.stopbits));
     if (!m_port.setFlowControl(flow))
-        return notTaken("flow control");
+        return notTaken("flow control", SerialNames::wordOf(m_settings.flow));
     // Held off; a pseudo-terminal or a bare adapter without modem lines refuses this, harmlessly.
     // Under RTS/CTS the driver owns RTS.
     m_port.setDataTerminalReady(false);

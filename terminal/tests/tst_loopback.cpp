@@ -469,9 +469,12 @@ private slots:
         t.pump(0); // the 200-byte lead
         QVERIFY(!t.idleFor(60000000, idle));
         held = 0;
-        t.pump(100000); // the rest fits the 500-byte window twice over: everything is handed on
+        t.pump(100000); // as much as the 500-byte window takes
+        QCOMPARE(t.sent(), 700);
+        held = 0;
+        t.pump(120000); // the rest: everything is handed on
         QCOMPARE(t.sent(), 1000);
-        QVERIFY(!t.idleFor(60000000, idle)); // but the sending side still holds 500 of it
+        QVERIFY(!t.idleFor(60000000, idle)); // but the sending side still holds 300 of it
         held = 0;
         t.pump(150000);
         QVERIFY(!t.idleFor(2149999, idle));
@@ -594,12 +597,12 @@ private slots:
         QTest::addColumn<Databits>("databits");
         QTest::addColumn<Parity>("parity");
         QTest::addColumn<QString>("message");
+        // A driver either refuses the setting outright (its words follow in brackets) or takes
+        // it and runs otherwise (", device reports 8").
         QTest::newRow("7 data bits") << Databits::db7 << Parity::paNone
-                                     << "the device refuses the settings: data bits: asked 7, "
-                                        "device reports 8";
+                                     << "the device refuses the settings: data bits: asked 7";
         QTest::newRow("even parity") << Databits::db8 << Parity::paEven
-                                     << "the device refuses the settings: parity: asked even, "
-                                        "device reports none";
+                                     << "the device refuses the settings: parity: asked even";
     }
     void refusalNamesTheSetting()
     {
@@ -615,7 +618,12 @@ private slots:
         port.setParity(parity);
         if (port.open())
             QSKIP("this kernel's pseudo-terminals take that line");
-        QCOMPARE(port.openError(), message);
+        const QString error = port.openError();
+        QVERIFY2(error.startsWith(message), qPrintable(error));
+        const QString rest = error.mid(message.size());
+        QVERIFY2(rest.startsWith(", device reports ") ||
+                     (rest.startsWith(" (") && rest.endsWith(')') && !rest.contains("No error")),
+                 qPrintable(error));
         QVERIFY(!port.isOpen());
     }
 
