@@ -185,6 +185,29 @@ private slots:
         }
     }
 
+    // Every flow control can open the converter's serial port (rtscts was refused for good)
+    // and carries the stream; with xonxoff the pattern leaves out the two control bytes.
+    void passesWithEachFlowControl_data()
+    {
+        QTest::addColumn<QString>("flow");
+        QTest::newRow("none") << "none";
+        QTest::newRow("rtscts") << "rtscts";
+        QTest::newRow("xonxoff") << "xonxoff";
+    }
+    void passesWithEachFlowControl()
+    {
+        QFETCH(QString, flow);
+        startSimulator({"--ip", "192.168.0.200", "--port", "2051"});
+        const Run r =
+            runLoopback(QStringList{"--serial", "Com1", "--tcp-client", "192.168.0.200:2051",
+                                    "--flow", flow, "--bytes", "20000", "--format", "json"} +
+                        kLine);
+        QVERIFY2(r.code == 0, qPrintable(why(r)));
+        QCOMPARE(r.json["serial"].toObject()["flow"].toString(), flow);
+        for (const QJsonValue &d : directionsOf(r.json))
+            QCOMPARE(d.toObject()["ended_by"].toString(), QStringLiteral("all bytes"));
+    }
+
     void passesOverUdp()
     {
         // The converters speak TCP only; socat stands in for a UDP one, on loopback here.
