@@ -1,6 +1,7 @@
 // Run with QT_QPA_PLATFORM=offscreen (set below when nothing else is asked for).
 
 #include "pane_model.h"
+#include "pane_memory.h"
 #include "pane_view.h"
 #include "terminal_model.h"
 #include "untPrincipal.h"
@@ -315,7 +316,7 @@ int main(int argc, char **argv)
 {
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
-    PaneView::tuneAllocator(); // as the program's main() does
+    PaneMemory::setUp(); // as the program's main() does
     QApplication app(argc, argv);
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv))

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "hex_row.h"
 #include "loopback_options.h"
 #include "loopback_test.h"
 
@@ -20,6 +21,3 @@ struct LoopbackReport {
     QString text() const;
     QJsonObject json() const;
 };
-
-// "de ad be ef" with the byte at `mark` (relative to the start) in brackets; -1 marks none.
-QString hexBytes(const QByteArray &bytes, qsizetype mark = -1);

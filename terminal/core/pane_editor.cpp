@@ -1,5 +1,6 @@
 #include "pane_editor.h"
 
+#include "code_page.h"
 #include "file_loader.h"
 
 #include <QChar>
@@ -11,9 +12,17 @@ bool isWordByte(uchar b)
 }
 } // namespace
 
+PaneEditor::PaneEditor(QObject *parent) : QObject(parent) {}
+
 void PaneEditor::setModel(PaneModel *model)
 {
+    if (m_model)
+        disconnect(m_model, nullptr, this, nullptr);
     m_model = model;
+    if (m_model) {
+        connect(m_model, &PaneModel::reset, this, &PaneEditor::reset);
+        connect(m_model, &PaneModel::edited, this, &PaneEditor::followEditElsewhere);
+    }
     reset();
 }
 
@@ -23,7 +32,7 @@ void PaneEditor::reset()
     m_undo = Undo{};
 }
 
-void PaneEditor::onEdited(qsizetype pos, qsizetype removed, qsizetype added)
+void PaneEditor::followEditElsewhere(qsizetype pos, qsizetype removed, qsizetype added)
 {
     if (m_applying)
         return;
@@ -36,6 +45,7 @@ void PaneEditor::onEdited(qsizetype pos, qsizetype removed, qsizetype added)
     shift(m_caret);
     shift(m_anchor);
     m_undo = Undo{};
+    emit editedElsewhere();
 }
 
 qsizetype PaneEditor::nextPos(qsizetype pos) const
@@ -122,6 +132,13 @@ bool PaneEditor::erase(bool backward)
     return hasSelection() && replaceSelection({}, false);
 }
 
+bool PaneEditor::eraseTo(qsizetype pos)
+{
+    if (!hasSelection())
+        setSelection(m_caret, pos);
+    return hasSelection() && replaceSelection({}, false);
+}
+
 bool PaneEditor::undo()
 {
     if (!m_undo.valid)
@@ -132,11 +149,6 @@ bool PaneEditor::undo()
 
 QByteArray PaneEditor::bytesOf(const QString &text, bool pasted)
 {
-    QByteArray bytes;
-    bytes.reserve(text.size());
-    for (const QChar c : text) {
-        if (c.unicode() < 0x100)
-            bytes.append(char(c.unicode()));
-    }
+    const QByteArray bytes = codePageBytes(text);
     return pasted ? toCrLf(bytes) : bytes;
 }

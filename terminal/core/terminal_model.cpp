@@ -1,5 +1,7 @@
 #include "terminal_model.h"
 
+#include "code_page.h"
+
 #include "file_loader.h"
 
 #include <QCoreApplication>
@@ -88,7 +90,7 @@ QString TerminalModel::transmitStatusText(qsizetype length)
 
 QByteArray TerminalModel::composeMessage(const QString &text, bool appendCr, bool appendLf)
 {
-    QByteArray bytes = text.toLatin1();
+    QByteArray bytes = codePageBytes(text);
     if (appendCr)
         bytes.append('\r');
     if (appendLf)

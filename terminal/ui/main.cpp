@@ -1,4 +1,4 @@
-#include "pane_view.h"
+#include "pane_memory.h"
 #include "port_resolver.h"
 #include "quit_signals.h"
 #include "untPrincipal.h"
@@ -8,7 +8,7 @@
 
 int main(int argc, char *argv[])
 {
-    PaneView::tuneAllocator();
+    PaneMemory::setUp();
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Kelvodeviceterminal"));
     TfrmPrincipal frmPrincipal(&ComPorts::systemDevice);
