@@ -57,6 +57,8 @@ void DirectionTransfer::receive(QByteArrayView bytes, qint64 elapsedUs)
         m_firstByteUs = elapsedUs;
     m_received.append(bytes);
     if (!m_ended) {
+        if (m_lastByteUs >= 0)
+            m_longestGapUs = std::max(m_longestGapUs, elapsedUs - m_lastByteUs);
         m_lastByteUs = elapsedUs;
         m_receivedInTime = m_received.size();
         m_endUs = elapsedUs;
@@ -75,6 +77,13 @@ void DirectionTransfer::end(qint64 elapsedUs, DirectionEnd how)
         m_endUs = elapsedUs;
 }
 
+void DirectionTransfer::interrupt(qint64 elapsedUs)
+{
+    if (m_ended)
+        return;
+    end(elapsedUs, DirectionEnd::Interrupted);
+}
+
 DirectionResult DirectionTransfer::result() const
 {
     DirectionResult r;
@@ -89,6 +98,18 @@ DirectionResult DirectionTransfer::result() const
     r.ending = m_ending;
     r.timedOut = m_ending == DirectionEnd::Timeout;
     r.connectionLost = m_ending == DirectionEnd::SideLost;
-    r.comparison = StreamComparison::compare(m_expected, m_received);
+    r.interrupted = m_ending == DirectionEnd::Interrupted;
+    r.longestGapSeconds = double(m_longestGapUs) / 1e6;
+    if (r.interrupted) {
+        // What had not arrived yet may still have been on its way: only the bytes that did
+        // arrive are judged, against as much of the stream.
+        const QByteArrayView sent = QByteArrayView(m_expected).first(m_sent);
+        const QByteArrayView judged = sent.startsWith(m_received)
+                                          ? sent.first(std::min(m_sent, qint64(m_received.size())))
+                                          : sent;
+        r.comparison = StreamComparison::compare(judged, m_received);
+    } else {
+        r.comparison = StreamComparison::compare(m_expected, m_received);
+    }
     return r;
 }

@@ -19,6 +19,10 @@ struct DirectionResult {
     DirectionEnd ending = DirectionEnd::AllBytes;
     bool timedOut = false;       // ending == Timeout
     bool connectionLost = false; // ending == SideLost
+    // ending == Interrupted: ended early on request and judged on what had arrived, so bytes
+    // still on their way are not counted as missing.
+    bool interrupted = false;
+    double longestGapSeconds = 0; // the longest silence between two received bytes
     StreamComparison comparison;
 
     // How fast the bytes came while they came: a stalled direction is not rated by the time it
@@ -53,6 +57,8 @@ public:
     // Everything awaited has arrived (or more).
     bool complete() const { return m_received.size() >= m_expected.size(); }
     void end(qint64 elapsedUs, DirectionEnd how);
+    // Ends it before its time; what arrived is compared with what was sent so far.
+    void interrupt(qint64 elapsedUs);
     bool ended() const { return m_ended; }
     // The sender has handed over the whole stream and its side holds none of it any more, and
     // nothing has arrived for idleUs since then or since the last byte, whichever came later.
@@ -89,4 +95,5 @@ private:
     qint64 m_finishedUs = -1; // when the sending side had passed on the whole stream
     bool m_ended = false;
     DirectionEnd m_ending = DirectionEnd::AllBytes;
+    qint64 m_longestGapUs = 0;
 };

@@ -4,7 +4,6 @@
 #include "serial_channel.h"
 
 #include <QCommandLineParser>
-#include <QCoreApplication>
 #include <QRandomGenerator>
 #include <QRegularExpression>
 
@@ -30,10 +29,12 @@ constexpr std::array<Word<Direction>, 3> kDirections = {
 constexpr std::array<Word<Pattern>, 2> kPatterns = {
     {{Pattern::Random, "random"}, {Pattern::Text, "text"}}};
 constexpr std::array<Word<Format>, 2> kFormats = {{{Format::Text, "text"}, {Format::Json, "json"}}};
-constexpr std::array<Word<DirectionEnd>, 4> kEndings = {{{DirectionEnd::AllBytes, "all bytes"},
-                                                         {DirectionEnd::Idle, "idle"},
-                                                         {DirectionEnd::Timeout, "timeout"},
-                                                         {DirectionEnd::SideLost, "side lost"}}};
+constexpr std::array<Word<DirectionEnd>, 5> kEndings = {
+    {{DirectionEnd::AllBytes, "all bytes"},
+     {DirectionEnd::Idle, "idle"},
+     {DirectionEnd::Timeout, "timeout"},
+     {DirectionEnd::SideLost, "side lost"},
+     {DirectionEnd::Interrupted, "interrupted"}}};
 constexpr std::array<Word<Mode>, 3> kModes = {
     {{Mode::TcpClient, "tcp-client"}, {Mode::TcpServer, "tcp-server"}, {Mode::Udp, "udp"}}};
 
@@ -134,9 +135,17 @@ const QList<OptionSpec> &optionSpecs()
          "seconds without a byte, once everything is sent, after which a direction is judged",
          {},
          "2, or the line time of 64 characters when longer"},
-        {"format", "FORMAT", "the report on standard output", wordsOf(kFormats),
-         wordIn(kFormats, Format::Text)},
+        {"format", "FORMAT",
+         "the report on standard output; jsonl (a station run): a JSON line per repetition",
+         wordsOf(kFormats) << "jsonl", wordIn(kFormats, Format::Text)},
         {"quiet", "", "no progress lines on standard error"},
+        // A test station's options; a run with any of them is read by the station, not here.
+        {"plan", "FILE.csv", "a CSV file with one converter per row, all tested at once"},
+        {"duration", "TIME", "repeat every row until this time is up: 30s, 10m, 8h"},
+        {"stop-on-fail", "", "a row ends at its first failed repetition"},
+        {"report", "FILE.html", "write a self-contained HTML burn-in report when the run ends"},
+        {"report-from", "RUN.jsonl",
+         "with --report: make the report from a JSON Lines file afterwards"},
         {"help", "", "show this help", {}, {}, "h"},
         {"version", "", "show the program's name and version"},
         // For the shell's completion: every option word and the values each one takes.
@@ -165,6 +174,8 @@ QString helpText()
     QString text = QStringLiteral(
         "Usage: kelvo-loopback --serial PORT (--tcp-client HOST:PORT | --tcp-server PORT |\n"
         "                      --udp HOST:PORT) [OPTIONS]\n"
+        "       kelvo-loopback --plan FILE.csv [OPTIONS]\n"
+        "       kelvo-loopback --report-from RUN.jsonl --report FILE.html\n"
         "       kelvo-loopback --help | --version\n\n");
     text += wrapped(QStringLiteral(
                 "Sends a known stream through a serial-to-Ethernet converter and back without a "
@@ -413,8 +424,7 @@ LoopbackParse parseLoopbackOptions(const QStringList &arguments)
     if (p.isSet("help"))
         return print(helpText());
     if (p.isSet("version"))
-        return print(
-            QStringLiteral("kelvo-loopback %1\n").arg(QCoreApplication::applicationVersion()));
+        return print(QStringLiteral("kelvo-loopback " KELVO_VERSION "\n"));
     if (p.isSet("completion-words"))
         return print(completionWords());
     if (!p.positionalArguments().isEmpty())

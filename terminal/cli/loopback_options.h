@@ -8,8 +8,8 @@
 #include <QtGlobal>
 
 // What ended a direction: every awaited byte arrived; the sender had finished and nothing more
-// came for the idle time; the timeout; or a side went away.
-enum class DirectionEnd { AllBytes, Idle, Timeout, SideLost };
+// came for the idle time; the timeout; a side went away; or a test station stopped it early.
+enum class DirectionEnd { AllBytes, Idle, Timeout, SideLost, Interrupted };
 
 // What one run of kelvo-loopback is asked to do, read from its command line. Side A is the
 // serial port, side B the network, as in the terminal's window.
@@ -59,10 +59,10 @@ struct LoopbackOptions {
 QString directionName(LoopbackOptions::Direction d); // "a-to-b" ...
 QString modeName(NetworkChannel::Mode m);            // "tcp-client" ...
 QString patternName(LoopbackOptions::Pattern p);     // "random", "text"
-QString endingName(DirectionEnd e);                  // "all bytes", "idle", "timeout", "side lost"
-QString parityName(Parity p);                        // "none" ...
-QString stopBitsName(Stopbits s);                    // "1", "1.5", "2"
-QString flowName(FlowControl f);                     // "none", "rtscts", "xonxoff"
+QString endingName(DirectionEnd e); // "all bytes", "idle", "timeout", "side lost", "interrupted"
+QString parityName(Parity p);       // "none" ...
+QString stopBitsName(Stopbits s);   // "1", "1.5", "2"
+QString flowName(FlowControl f);    // "none", "rtscts", "xonxoff"
 int dataBitCount(Databits d);
 
 struct LoopbackParse {
@@ -74,7 +74,7 @@ struct LoopbackParse {
 };
 
 // Takes the whole argument list, program name first. Nothing is opened here. Besides the test's
-// options it answers --help, --version (with QCoreApplication's application version) and the
+// options it answers --help, --version (the project's version) and the
 // hidden --completion-words: one line per option, the option word first, then the words its
 // value takes, or for a free value its name in angle brackets ("--baud <N>"); a flag stands
 // alone. Every option is listed, short spellings ("-h") on lines of their own.

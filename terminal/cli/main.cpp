@@ -6,6 +6,7 @@
 #include "loopback_report.h"
 #include "loopback_test.h"
 #include "progress_line.h"
+#include "station_command.h"
 
 #include <QCoreApplication>
 #include <QJsonDocument>
@@ -32,7 +33,10 @@ int main(int argc, char *argv[])
 {
     QCoreApplication app(argc, argv);
     QCoreApplication::setApplicationName(QStringLiteral("kelvo-loopback"));
-    QCoreApplication::setApplicationVersion(QStringLiteral(KELVO_LOOPBACK_VERSION));
+    // A plan, a duration, JSON Lines or a report make it a test station; otherwise it is the
+    // single run it always was.
+    if (StationCommand::wanted(app.arguments()))
+        return StationCommand::run(app.arguments());
 
     const LoopbackParse parsed = parseLoopbackOptions(app.arguments());
     if (parsed.outcome == LoopbackParse::Help) {

@@ -8,10 +8,12 @@
 #include "pty_pair.h"
 #include "serial_channel.h"
 #include "serial_line.h"
+#include "station_options.h"
 #include "stream_comparison.h"
 #include "test_pattern.h"
 
 #include <QRandomGenerator>
+#include <QRegularExpression>
 #include <QSet>
 #include <QtTest>
 #include <cerrno>
@@ -417,9 +419,10 @@ private slots:
         QVERIFY(help.contains("  --baud N\n        bits per second [115200]\n"));
         QVERIFY(help.contains("  -h, --help\n        show this help\n"));
 
-        QCoreApplication::setApplicationVersion("9.8.7");
-        QCOMPARE(print({"--version"}), QStringLiteral("kelvo-loopback 9.8.7\n"));
-        QCoreApplication::setApplicationVersion(QString());
+        const QString version = print({"--version"});
+        QVERIFY2(
+            QRegularExpression("^kelvo-loopback \\d+\\.\\d+\\.\\d+\n$").match(version).hasMatch(),
+            qPrintable(version));
 
         const QStringList lines = print({"--completion-words"}).split('\n', Qt::SkipEmptyParts);
         QVERIFY(lines.contains("--parity none odd even mark space"));
@@ -445,7 +448,9 @@ private slots:
                          qPrintable(option));
             // Every value word offered is taken.
             for (const QString &value : words.mid(1)) {
-                if (value.startsWith('<'))
+                // A value that makes the run a station's is read there, not here.
+                if (value.startsWith('<') ||
+                    StationOptions::wanted({"kelvo-loopback", option, value}))
                     continue;
                 const QStringList fiveBits = {"--data-bits", "5"}; // 1.5 stop bits need them
                 const LoopbackParse v =
