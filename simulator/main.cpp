@@ -93,6 +93,7 @@ void raiseDescriptorLimit()
 
 int main(int argc, char *argv[])
 {
+    raiseDescriptorLimit();
     QCoreApplication app(argc, argv);
     QCoreApplication::setApplicationName("tqv-simulator");
 
@@ -118,7 +119,6 @@ int main(int argc, char *argv[])
                     "loopback --remote-ip, or pass --allow-host-network if you really mean it.",
                     3);
 
-    raiseDescriptorLimit();
     if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, g_signalPipe) == 0) {
         auto *n = new QSocketNotifier(g_signalPipe[0], QSocketNotifier::Read, &app);
         QObject::connect(n, &QSocketNotifier::activated, &app, &QCoreApplication::quit);

@@ -61,9 +61,9 @@ void TcpClient::startConnect(quint64 attempt, quint32 address)
         return;
     m_connectingFd = ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
     if (m_connectingFd < 0) {
-        const int err = errno;
-        m_attempt = 0;
-        failOperation(err, systemErrorText(err), QStringLiteral("socket"));
+        // No socket, no connection: nothing was ever connected that could be reported as
+        // disconnected, the same outcome as a connect() refused at once.
+        failConnect(errno);
         return;
     }
     sockaddr_in peer{};

@@ -18,6 +18,10 @@ class TcpStream;
 // until a connection closes or a second has passed, so waiting clients never turn the event
 // loop into a busy loop. The failure is reported once per open(): a server that keeps running
 // into its limit would otherwise raise one box after another.
+// The last descriptors below the limit are never taken for clients: the toolkit needs them to
+// paint (a display server hands over shared-memory buffers as descriptors), and so do dialogs
+// and files. A client whose descriptor lands in that reserve is kept, but the listening socket
+// is left alone, silently, until the reserve is free again.
 class TcpServer : public QObject {
     Q_OBJECT
 public:
@@ -32,6 +36,9 @@ public:
     bool isListening() const { return m_fd >= 0; }
     // Accepting is held back after a failed accept().
     bool isAcceptPaused() const;
+    // The descriptors kept free for the rest of the program: 32, or an eighth of the limit
+    // when that is smaller.
+    static int reservedDescriptors(int limit);
     quint16 localPort() const;
 
     qsizetype connectionCount() const { return m_connections.size(); }
@@ -55,6 +62,7 @@ signals:
 private:
     void acceptPending();
     void pauseAccepting(int err);
+    void pauseAccepting();
     void resumeAccepting();
     void adopt(int fd, const QString &peerAddress);
     void removeConnection(TcpStream *connection);

@@ -5,9 +5,26 @@
 
 #include <QApplication>
 #include <QScreen>
+#include <sys/resource.h>
+
+namespace {
+
+// Nothing here uses select(), so the soft descriptor limit can go up to the hard one: room
+// for connections, files and the display's buffers that a low default would refuse.
+void raiseDescriptorLimit()
+{
+    rlimit limit{};
+    if (::getrlimit(RLIMIT_NOFILE, &limit) == 0 && limit.rlim_cur < limit.rlim_max) {
+        limit.rlim_cur = limit.rlim_max;
+        ::setrlimit(RLIMIT_NOFILE, &limit);
+    }
+}
+
+} // namespace
 
 int main(int argc, char *argv[])
 {
+    raiseDescriptorLimit();
     PaneMemory::setUp();
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Kelvodeviceterminal"));
