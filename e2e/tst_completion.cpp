@@ -3,6 +3,8 @@
 // for a command line, the program's completion function runs, and the candidates it leaves in
 // COMPREPLY are compared. No terminal is needed.
 
+#include "port_resolver.h"
+
 #include <QFile>
 #include <QProcess>
 #include <QProcessEnvironment>
@@ -17,8 +19,9 @@ class TestCompletion : public QObject {
     static QStringList candidates(const QStringList &words,
                                   const QProcessEnvironment &env = QProcessEnvironment::systemEnvironment())
     {
-        const QString file = words.first() == "tqv-config" ? QStringLiteral(TQV_CONFIG_COMPLETION)
-                                                           : QStringLiteral(SIMULATOR_COMPLETION);
+        const QString file = words.first() == "tqv-config"       ? QStringLiteral(TQV_CONFIG_COMPLETION)
+                             : words.first() == "kelvo-loopback" ? QStringLiteral(LOOPBACK_COMPLETION)
+                                                                 : QStringLiteral(SIMULATOR_COMPLETION);
         // What `complete -p` says for the program: the function bash would call.
         QProcess bash;
         bash.setProcessEnvironment(env);
@@ -104,6 +107,20 @@ private slots:
         row("simulator: the link takes a path", {"tqv-simulator", "--pty-link", "@DIR@/pl"},
             {"@DIR@/plan.csv", "@DIR@/plant.csv"});
         row("simulator: help and version", {"tqv-simulator", "--v"}, {"--version"});
+
+        row("loopback: options begun", {"kelvo-loopback", "--tcp"}, {"--tcp-client", "--tcp-server"});
+        row("loopback: parities", {"kelvo-loopback", "--parity", ""},
+            {"none", "odd", "even", "mark", "space"});
+        row("loopback: flow control", {"kelvo-loopback", "--flow", ""}, {"none", "rtscts", "xonxoff"});
+        row("loopback: directions begun", {"kelvo-loopback", "--direction", "b"}, {"both", "b-to-a"});
+        row("loopback: patterns", {"kelvo-loopback", "--pattern", ""}, {"random", "text"});
+        row("loopback: formats", {"kelvo-loopback", "--format", "j"}, {"json", "jsonl"});
+        row("loopback: a plan is a file", {"kelvo-loopback", "--plan", "@DIR@/pl"},
+            {"@DIR@/plan.csv", "@DIR@/plant.csv"});
+        row("loopback: a number offers nothing", {"kelvo-loopback", "--bytes", ""}, {});
+        // KELVO_COM_PORTS (set by the test) numbers ports 3 and 7 before any device.
+        row("loopback: serial ports as the terminal numbers them",
+            {"kelvo-loopback", "--serial", "Com"}, {"@PORTS@"});
     }
     void candidates()
     {
@@ -116,7 +133,19 @@ private slots:
         }
         words.replaceInStrings("@DIR@", dir.path());
         expected.replaceInStrings("@DIR@", dir.path());
-        QCOMPARE(TestCompletion::candidates(words), expected);
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        if (expected == QStringList{"@PORTS@"}) {
+            // Reserved numbers first, then the machine's own devices on the free numbers, as
+            // the terminal numbers them.
+            const QString reserved = "3=" + dir.filePath("a") + ";7=" + dir.filePath("b");
+            env.insert("KELVO_COM_PORTS", reserved);
+            expected.clear();
+            for (int n : ComPorts::assign(ComPorts::scanDevices(), reserved).keys())
+                expected << QStringLiteral("Com%1").arg(n);
+            expected.sort();
+            QVERIFY(expected.contains("Com3") && expected.contains("Com7"));
+        }
+        QCOMPARE(TestCompletion::candidates(words, env), expected);
     }
 };
 
