@@ -18,6 +18,7 @@
 #include <QPushButton>
 #include <QTcpServer>
 #include <QTcpSocket>
+#include <QTemporaryDir>
 #include <QTimer>
 #include <arpa/inet.h>
 #include <atomic>
@@ -230,12 +231,20 @@ Run plainSocket(bool asServer)
     return run;
 }
 
-Run intoPaneB(bool asServer, bool withView)
+// log: side B's "Log to File..." runs in that form during the flood (none: no log).
+enum class Log { None, Raw, Timestamped };
+
+Run intoPaneB(bool asServer, bool withView, Log log = Log::None)
 {
     ReceiverCpu cpu;
     TfrmPrincipal window([](int) { return QString(); });
     window.show();
     QCoreApplication::processEvents();
+    QTemporaryDir logDir;
+    if (log != Log::None)
+        window.captureLog(TerminalModel::Side::B)
+            .start(logDir.filePath("flood.log"),
+                   log == Log::Raw ? CaptureLog::Format::Raw : CaptureLog::Format::Timestamped);
     if (!withView)
         window.findChild<PaneView *>("mmo2")->setModel(nullptr);
     auto *ui = window.findChild<QPushButton *>("btn4");
@@ -273,16 +282,20 @@ Run intoPaneB(bool asServer, bool withView)
         run.worstCpuMs = probe.worstCpuMs();
         done = true;
     }
+    // The log's last writes are part of its cost.
+    window.captureLog(TerminalModel::Side::B).stop();
+    if (log != Log::None)
+        run.seconds = secondsSincePeerStart();
     window.close();
     return run;
 }
 
-void sideB(benchmark::State &state, bool asServer, bool withView)
+void sideB(benchmark::State &state, bool asServer, bool withView, Log log = Log::None)
 {
     double ratioSum = 0, cpuRatioSum = 0, worst = 0, worstCpu = 0, plainSum = 0;
     for (auto _ : state) {
         const Run plain = plainSocket(asServer);
-        const Run run = intoPaneB(asServer, withView);
+        const Run run = intoPaneB(asServer, withView, log);
         plainSum += plain.seconds;
         state.SetIterationTime(run.seconds);
         ratioSum += run.seconds / plain.seconds;
@@ -306,6 +319,15 @@ void BM_TcpClientIntoPaneB(benchmark::State &state)
 {
     sideB(state, false, true);
 }
+// The same flood with "Log to File..." on pane B: raw bytes, then timestamped text.
+void BM_TcpServerIntoPaneB_LogRaw(benchmark::State &state)
+{
+    sideB(state, true, true, Log::Raw);
+}
+void BM_TcpServerIntoPaneB_LogTimestamped(benchmark::State &state)
+{
+    sideB(state, true, true, Log::Timestamped);
+}
 void BM_TcpServerIntoPaneB_ModelOnly(benchmark::State &state)
 {
     sideB(state, true, false);
@@ -318,6 +340,14 @@ void BM_TcpClientIntoPaneB_ModelOnly(benchmark::State &state)
 
 BENCHMARK(BM_TcpServerIntoPaneB)->UseManualTime()->Iterations(5)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_TcpClientIntoPaneB)->UseManualTime()->Iterations(5)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_TcpServerIntoPaneB_LogRaw)
+    ->UseManualTime()
+    ->Iterations(5)
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_TcpServerIntoPaneB_LogTimestamped)
+    ->UseManualTime()
+    ->Iterations(5)
+    ->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_TcpServerIntoPaneB_ModelOnly)
     ->UseManualTime()
     ->Iterations(5)

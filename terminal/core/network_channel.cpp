@@ -167,6 +167,8 @@ void NetworkChannel::send(Mode mode, const QByteArray &data, const QString &targ
 {
     switch (mode) {
     case Mode::TcpClient:
+        if (!m_client->isConnected())
+            return;
         m_client->send(data);
         break;
     case Mode::TcpServer: {
@@ -179,6 +181,7 @@ void NetworkChannel::send(Mode mode, const QByteArray &data, const QString &targ
         m_udpSender->send(data);
         break;
     }
+    emit sent(data);
 }
 
 quint16 NetworkChannel::serverPort() const

@@ -63,6 +63,8 @@ signals:
     void statusChanged(const QString &text);
     // The bytes are valid only while the signal runs (no copy is made on the way).
     void received(QByteArrayView data);
+    // Bytes handed to a socket by send(); valid only while the signal runs.
+    void sent(QByteArrayView data);
     // true: the channel counts as open (Open off, Close on, mode locked); false: closed.
     void openChanged(bool open);
     // The oldest client becomes the send target again.

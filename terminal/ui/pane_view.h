@@ -9,6 +9,7 @@
 #include <QElapsedTimer>
 #include <QTimer>
 
+class QAction;
 class QFileDialog;
 class QMenu;
 
@@ -43,6 +44,8 @@ public:
     ~PaneView() override;
 
     void setModel(PaneModel *model);
+    // An item the context menu shows after "Hex View" ("Log to File..."); not owned.
+    void setLogAction(QAction *action) { m_logAction = action; }
     PaneModel *model() const { return m_model; }
 
     // Indexes whatever is still pending now instead of on the timer.
@@ -152,6 +155,7 @@ private:
     QTimer m_flushTimer;
     QElapsedTimer m_shownClock; // since the last time appended bytes were shown
     bool m_unshown = false;     // indexed bytes wait to be shown
+    QAction *m_logAction = nullptr;
     QFileDialog *m_saveDialog = nullptr;
     qint64 m_topRow = 0;
     qint64 m_barScale = 1;

@@ -43,6 +43,8 @@ QMenu *PaneView::createContextMenu()
     hex->setCheckable(true);
     hex->setChecked(m_hex);
     connect(hex, &QAction::toggled, this, &PaneView::setHexView);
+    if (m_logAction)
+        menu->addAction(m_logAction);
     for (QAction *action : menu->actions())
         action->setShortcutVisibleInContextMenu(true);
     return menu;

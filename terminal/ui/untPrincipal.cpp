@@ -1,5 +1,7 @@
 #include "untPrincipal.h"
 
+#include "capture_action.h"
+
 #include "error_report.h"
 #include "ui_untPrincipal.h"
 
@@ -118,6 +120,7 @@ TfrmPrincipal::TfrmPrincipal(SerialChannel::DeviceResolver resolver, QWidget *pa
             [this] { ErrorReport::guarded(this, [this] { updatePortToolTip(); }); });
 
     wireNetworkSide();
+    wireCaptureLogs();
 
     FormCreate();
 }
@@ -315,16 +318,23 @@ void TfrmPrincipal::vcm1Close()
 void TfrmPrincipal::btn9Click()
 {
     ErrorReport::guarded(this, [this] {
-        vcm1->write(TerminalModel::composeMessage(m_ui->edt1->text(), m_ui->chk2->isChecked(),
-                                                  m_ui->chk3->isChecked()));
+        const QByteArray message = TerminalModel::composeMessage(
+            m_ui->edt1->text(), m_ui->chk2->isChecked(), m_ui->chk3->isChecked());
+        vcm1->write(message);
+        if (vcm1->isOpen())
+            m_logs[0]->sent(message);
     });
 }
 
 void TfrmPrincipal::btn8Click()
 {
     ErrorReport::guarded(this, [this] {
-        if (m_model.prepareFileSend(Side::A, [this] { return m_ui->edt2->text(); }))
-            vcm1->write(m_model.paneA().bytes());
+        if (m_model.prepareFileSend(Side::A, [this] { return m_ui->edt2->text(); })) {
+            const QByteArray bytes = m_model.paneA().bytes();
+            vcm1->write(bytes);
+            if (vcm1->isOpen())
+                m_logs[0]->sent(bytes);
+        }
     });
 }
 
@@ -332,8 +342,10 @@ void TfrmPrincipal::vcm1RxChar(qint64)
 {
     ErrorReport::guarded(this, [this] {
         const QByteArray data = vcm1->readAll();
-        if (!data.isEmpty())
+        if (!data.isEmpty()) {
+            m_logs[0]->received(data);
             m_model.receive(Side::A, data);
+        }
     });
 }
 
@@ -375,6 +387,22 @@ void TfrmPrincipal::wireNetworkSide()
         m_network, &NetworkChannel::errorOccurred, this,
         [this](const QString &message) { ErrorReport::report(this, message); },
         Qt::QueuedConnection);
+}
+
+void TfrmPrincipal::wireCaptureLogs()
+{
+    // Each pane's log follows its side's channel, not the pane: "Clear", a double-click on
+    // pane A and Close/Open leave it running.
+    PaneView *panes[2] = {m_ui->mmo1, m_ui->mmo2};
+    for (int i = 0; i < 2; ++i) {
+        m_logs[i] = new CaptureLog(this);
+        m_logActions[i] = new CaptureAction(*m_logs[i], this);
+        m_logActions[i]->setObjectName(i == 0 ? QStringLiteral("actLogToFileA")
+                                              : QStringLiteral("actLogToFileB"));
+        panes[i]->setLogAction(m_logActions[i]);
+    }
+    connect(m_network, &NetworkChannel::received, m_logs[1], &CaptureLog::received);
+    connect(m_network, &NetworkChannel::sent, m_logs[1], &CaptureLog::sent);
 }
 
 NetworkChannel::Mode TfrmPrincipal::networkMode() const

@@ -26,6 +26,7 @@
 //  - "Clear" of side B (btn7Click), "Load file" of side B (Button3Click) and both compare buttons
 //    are wired here already; btn4, btn5, btn6, btn10 and rg1 are left for the network side.
 
+#include "capture_log.h"
 #include "network_channel.h"
 #include "serial_channel.h"
 #include "terminal_model.h"
@@ -53,6 +54,15 @@ public:
     QButtonGroup *rg1Group() const { return m_rg1; }
     QFileDialog *fileDialog(TerminalModel::Side s) const;
     NetworkChannel &network() { return *m_network; }
+    // "Log to File..." of the side's pane: the log, and the pane's menu item.
+    CaptureLog &captureLog(TerminalModel::Side s)
+    {
+        return *m_logs[s == TerminalModel::Side::A ? 0 : 1];
+    }
+    QAction *captureAction(TerminalModel::Side s) const
+    {
+        return m_logActions[s == TerminalModel::Side::A ? 0 : 1];
+    }
 
 public slots:
     void FormCreate();
@@ -91,6 +101,7 @@ private:
     void updatePortToolTip();
     void chooseFile(QFileDialog *dialog, class QLineEdit *target);
     void wireNetworkSide();
+    void wireCaptureLogs();
     NetworkChannel::Mode networkMode() const;
 
     TerminalModel m_model;
@@ -101,4 +112,6 @@ private:
     QLabel *m_panels[2] = {nullptr, nullptr};
     QButtonGroup *m_rg1 = nullptr;
     NetworkChannel *m_network = nullptr;
+    CaptureLog *m_logs[2] = {nullptr, nullptr};
+    QAction *m_logActions[2] = {nullptr, nullptr};
 };
