@@ -6,7 +6,6 @@
 // CPU time less the peer thread's own), against the plain socket's. The "ModelOnly" runs detach
 // pane B's view, to tell the channel and the pane's bytes apart from the rendering.
 #include "network_channel.h"
-#include "pane_memory.h"
 #include "pane_view.h"
 #include "untPrincipal.h"
 
@@ -361,7 +360,6 @@ int main(int argc, char **argv)
 {
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
-    PaneMemory::setUp(); // as the program's main() does
     QApplication app(argc, argv);
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();

@@ -7,6 +7,7 @@
 #include <QStringListModel>
 #include <memory>
 
+class ReceiveSpace;
 class TcpClient;
 class TcpServer;
 class TcpStream;
@@ -58,6 +59,9 @@ public:
     bool isUdpReceiving() const;
     // Bytes of TCP sends still waiting for their connection.
     qint64 pendingBytes() const;
+    // TCP connections read into memory lent by `space` (the pane that keeps what they receive),
+    // so that received() hands on a view of it. The space must outlive the channel's connections.
+    void setReceiveSpace(ReceiveSpace *space);
 
 signals:
     void statusChanged(const QString &text);

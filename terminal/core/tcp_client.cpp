@@ -116,6 +116,7 @@ void TcpClient::finishConnect()
     ::getpeername(fd, reinterpret_cast<sockaddr *>(&peer), &len);
     m_stream = new TcpStream(fd, QHostAddress(ntohl(peer.sin_addr.s_addr)).toString(), this);
     TcpStream *stream = m_stream;
+    stream->setReceiveSpace(m_space);
     connect(stream, &TcpStream::dataReceived, this, &TcpClient::dataReceived);
     connect(stream, &TcpStream::drained, this, &TcpClient::writable);
     connect(stream, &TcpStream::peerClosed, this, [this] {

@@ -178,6 +178,7 @@ void TcpServer::adopt(int fd, const QString &peerAddress)
     emit getSocket();
     auto *stream = new TcpStream(fd, peerAddress, this);
     m_connections.append(stream);
+    stream->setReceiveSpace(m_space);
     QPointer<TcpStream> guard(stream);
     connect(stream, &TcpStream::dataReceived, this,
             [this, stream](QByteArrayView data) { emit clientRead(stream, data); });

@@ -7,6 +7,7 @@
 
 class QSocketNotifier;
 class QTimer;
+class ReceiveSpace;
 class TcpStream;
 
 // A non-blocking TCP server that keeps its open connections in order of arrival and reports
@@ -39,6 +40,8 @@ public:
     static int reservedDescriptors(int limit);
     quint16 localPort() const;
 
+    // Where every connection reads into (see TcpStream::setReceiveSpace).
+    void setReceiveSpace(ReceiveSpace *space) { m_space = space; }
     qsizetype connectionCount() const { return m_connections.size(); }
     // Throws NetworkError "List index out of bounds (%d)" for an index outside the list.
     TcpStream *connection(qsizetype index) const;
@@ -69,4 +72,5 @@ private:
     // An accept() failure has been reported since open().
     bool m_failureReported = false;
     QList<TcpStream *> m_connections;
+    ReceiveSpace *m_space = nullptr;
 };
