@@ -1,9 +1,11 @@
-#include "announcement_set.h"
+#include "cli/announcement_set.h"
 
-#include "record_layout.h"
+#include "protocol/record_layout.h"
 
 #include <algorithm>
 #include <cstring>
+
+namespace tqv {
 
 void AnnouncementSet::add(const QByteArray &datagram, const QHostAddress &source)
 {
@@ -43,3 +45,5 @@ const AnnouncementSet::Entry *AnnouncementSet::find(const QByteArray &mac) const
     }
     return nullptr;
 }
+
+} // namespace tqv

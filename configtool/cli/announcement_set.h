@@ -1,10 +1,12 @@
 #pragma once
 
-#include "tparametros.h"
+#include "protocol/tparametros.h"
 
 #include <QByteArray>
 #include <QHostAddress>
 #include <QList>
+
+namespace tqv {
 
 // The converters that answered one discovery. Unlike the window's list, identical
 // announcements (the same converter heard through two network cards, or answering twice)
@@ -41,3 +43,5 @@ public:
 private:
     QList<Entry> m_entries; // in arrival order
 };
+
+} // namespace tqv

@@ -1,9 +1,11 @@
-#include "command_line.h"
+#include "cli/command_line.h"
 
-#include "setting_names.h"
-#include "usage_error.h"
+#include "cli/setting_names.h"
+#include "cli/usage_error.h"
 
 #include <QCommandLineParser>
+
+namespace tqv {
 
 namespace {
 
@@ -319,3 +321,5 @@ NetworkSettings networkFromEnvironment(const QProcessEnvironment &env)
     n.toolPort = portVariable(env, "TQV_CONFIG_TOOL_PORT", n.toolPort);
     return n;
 }
+
+} // namespace tqv

@@ -1,11 +1,13 @@
-#include "command_runner.h"
+#include "cli/command_runner.h"
 
-#include "broadcast_interfaces.h"
-#include "protocol_error.h"
-#include "record_layout.h"
-#include "usage_error.h"
+#include "cli/usage_error.h"
+#include "protocol/broadcast_interfaces.h"
+#include "protocol/protocol_error.h"
+#include "protocol/record_layout.h"
 
 #include <QCoreApplication>
+
+namespace tqv {
 
 namespace {
 
@@ -230,3 +232,5 @@ int CommandRunner::command(const char *letters, const QByteArray &mac, const QSt
     m_out << what << " command sent to " << QString::fromLatin1(mac) << '\n';
     return kExitDone;
 }
+
+} // namespace tqv

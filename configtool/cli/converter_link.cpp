@@ -1,10 +1,12 @@
-#include "converter_link.h"
+#include "cli/converter_link.h"
 
-#include "protocol_error.h"
-#include "socket_error.h"
+#include "protocol/protocol_error.h"
+#include "protocol/socket_error.h"
 
 #include <QEventLoop>
 #include <QTimer>
+
+namespace tqv {
 
 namespace {
 
@@ -75,3 +77,5 @@ void ConverterLink::pause(int ms)
     QTimer::singleShot(ms, &loop, &QEventLoop::quit);
     loop.exec();
 }
+
+} // namespace tqv

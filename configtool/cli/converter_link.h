@@ -1,13 +1,15 @@
 #pragma once
 
-#include "announcement_set.h"
-#include "network_settings.h"
-#include "udp_listener.h"
-#include "udp_sender.h"
+#include "cli/announcement_set.h"
+#include "protocol/network_settings.h"
+#include "protocol/udp_listener.h"
+#include "protocol/udp_sender.h"
 
 #include <QStringList>
 
 #include <functional>
+
+namespace tqv {
 
 // tqv-config's side of the network: the window's two endpoints (the same sender, with its
 // one-copy-per-network rule, and the same listener on the tool port), used in turn by one
@@ -46,3 +48,5 @@ public:
     }
     QString message() const { return QString::fromUtf8(what()); }
 };
+
+} // namespace tqv

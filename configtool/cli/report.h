@@ -1,10 +1,12 @@
 #pragma once
 
-#include "announcement_set.h"
-#include "setting_changes.h"
+#include "cli/announcement_set.h"
+#include "cli/setting_changes.h"
 
 #include <QList>
 #include <QString>
+
+namespace tqv {
 
 // How tqv-config prints: aligned columns for people, JSON (stable keys: the setting names)
 // and CSV (the file `apply` reads).
@@ -44,3 +46,5 @@ QString results(const QList<RowResult> &results, OutputFormat format, bool withL
 QString alignColumns(const QList<QStringList> &rows);
 
 } // namespace report
+
+} // namespace tqv

@@ -1,8 +1,10 @@
-#include "broadcast_interfaces.h"
+#include "protocol/broadcast_interfaces.h"
 
 #include <QNetworkInterface>
 
 #include <algorithm>
+
+namespace tqv {
 
 namespace {
 
@@ -82,3 +84,5 @@ QList<InterfaceInfo> chooseBroadcastInterfaces(const QList<InterfaceInfo> &inter
     }
     return chosen;
 }
+
+} // namespace tqv

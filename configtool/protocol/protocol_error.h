@@ -4,6 +4,8 @@
 
 #include <stdexcept>
 
+namespace tqv {
+
 // The one error type of the configuration tool's core: conversion, range, slot and socket
 // failures. what() holds the message as UTF-8; message() gives it back as a QString. The
 // message is final text for the error box (the box adds the full stop, not we).
@@ -19,3 +21,5 @@ public:
 
     QString message() const { return QString::fromUtf8(what()); }
 };
+
+} // namespace tqv

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "record_layout.h"
+#include "protocol/record_layout.h"
 
 #include <QByteArray>
 #include <QHostAddress>
@@ -8,6 +8,8 @@
 #include <QStringList>
 
 class QUdpSocket;
+
+namespace tqv {
 
 // The tool's sending endpoint (the IdUDPClient1 role): a UDP socket with broadcast permitted
 // that sends every datagram to host():port(), 255.255.255.255:49400 unless injected.
@@ -53,3 +55,5 @@ private:
     quint16 m_port = kDevicePort;
     QStringList m_interfaces;
 };
+
+} // namespace tqv

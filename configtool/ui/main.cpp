@@ -1,11 +1,13 @@
-#include "termination_signals.h"
-#include "untBarraProgressao.h"
-#include "untConfiguracoes.h"
-#include "untPrincipal.h"
+#include "ui/termination_signals.h"
+#include "ui/untBarraProgressao.h"
+#include "ui/untConfiguracoes.h"
+#include "ui/untPrincipal.h"
 
 #include <QApplication>
 
-int main(int argc, char *argv[])
+namespace tqv {
+
+int run(int argc, char *argv[])
 {
     QApplication app(argc, argv);
     // The title captions every error box, so it comes before any window.
@@ -34,4 +36,11 @@ int main(int argc, char *argv[])
 
     frmPrincipal.show();
     return app.exec();
+}
+
+} // namespace tqv
+
+int main(int argc, char *argv[])
+{
+    return tqv::run(argc, argv);
 }

@@ -1,4 +1,4 @@
-#include "termination_signals.h"
+#include "ui/termination_signals.h"
 
 #include <QSocketNotifier>
 
@@ -6,6 +6,8 @@
 #include <csignal>
 #include <fcntl.h>
 #include <unistd.h>
+
+namespace tqv {
 
 namespace {
 
@@ -66,3 +68,5 @@ void TerminationSignals::readPipe()
             emit received(bytes[i]);
     }
 }
+
+} // namespace tqv

@@ -4,6 +4,8 @@
 
 class QSocketNotifier;
 
+namespace tqv {
+
 // SIGTERM and SIGINT (a session logout, Ctrl+C in the shell that started the tool) must end
 // the program the way closing its main window does, not kill it where it stands. The signal
 // handler only writes the signal's number into a pipe; the event loop reads it there and
@@ -30,3 +32,5 @@ private:
 
     QSocketNotifier *m_notifier = nullptr;
 };
+
+} // namespace tqv

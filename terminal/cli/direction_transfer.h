@@ -1,11 +1,13 @@
 #pragma once
 
-#include "loopback_options.h"
-#include "stream_comparison.h"
+#include "cli/loopback_options.h"
+#include "cli/stream_comparison.h"
 
 #include <QByteArray>
 #include <QByteArrayView>
 #include <functional>
+
+namespace kelvo {
 
 // The outcome of one direction of one repetition.
 struct DirectionResult {
@@ -86,3 +88,5 @@ private:
     bool m_timedOut = false;
     bool m_connectionLost = false;
 };
+
+} // namespace kelvo

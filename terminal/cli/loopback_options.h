@@ -1,11 +1,13 @@
 #pragma once
 
-#include "network_channel.h"
-#include "serial_settings.h"
+#include "core/network_channel.h"
+#include "core/serial_settings.h"
 
 #include <QString>
 #include <QStringList>
 #include <QtGlobal>
+
+namespace kelvo {
 
 // What one run of kelvo-loopback is asked to do, read from its command line. Side A is the
 // serial port, side B the network, as in the terminal's window.
@@ -63,3 +65,5 @@ struct LoopbackParse {
 
 // Takes the whole argument list, program name first. Nothing is opened here.
 LoopbackParse parseLoopbackOptions(const QStringList &arguments);
+
+} // namespace kelvo

@@ -1,12 +1,14 @@
 #pragma once
 
-#include "loopback_options.h"
-#include "loopback_test.h"
+#include "cli/loopback_options.h"
+#include "cli/loopback_test.h"
 
 #include <QByteArray>
 #include <QJsonObject>
 #include <QList>
 #include <QString>
+
+namespace kelvo {
 
 // The verdict of a finished test, for people (text) and for scripts (one JSON object with
 // stable keys). Both carry the same figures.
@@ -23,3 +25,5 @@ struct LoopbackReport {
 
 // "de ad be ef" with the byte at `mark` (relative to the start) in brackets; -1 marks none.
 QString hexBytes(const QByteArray &bytes, qsizetype mark = -1);
+
+} // namespace kelvo

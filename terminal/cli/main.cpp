@@ -2,10 +2,10 @@
 // unattended runs. Only wiring here; the test, the comparison and the report are classes of
 // their own.
 
-#include "loopback_options.h"
-#include "loopback_report.h"
-#include "loopback_test.h"
-#include "progress_line.h"
+#include "cli/loopback_options.h"
+#include "cli/loopback_report.h"
+#include "cli/loopback_test.h"
+#include "cli/progress_line.h"
 
 #include <QCoreApplication>
 #include <QJsonDocument>
@@ -13,6 +13,8 @@
 
 #include <cstdio>
 #include <unistd.h>
+
+namespace kelvo {
 
 namespace {
 
@@ -28,7 +30,7 @@ void write(FILE *stream, const QString &text)
 
 } // namespace
 
-int main(int argc, char *argv[])
+int run(int argc, char *argv[])
 {
     QCoreApplication app(argc, argv);
     QCoreApplication::setApplicationName(QStringLiteral("kelvo-loopback"));
@@ -72,4 +74,11 @@ int main(int argc, char *argv[])
     test.start();
     app.exec();
     return status;
+}
+
+} // namespace kelvo
+
+int main(int argc, char *argv[])
+{
+    return kelvo::run(argc, argv);
 }

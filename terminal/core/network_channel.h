@@ -7,6 +7,8 @@
 #include <QStringListModel>
 #include <memory>
 
+namespace kelvo {
+
 class TcpClient;
 class TcpServer;
 class TcpStream;
@@ -83,3 +85,5 @@ private:
     UdpReceiver *m_udpReceiver;
     QStringListModel *m_clients;
 };
+
+} // namespace kelvo

@@ -1,9 +1,11 @@
-#include "network_error.h"
+#include "core/network_error.h"
 
 #include <QRegularExpression>
 
 #include <cstring>
 #include <netdb.h>
+
+namespace kelvo {
 
 QString systemErrorText(int errnum)
 {
@@ -55,3 +57,5 @@ QString systemTextOf(const QString &message)
         return m.captured(1);
     return message;
 }
+
+} // namespace kelvo

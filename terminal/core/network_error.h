@@ -1,8 +1,10 @@
 #pragma once
 
-#include "terminal_error.h"
+#include "core/terminal_error.h"
 
 #include <QString>
+
+namespace kelvo {
 
 // An error of the network side with the exact text the user is shown. Thrown inside the core;
 // the window's error report catches it like every other error of the terminal.
@@ -28,3 +30,5 @@ QString datagramTooBigText();
 // "Asynchronous socket error 111", "Address already in use" from "Windows socket error: ...");
 // any other text comes back as it is.
 QString systemTextOf(const QString &message);
+
+} // namespace kelvo

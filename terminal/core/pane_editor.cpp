@@ -1,8 +1,10 @@
-#include "pane_editor.h"
+#include "core/pane_editor.h"
 
-#include "file_loader.h"
+#include "core/file_loader.h"
 
 #include <QChar>
+
+namespace kelvo {
 
 namespace {
 bool isWordByte(uchar b)
@@ -140,3 +142,5 @@ QByteArray PaneEditor::bytesOf(const QString &text, bool pasted)
     }
     return pasted ? toCrLf(bytes) : bytes;
 }
+
+} // namespace kelvo

@@ -1,8 +1,10 @@
-#include "pane_index.h"
+#include "core/pane_index.h"
 
-#include "pane_model.h"
+#include "core/pane_model.h"
 
 #include <cstring>
+
+namespace kelvo {
 
 namespace {
 
@@ -295,3 +297,5 @@ PaneIndex::Row PaneIndex::rowAt(qsizetype start) const
     row.next = start + (n < data.size() && isBreak(data[n]) ? pastBreak(data, n) : n);
     return row;
 }
+
+} // namespace kelvo

@@ -1,4 +1,4 @@
-#include "pane_model.h"
+#include "core/pane_model.h"
 
 #include <algorithm>
 #include <cstring>
@@ -7,6 +7,8 @@
 #include <deque>
 #include <mutex>
 #include <thread>
+
+namespace kelvo {
 
 namespace {
 
@@ -299,3 +301,5 @@ PaneModel::Pieces PaneModel::splice(qsizetype pos, qsizetype len, Pieces with)
     emit changed();
     return removed;
 }
+
+} // namespace kelvo

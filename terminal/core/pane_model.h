@@ -5,6 +5,8 @@
 #include <QObject>
 #include <vector>
 
+namespace kelvo {
+
 // The bytes of one text pane. They are the truth: the comparison, the counters and every send read
 // them, and the view only renders them.
 //
@@ -98,3 +100,5 @@ private:
     std::vector<qsizetype> m_starts; // offset of each piece's first byte
     qsizetype m_size = 0;
 };
+
+} // namespace kelvo

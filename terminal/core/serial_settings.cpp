@@ -1,6 +1,8 @@
-#include "serial_settings.h"
+#include "core/serial_settings.h"
 
 #include <array>
+
+namespace kelvo {
 
 namespace {
 constexpr std::array<qint32, 15> kBaudRates = {110,   300,   600,    1200,   2400,
@@ -75,3 +77,5 @@ QStringList portItems()
 }
 
 } // namespace SerialTables
+
+} // namespace kelvo

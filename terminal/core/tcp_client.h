@@ -5,6 +5,9 @@
 #include <QString>
 
 class QSocketNotifier;
+
+namespace kelvo {
+
 class TcpStream;
 
 // A non-blocking TCP client with the life of a classic socket component: Open reports the
@@ -56,3 +59,5 @@ private:
     QSocketNotifier *m_connectNotifier = nullptr;
     TcpStream *m_stream = nullptr;
 };
+
+} // namespace kelvo

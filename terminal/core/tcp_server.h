@@ -7,6 +7,9 @@
 
 class QSocketNotifier;
 class QTimer;
+
+namespace kelvo {
+
 class TcpStream;
 
 // A non-blocking TCP server that keeps its open connections in order of arrival and reports
@@ -62,3 +65,5 @@ private:
     bool m_failureReported = false;
     QList<TcpStream *> m_connections;
 };
+
+} // namespace kelvo

@@ -1,10 +1,12 @@
-#include "tcp_stream.h"
+#include "core/tcp_stream.h"
 
 #include <QPointer>
 #include <QSocketNotifier>
 #include <cerrno>
 #include <sys/socket.h>
 #include <unistd.h>
+
+namespace kelvo {
 
 namespace {
 // One read notice reads at most this much, so a peer that sends without pause cannot keep the
@@ -127,3 +129,5 @@ void TcpStream::readAvailable()
         emit peerClosed();
     }
 }
+
+} // namespace kelvo

@@ -6,6 +6,8 @@
 
 class QSocketNotifier;
 
+namespace kelvo {
+
 // One connected TCP socket on the event loop. Whatever is sent is kept until the connection
 // has taken it, in order, so a full buffer never loses a byte. Errors carry the system's own
 // error number and the operation that met it.
@@ -50,3 +52,5 @@ private:
     qsizetype m_outOffset = 0;
     bool m_reading = false;
 };
+
+} // namespace kelvo

@@ -1,9 +1,11 @@
-#include "terminal_model.h"
+#include "core/terminal_model.h"
 
-#include "file_loader.h"
+#include "core/file_loader.h"
 
 #include <QCoreApplication>
 #include <QThread>
+
+namespace kelvo {
 
 TerminalModel::TerminalModel(QObject *parent) : QObject(parent) {}
 
@@ -95,3 +97,5 @@ QByteArray TerminalModel::composeMessage(const QString &text, bool appendCr, boo
         bytes.append('\n');
     return bytes;
 }
+
+} // namespace kelvo

@@ -16,6 +16,8 @@
 #include <poll.h>
 #include <unistd.h>
 
+namespace kelvo {
+
 class PtyPair {
 public:
     PtyPair()
@@ -127,3 +129,5 @@ private:
     QProcess m_socat;
     int m_peer = -1;
 };
+
+} // namespace kelvo

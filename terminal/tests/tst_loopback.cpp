@@ -1,16 +1,18 @@
 // kelvo-loopback's classes without any device: the comparison of streams, the patterns, the
 // options and the pacing of one direction.
 
-#include "direction_transfer.h"
-#include "loopback_options.h"
-#include "loopback_report.h"
-#include "network_error.h"
-#include "stream_comparison.h"
-#include "test_pattern.h"
+#include "cli/direction_transfer.h"
+#include "cli/loopback_options.h"
+#include "cli/loopback_report.h"
+#include "cli/stream_comparison.h"
+#include "cli/test_pattern.h"
+#include "core/network_error.h"
 
 #include <QRandomGenerator>
 #include <QSet>
 #include <QtTest>
+
+namespace kelvo {
 
 namespace {
 
@@ -349,5 +351,7 @@ private slots:
     }
 };
 
-QTEST_GUILESS_MAIN(TestLoopback)
+} // namespace kelvo
+
+QTEST_GUILESS_MAIN(kelvo::TestLoopback)
 #include "tst_loopback.moc"

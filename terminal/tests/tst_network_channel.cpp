@@ -1,6 +1,6 @@
-#include "network_channel.h"
-#include "network_error.h"
-#include "network_port.h"
+#include "core/network_channel.h"
+#include "core/network_error.h"
+#include "core/network_port.h"
 
 #include <QElapsedTimer>
 #include <QNetworkDatagram>
@@ -17,6 +17,8 @@
 #include <memory>
 #include <netdb.h>
 #include <sys/socket.h>
+
+namespace kelvo {
 
 using Mode = NetworkChannel::Mode;
 
@@ -605,5 +607,7 @@ void NetworkChannelTest::udpSendWithoutDestination()
                  QString::fromLocal8Bit(gai_strerror(EAI_NONAME)));
 }
 
-QTEST_GUILESS_MAIN(NetworkChannelTest)
+} // namespace kelvo
+
+QTEST_GUILESS_MAIN(kelvo::NetworkChannelTest)
 #include "tst_network_channel.moc"

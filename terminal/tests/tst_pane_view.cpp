@@ -1,7 +1,7 @@
-#include "error_report.h"
-#include "pane_model.h"
-#include "pane_view.h"
-#include "untPrincipal.h"
+#include "core/pane_model.h"
+#include "ui/error_report.h"
+#include "ui/pane_view.h"
+#include "ui/untPrincipal.h"
 
 #include <QAccessible>
 #include <QClipboard>
@@ -15,6 +15,8 @@
 
 #include <csignal>
 #include <sys/resource.h>
+
+namespace kelvo {
 
 // The pane view on the offscreen platform: what it shows for the bytes, what the user's editing
 // does to them, the hex view, saving, and reading through the accessible text interface.
@@ -486,5 +488,7 @@ void PaneViewTest::bigPaneInTheWindow()
     QCOMPARE(mmo2->visibleLines(), QStringList{""});
 }
 
-QTEST_MAIN(PaneViewTest)
+} // namespace kelvo
+
+QTEST_MAIN(kelvo::PaneViewTest)
 #include "tst_pane_view.moc"

@@ -1,15 +1,17 @@
-#include "file_loader.h"
-#include "pane_index.h"
-#include "port_resolver.h"
-#include "serial_line.h"
-#include "terminal_error.h"
-#include "terminal_model.h"
-#include "test_file.h"
+#include "core/file_loader.h"
+#include "core/pane_index.h"
+#include "core/port_resolver.h"
+#include "core/serial_line.h"
+#include "core/terminal_error.h"
+#include "core/terminal_model.h"
+#include "tests/test_file.h"
 
 #include <QFile>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QtTest>
+
+namespace kelvo {
 
 using Side = TerminalModel::Side;
 using PortMap = QMap<int, QString>;
@@ -531,5 +533,7 @@ void TerminalCoreTest::lineReadBack()
     QCOMPARE(SerialLine::taken(SerialLine::asked(settings), device), taken);
 }
 
-QTEST_GUILESS_MAIN(TerminalCoreTest)
+} // namespace kelvo
+
+QTEST_GUILESS_MAIN(kelvo::TerminalCoreTest)
 #include "tst_terminal_core.moc"

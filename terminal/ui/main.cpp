@@ -1,12 +1,14 @@
-#include "pane_view.h"
-#include "port_resolver.h"
-#include "quit_signals.h"
-#include "untPrincipal.h"
+#include "core/port_resolver.h"
+#include "ui/pane_view.h"
+#include "ui/quit_signals.h"
+#include "ui/untPrincipal.h"
 
 #include <QApplication>
 #include <QScreen>
 
-int main(int argc, char *argv[])
+namespace kelvo {
+
+int run(int argc, char *argv[])
 {
     PaneView::tuneAllocator();
     QApplication app(argc, argv);
@@ -17,4 +19,11 @@ int main(int argc, char *argv[])
     frmPrincipal.show();
     QuitOnSignal quitOnSignal(&frmPrincipal);
     return app.exec();
+}
+
+} // namespace kelvo
+
+int main(int argc, char *argv[])
+{
+    return kelvo::run(argc, argv);
 }

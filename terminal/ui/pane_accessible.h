@@ -2,6 +2,8 @@
 
 #include <QAccessibleWidget>
 
+namespace kelvo {
+
 class PaneView;
 
 // Qt's accessible text interface over a pane's bytes, one character per byte (Latin-1, line breaks
@@ -42,3 +44,5 @@ private:
     // The unit of the given kind around `offset`, as [start, end).
     std::pair<int, int> unitAt(int offset, QAccessible::TextBoundaryType type) const;
 };
+
+} // namespace kelvo

@@ -1,10 +1,10 @@
-#include "pane_view.h"
+#include "ui/pane_view.h"
 
-#include "error_report.h"
-#include "file_loader.h"
-#include "pane_accessible.h"
-#include "pane_file.h"
-#include "pane_mime_data.h"
+#include "core/file_loader.h"
+#include "core/pane_file.h"
+#include "ui/error_report.h"
+#include "ui/pane_accessible.h"
+#include "ui/pane_mime_data.h"
 
 #include <QAccessible>
 #include <QApplication>
@@ -21,6 +21,8 @@
 #ifdef __GLIBC__
 #include <malloc.h>
 #endif
+
+namespace kelvo {
 
 namespace {
 constexpr int kMargin = 3;
@@ -830,3 +832,5 @@ void PaneView::saveTo(const QString &path)
             savePaneBytes(*m_model, path);
     });
 }
+
+} // namespace kelvo

@@ -1,8 +1,8 @@
 #pragma once
 
-#include "pane_editor.h"
-#include "pane_index.h"
-#include "pane_model.h"
+#include "core/pane_editor.h"
+#include "core/pane_index.h"
+#include "core/pane_model.h"
 
 #include <QAbstractScrollArea>
 #include <QElapsedTimer>
@@ -10,6 +10,8 @@
 
 class QFileDialog;
 class QMenu;
+
+namespace kelvo {
 
 // Shows a PaneModel's bytes and feeds the user's editing back into them. The view keeps no copy of
 // the text: each paint reads the rows on screen from the model, found through a PaneIndex, so
@@ -159,3 +161,5 @@ private:
     bool m_settingBar = false;
     bool m_dragging = false;
 };
+
+} // namespace kelvo

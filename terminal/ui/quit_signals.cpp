@@ -1,4 +1,4 @@
-#include "quit_signals.h"
+#include "ui/quit_signals.h"
 
 #include <QCoreApplication>
 #include <QSocketNotifier>
@@ -9,6 +9,8 @@
 #include <csignal>
 #include <fcntl.h>
 #include <unistd.h>
+
+namespace kelvo {
 
 namespace {
 int g_readEnd = -1;
@@ -68,3 +70,5 @@ void QuitOnSignal::closeWindow()
     // leave running; the program then ends as after a close, with status 0.
     QCoreApplication::exit(0);
 }
+
+} // namespace kelvo

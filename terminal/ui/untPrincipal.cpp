@@ -1,6 +1,6 @@
-#include "untPrincipal.h"
+#include "ui/untPrincipal.h"
 
-#include "error_report.h"
+#include "ui/error_report.h"
 #include "ui_untPrincipal.h"
 
 #include <QButtonGroup>
@@ -12,6 +12,8 @@
 #include <QLineEdit>
 #include <QPainter>
 #include <QStatusBar>
+
+namespace kelvo {
 
 using Side = TerminalModel::Side;
 
@@ -435,3 +437,5 @@ void TfrmPrincipal::closeEvent(QCloseEvent *event)
     m_network->closeAll();
     QMainWindow::closeEvent(event);
 }
+
+} // namespace kelvo

@@ -26,9 +26,9 @@
 //  - "Clear" of side B (btn7Click), "Load file" of side B (Button3Click) and both compare buttons
 //    are wired here already; btn4, btn5, btn6, btn10 and rg1 are left for the network side.
 
-#include "network_channel.h"
-#include "serial_channel.h"
-#include "terminal_model.h"
+#include "core/network_channel.h"
+#include "core/serial_channel.h"
+#include "core/terminal_model.h"
 
 #include <QMainWindow>
 #include <memory>
@@ -39,6 +39,9 @@ class TfrmPrincipal;
 class QButtonGroup;
 class QFileDialog;
 class QLabel;
+class QLineEdit;
+
+namespace kelvo {
 
 class TfrmPrincipal : public QMainWindow {
     Q_OBJECT
@@ -89,7 +92,7 @@ private:
     void applyFonts();
     void fillSettingsBoxes();
     void updatePortToolTip();
-    void chooseFile(QFileDialog *dialog, class QLineEdit *target);
+    void chooseFile(QFileDialog *dialog, QLineEdit *target);
     void wireNetworkSide();
     NetworkChannel::Mode networkMode() const;
 
@@ -102,3 +105,5 @@ private:
     QButtonGroup *m_rg1 = nullptr;
     NetworkChannel *m_network = nullptr;
 };
+
+} // namespace kelvo
