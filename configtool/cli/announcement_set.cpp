@@ -23,11 +23,6 @@ void AnnouncementSet::add(const QByteArray &datagram, const QHostAddress &source
     }
 }
 
-void AnnouncementSet::clear()
-{
-    m_entries.clear();
-}
-
 QList<AnnouncementSet::Entry> AnnouncementSet::entries() const
 {
     QList<Entry> sorted = m_entries;

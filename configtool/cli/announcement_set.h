@@ -23,7 +23,6 @@ public:
     // One received datagram: each whole 65-byte record that starts with the announcement
     // magic is taken; anything else is ignored.
     void add(const QByteArray &datagram, const QHostAddress &source);
-    void clear();
 
     // Every entry, ordered by MAC address, then by arrival.
     QList<Entry> entries() const;

@@ -35,7 +35,6 @@ public:
     // Narrows the limited broadcast to the named interfaces (empty: every one the rule takes).
     // When none of them can carry it, the send fails with the network-unreachable error.
     void setInterfaces(const QStringList &names) { m_interfaces = names; }
-    QStringList interfaces() const { return m_interfaces; }
 
     bool active() const;
     void setActive(bool active);

@@ -11,8 +11,8 @@ namespace tqv {
 // handler only writes the signal's number into a pipe; the event loop reads it there and
 // emits received(), where the program closes its main window.
 //
-// One instance at a time. While it lives it owns the two signals; destroying it gives them
-// back their default action.
+// One instance at a time. Its handlers stay installed once it is gone: a signal that comes
+// while the program ends is dropped.
 class TerminationSignals : public QObject {
     Q_OBJECT
 

@@ -193,7 +193,6 @@ void PaneModel::append(QByteArrayView data)
         m_size += take;
     }
     emit appended(from);
-    emit changed();
 }
 
 void PaneModel::clear()
@@ -203,7 +202,6 @@ void PaneModel::clear()
     m_starts.clear();
     m_size = 0;
     emit reset();
-    emit changed();
 }
 
 void PaneModel::setBytes(const QByteArray &data)
@@ -221,15 +219,6 @@ void PaneModel::setBytes(const QByteArray &data)
     }
     restart(0);
     emit reset();
-    emit changed();
-}
-
-void PaneModel::replace(qsizetype pos, qsizetype len, QByteArrayView with)
-{
-    Pieces pieces;
-    for (qsizetype at = 0; at < with.size(); at += kPieceSize)
-        pieces.emplace_back(with.sliced(at, qMin(kPieceSize, with.size() - at)).toByteArray());
-    splice(pos, len, std::move(pieces));
 }
 
 std::size_t PaneModel::cutAt(qsizetype pos)
@@ -298,7 +287,6 @@ PaneModel::Pieces PaneModel::splice(qsizetype pos, qsizetype len, Pieces with)
     const auto newCount = qsizetype(m_pieces.size());
     emit piecesReplaced(keepHead, oldCount - keepHead - keepTail, newCount - keepHead - keepTail);
     emit edited(pos, len, added);
-    emit changed();
     return removed;
 }
 

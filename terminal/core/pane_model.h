@@ -68,9 +68,8 @@ public:
     void clear();
     // Replaces the whole content (a loaded file).
     void setBytes(const QByteArray &data);
-    // An edit made by the user in the view: len bytes at pos become `with`.
-    void replace(qsizetype pos, qsizetype len, QByteArrayView with);
-    // The same with the new bytes given as pieces; returns the bytes removed, as pieces.
+    // An edit made by the user in the view: len bytes at pos become the pieces `with`; returns
+    // the bytes removed, as pieces.
     Pieces splice(qsizetype pos, qsizetype len, Pieces with);
 
     static qsizetype totalSize(const Pieces &pieces);
@@ -80,13 +79,11 @@ signals:
     void appended(qsizetype from);
     // The content was replaced as a whole (cleared or loaded).
     void reset();
-    // An edit (see replace()) changed the pieces [first, first + removed) into
+    // An edit (see splice()) changed the pieces [first, first + removed) into
     // [first, first + added); the pieces before and after are the same pieces as before.
     void piecesReplaced(qsizetype first, qsizetype removed, qsizetype added);
-    // The user edited the content through a view (see replace()).
+    // The user edited the content through a view (see splice()).
     void edited(qsizetype pos, qsizetype removed, qsizetype added);
-    // Any change of the content, after the more specific signal above.
-    void changed();
 
 private:
     std::size_t pieceAt(qsizetype pos) const;

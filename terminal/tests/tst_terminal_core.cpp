@@ -16,6 +16,18 @@ namespace kelvo {
 using Side = TerminalModel::Side;
 using PortMap = QMap<int, QString>;
 
+namespace {
+// An edit the way the editor makes one: the new bytes as pieces of at most a piece's size.
+void splice(PaneModel &pane, qsizetype pos, qsizetype len, QByteArrayView with)
+{
+    PaneModel::Pieces pieces;
+    for (qsizetype at = 0; at < with.size(); at += PaneModel::kPieceSize)
+        pieces.emplace_back(
+            with.sliced(at, qMin(PaneModel::kPieceSize, with.size() - at)).toByteArray());
+    pane.splice(pos, len, std::move(pieces));
+}
+} // namespace
+
 class TerminalCoreTest : public QObject {
     Q_OBJECT
 private slots:
@@ -259,20 +271,20 @@ void TerminalCoreTest::paneAcrossPieces()
     PaneModel whole;
     whole.setBytes(reference);
     QVERIFY(pane.sameBytes(whole));
-    whole.replace(whole.size() - 1, 1, "!");
+    splice(whole, whole.size() - 1, 1, "!");
     QVERIFY(!pane.sameBytes(whole));
 
     // An edit across a boundary, one at the very end, and deleting everything.
-    pane.replace(PaneModel::kPieceSize - 3, 10, "XY");
+    splice(pane, PaneModel::kPieceSize - 3, 10, "XY");
     reference.replace(PaneModel::kPieceSize - 3, 10, "XY");
     QCOMPARE(pane.bytes(), reference);
-    pane.replace(pane.size(), 0, "end");
+    splice(pane, pane.size(), 0, "end");
     reference += "end";
     QCOMPARE(pane.bytes(), reference);
     pane.append("more");
     reference += "more";
     QCOMPARE(pane.bytes(), reference);
-    pane.replace(0, pane.size(), {});
+    splice(pane, 0, pane.size(), {});
     QVERIFY(pane.isEmpty());
     QCOMPARE(pane.bytes(), QByteArray());
     pane.append("again");
@@ -373,15 +385,15 @@ void TerminalCoreTest::paneIndexMatchesAPlainCount()
     };
     check();
     for (const auto &[pos, with] : edits) {
-        pane.replace(pos, 7, with);
+        splice(pane, pos, 7, with);
         reference.replace(pos, 7, with);
         check();
     }
     // A piece that no longer follows a CR, and deleting all.
-    pane.replace(PaneModel::kPieceSize - 3, 1, "");
+    splice(pane, PaneModel::kPieceSize - 3, 1, "");
     reference.remove(PaneModel::kPieceSize - 3, 1);
     check();
-    pane.replace(0, pane.size(), "");
+    splice(pane, 0, pane.size(), "");
     reference.clear();
     check();
 }
