@@ -337,7 +337,7 @@ void PaneViewTest::accessibleText()
     text->setSelection(0, 6, 10);
     QCOMPARE(m_view->selectionStart(), 6);
     text->selection(0, &from, &to);
-    QCOMPARE(QPair(from, to), QPair(6, 10));
+    QCOMPARE(std::make_pair(from, to), std::make_pair(6, 10));
     text->setCursorPosition(3);
     QCOMPARE(text->cursorPosition(), 3);
     QCOMPARE(text->selectionCount(), 0);
