@@ -18,6 +18,8 @@ public:
 
     void *interface_cast(QAccessible::InterfaceType t) override;
     QAccessible::State state() const override;
+    // The text interface's text() below would hide the widget's own.
+    using QAccessibleWidget::text;
 
     void selection(int selectionIndex, int *startOffset, int *endOffset) const override;
     int selectionCount() const override;
