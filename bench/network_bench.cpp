@@ -2,9 +2,11 @@
 // meanwhile. Each run sends 16 MiB (KELVO_FLOOD_MIB to change it) from a peer thread over loopback,
 // once into a plain QTcpSocket that discards it and once into the window; the ratio of the two
 // times (each from the moment the peer starts writing) and the worst gap between ticks of a 1 ms
-// timer are reported as counters. The "ModelOnly" runs detach pane B's view, to tell the channel
-// and the pane's bytes apart from the rendering.
+// timer are reported as counters, and so is the CPU time the receiving side spent (the process's
+// CPU time less the peer thread's own), against the plain socket's. The "ModelOnly" runs detach
+// pane B's view, to tell the channel and the pane's bytes apart from the rendering.
 #include "core/network_channel.h"
+#include "core/pane_memory.h"
 #include "ui/pane_view.h"
 #include "ui/untPrincipal.h"
 
@@ -72,6 +74,32 @@ private:
 };
 
 std::atomic<qint64> peerStartNs{0};
+std::atomic<qint64> peerCpuNs{0};
+
+qint64 cpuNs(clockid_t clock)
+{
+    timespec ts{};
+    clock_gettime(clock, &ts);
+    return qint64(ts.tv_sec) * 1000000000 + ts.tv_nsec;
+}
+
+// The receiving side's CPU time since construction: the whole process but the peer thread.
+class ReceiverCpu {
+public:
+    ReceiverCpu() { restart(); }
+    void restart()
+    {
+        peerCpuNs = 0;
+        m_start = cpuNs(CLOCK_PROCESS_CPUTIME_ID);
+    }
+    double seconds() const
+    {
+        return double(cpuNs(CLOCK_PROCESS_CPUTIME_ID) - m_start - peerCpuNs.load()) / 1e9;
+    }
+
+private:
+    qint64 m_start = 0;
+};
 
 qint64 nowNs()
 {
@@ -95,9 +123,10 @@ void writeAll(int fd)
             ::send(fd, block.constData(), size_t(std::min<qint64>(block.size(), Total - sent)),
                    MSG_NOSIGNAL);
         if (n <= 0)
-            return;
+            break;
         sent += n;
     }
+    peerCpuNs = cpuNs(CLOCK_THREAD_CPUTIME_ID);
 }
 
 // A peer that connects to port and sends everything; it stays connected until joined.
@@ -162,10 +191,19 @@ bool runUntil(const std::function<bool()> &finished)
     return true;
 }
 
-// Seconds for the plain socket to read and discard everything.
-double plainSocket(bool asServer)
+struct Run {
+    double seconds = 0;
+    double cpuSeconds = 0;
+    double worstStallMs = 0;
+    double worstCpuMs = 0;
+};
+
+// The plain socket reading and discarding everything.
+Run plainSocket(bool asServer)
 {
     std::atomic<bool> done{false};
+    Run run;
+    const ReceiverCpu cpu;
     qint64 got = 0;
     auto drain = [&got](QTcpSocket *s) {
         QObject::connect(s, &QTcpSocket::readyRead, s, [s, &got] { got += s->readAll().size(); });
@@ -177,29 +215,26 @@ double plainSocket(bool asServer)
                          [&] { drain(server.nextPendingConnection()); });
         std::thread peer = connectingPeer(server.serverPort(), done);
         runUntil([&] { return got >= Total; });
-        const double s = secondsSincePeerStart();
+        run.seconds = secondsSincePeerStart();
+        run.cpuSeconds = cpu.seconds();
         done = true;
         peer.join();
-        return s;
+        return run;
     }
     ListeningPeer peer(done);
     QTcpSocket socket;
     drain(&socket);
     socket.connectToHost(QHostAddress::LocalHost, peer.port);
     runUntil([&] { return got >= Total; });
-    const double s = secondsSincePeerStart();
+    run.seconds = secondsSincePeerStart();
+    run.cpuSeconds = cpu.seconds();
     done = true;
-    return s;
+    return run;
 }
 
-struct WindowRun {
-    double seconds = 0;
-    double worstStallMs = 0;
-    double worstCpuMs = 0;
-};
-
-WindowRun intoPaneB(bool asServer, bool withView)
+Run intoPaneB(bool asServer, bool withView)
 {
+    ReceiverCpu cpu;
     TfrmPrincipal window([](int) { return QString(); });
     window.show();
     QCoreApplication::processEvents();
@@ -210,16 +245,18 @@ WindowRun intoPaneB(bool asServer, bool withView)
     auto *remotePort = window.findChild<QLineEdit *>("medtport1");
     auto *localPort = window.findChild<QLineEdit *>("medtport2");
     std::atomic<bool> done{false};
-    WindowRun run;
+    Run run;
     auto reached = [&] { return window.model().rxCountB() >= Total; };
     if (asServer) {
         window.rg1Group()->button(1)->click();
         localPort->setText("0");
         ui->click();
         StallProbe probe;
+        cpu.restart();
         std::thread peer = connectingPeer(window.network().serverPort(), done);
         runUntil(reached);
         run.seconds = secondsSincePeerStart();
+        run.cpuSeconds = cpu.seconds();
         run.worstStallMs = probe.worstMs();
         run.worstCpuMs = probe.worstCpuMs();
         done = true;
@@ -229,9 +266,11 @@ WindowRun intoPaneB(bool asServer, bool withView)
         remote->setText("127.0.0.1");
         remotePort->setText(QString::number(peer.port));
         StallProbe probe;
+        cpu.restart();
         ui->click();
         runUntil(reached);
         run.seconds = secondsSincePeerStart();
+        run.cpuSeconds = cpu.seconds();
         run.worstStallMs = probe.worstMs();
         run.worstCpuMs = probe.worstCpuMs();
         done = true;
@@ -242,17 +281,19 @@ WindowRun intoPaneB(bool asServer, bool withView)
 
 void sideB(benchmark::State &state, bool asServer, bool withView)
 {
-    double ratioSum = 0, worst = 0, worstCpu = 0, plainSum = 0;
+    double ratioSum = 0, cpuRatioSum = 0, worst = 0, worstCpu = 0, plainSum = 0;
     for (auto _ : state) {
-        const double plain = plainSocket(asServer);
-        const WindowRun run = intoPaneB(asServer, withView);
-        plainSum += plain;
+        const Run plain = plainSocket(asServer);
+        const Run run = intoPaneB(asServer, withView);
+        plainSum += plain.seconds;
         state.SetIterationTime(run.seconds);
-        ratioSum += run.seconds / plain;
+        ratioSum += run.seconds / plain.seconds;
+        cpuRatioSum += run.cpuSeconds / plain.cpuSeconds;
         worst = std::max(worst, run.worstStallMs);
         worstCpu = std::max(worstCpu, run.worstCpuMs);
     }
     state.counters["ratio_to_plain"] = ratioSum / double(state.iterations());
+    state.counters["cpu_ratio_to_plain"] = cpuRatioSum / double(state.iterations());
     state.counters["worst_stall_ms"] = worst;
     state.counters["worst_cpu_stall_ms"] = worstCpu;
     state.counters["plain_ms"] = 1000 * plainSum / double(state.iterations());
@@ -292,6 +333,7 @@ int run(int argc, char **argv)
 {
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
+    PaneMemory::setUp(); // as the program's main() does
     QApplication app(argc, argv);
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();

@@ -1,5 +1,6 @@
 // Run with QT_QPA_PLATFORM=offscreen (set below when nothing else is asked for).
 
+#include "core/pane_memory.h"
 #include "core/pane_model.h"
 #include "core/terminal_model.h"
 #include "ui/pane_view.h"
@@ -317,7 +318,7 @@ int run(int argc, char **argv)
 {
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
-    PaneView::tuneAllocator(); // as the program's main() does
+    PaneMemory::setUp(); // as the program's main() does
     QApplication app(argc, argv);
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv))

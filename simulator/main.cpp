@@ -114,6 +114,10 @@ int main(int argc, char *argv[])
 
     for (const QString &line : o.faults.describe())
         out("fault: " + line);
+    for (auto it = o.faultsOfOne.cbegin(); it != o.faultsOfOne.cend(); ++it) {
+        for (const QString &line : it.value().describe())
+            out(QStringLiteral("fault: converter %1 alone: %2").arg(it.key()).arg(line));
+    }
     std::vector<std::unique_ptr<sim::SimulatedConverter>> converters;
     QList<sim::SimulatedConverter *> list;
     for (int k = 1; k <= o.count; ++k) {
@@ -122,7 +126,7 @@ int main(int argc, char *argv[])
         QObject::connect(c.get(), &sim::SimulatedConverter::logLine, [k](const QString &line) {
             out(QStringLiteral("converter %1: %2").arg(k).arg(line));
         });
-        c->setFaults(o.faults);
+        c->setFaults(o.faultsFor(k));
         QString error;
         const QString link = o.ptyLink.isEmpty() ? QString() : o.ptyLinkFor(k);
         if (!c->start(link, &error))

@@ -25,9 +25,13 @@ struct Reader {
 
     template <typename T> void integer(const QString &name, T *out, qint64 lo, qint64 hi)
     {
-        if (!parser.isSet(name))
-            return;
-        const QString v = parser.value(name);
+        if (parser.isSet(name))
+            integerValue(name, parser.value(name), out, lo, hi);
+    }
+
+    template <typename T>
+    void integerValue(const QString &name, const QString &v, T *out, qint64 lo, qint64 hi)
+    {
         bool ok = false;
         const qint64 n = v.toLongLong(&ok);
         if (!ok || n < lo || n > hi)
@@ -70,7 +74,73 @@ struct Reader {
     }
 };
 
+const QStringList kFaultOptions = {"corrupt-every", "drop-every", "stall-after"};
+
+// The fault options in the order given, each with the converter it is meant for: those before
+// any --fault-converter are for every converter (0), those after `--fault-converter N` for
+// converter N alone. The order matters here, which the parser does not keep across options.
+struct FaultOption {
+    int converter;
+    QString name;
+    QString value;
+};
+
+QList<FaultOption> faultOptionsInOrder(const QStringList &arguments, Reader &in, int count)
+{
+    QList<FaultOption> found;
+    int converter = 0;
+    bool namedWithoutFault = false;
+    for (qsizetype i = 1; i < arguments.size(); ++i) {
+        const QString &arg = arguments[i];
+        if (arg == QLatin1String("--"))
+            break;
+        if (!arg.startsWith(QLatin1String("--")))
+            continue;
+        QString name = arg.mid(2);
+        QString value;
+        const qsizetype eq = name.indexOf('=');
+        if (eq >= 0) {
+            value = name.mid(eq + 1);
+            name.truncate(eq);
+        }
+        if (name != QLatin1String("fault-converter") && !kFaultOptions.contains(name))
+            continue;
+        if (eq < 0 && i + 1 < arguments.size())
+            value = arguments[++i];
+        if (name == QLatin1String("fault-converter")) {
+            if (namedWithoutFault)
+                break;
+            in.integerValue(name, value, &converter, 1, count);
+            namedWithoutFault = true;
+            continue;
+        }
+        namedWithoutFault = false;
+        found << FaultOption{converter, name, value};
+    }
+    if (namedWithoutFault && !in.failed())
+        in.error = QStringLiteral("--fault-converter %1 needs a fault option after it "
+                                  "(--corrupt-every, --drop-every or --stall-after)")
+                       .arg(converter);
+    return found;
+}
+
+void applyFault(Reader &in, const FaultOption &f, Faults *out)
+{
+    constexpr qint64 kMaxCount = std::numeric_limits<qint64>::max();
+    if (f.name == QLatin1String("corrupt-every"))
+        in.integerValue(f.name, f.value, &out->corruptEvery, 1, kMaxCount);
+    else if (f.name == QLatin1String("drop-every"))
+        in.integerValue(f.name, f.value, &out->dropEvery, 1, kMaxCount);
+    else
+        in.integerValue(f.name, f.value, &out->stallAfter, 0, kMaxCount);
+}
+
 } // namespace
+
+Faults SimulatorOptions::faultsFor(int k) const
+{
+    return faultsOfOne.value(k, faults);
+}
 
 Identity SimulatorOptions::identityFor(int k) const
 {
@@ -164,6 +234,10 @@ ParseResult parseOptions(const QStringList &arguments)
     add("drop-every", "lose every Nth byte crossing the bridge (each direction counted on its own)",
         "n");
     add("stall-after", "stop passing bytes after the first N in each direction", "n");
+    add("fault-converter",
+        "the fault options that follow are for converter N alone (may be given again for "
+        "another converter); those before it are for every converter",
+        "N");
     p.addOption(QCommandLineOption(
         "ignore-config", "log configuration records but keep the settings (to test checkers)"));
     p.addOption(QCommandLineOption(
@@ -248,10 +322,22 @@ ParseResult parseOptions(const QStringList &arguments)
     in.integer("answer-interval", &o.udp.answerIntervalMs, 0, 10000);
     in.integer("minute-ms", &o.timing.minuteMs, 1, 3600000);
     in.integer("reconnect-ms", &o.timing.reconnectMs, 1, 3600000);
-    constexpr qint64 kMaxCount = std::numeric_limits<qint64>::max();
-    in.integer("corrupt-every", &o.faults.corruptEvery, 1, kMaxCount);
-    in.integer("drop-every", &o.faults.dropEvery, 1, kMaxCount);
-    in.integer("stall-after", &o.faults.stallAfter, 0, kMaxCount);
+    if (!in.failed()) {
+        const QList<FaultOption> faultOptions = faultOptionsInOrder(arguments, in, o.count);
+        for (const FaultOption &f : faultOptions) {
+            if (f.converter == 0)
+                applyFault(in, f, &o.faults);
+        }
+        // A converter of its own starts from the faults every converter has.
+        for (const FaultOption &f : faultOptions) {
+            if (f.converter > 0 && !o.faultsOfOne.contains(f.converter))
+                o.faultsOfOne.insert(f.converter, o.faults);
+        }
+        for (const FaultOption &f : faultOptions) {
+            if (f.converter > 0)
+                applyFault(in, f, &o.faultsOfOne[f.converter]);
+        }
+    }
     o.ptyLink = p.value("pty-link");
     o.allowHostNetwork = p.isSet("allow-host-network");
     o.udp.ignoreConfiguration = p.isSet("ignore-config");

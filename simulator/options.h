@@ -5,6 +5,7 @@
 #include "simulated_converter.h"
 #include "wire_format.h"
 
+#include <QMap>
 #include <QString>
 #include <QStringList>
 
@@ -21,9 +22,11 @@ struct SimulatorOptions {
     ConverterTiming timing;
     DiscoveryResponder::Config udp;
     bool allowHostNetwork = false;
-    Faults faults;
+    Faults faults;                  // for every converter
+    QMap<int, Faults> faultsOfOne;  // converter number -> its own faults, instead
 
     Identity identityFor(int k) const;
+    Faults faultsFor(int k) const;
     Settings settingsFor(int k) const;
     QString ptyLinkFor(int k) const;
 };

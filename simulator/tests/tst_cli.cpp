@@ -1,3 +1,4 @@
+#include "options.h"
 #include "wire_format.h"
 
 #include <QFileInfo>
@@ -98,6 +99,15 @@ private slots:
         QTest::newRow("client to a real address")
             << QStringList{"--announce-address", "127.0.0.1", "--mode", "client"} << 3
             << "refusing to answer";
+        QTest::newRow("fault converter beyond the count")
+            << QStringList{"--count", "3", "--fault-converter", "4", "--drop-every", "9"} << 2
+            << "invalid value '4' for --fault-converter: expected a whole number from 1 to 3";
+        QTest::newRow("fault converter without a fault")
+            << QStringList{"--count", "3", "--drop-every", "9", "--fault-converter", "2"} << 2
+            << "--fault-converter 2 needs a fault option after it";
+        QTest::newRow("bad fault value for one converter")
+            << QStringList{"--count", "3", "--fault-converter=2", "--corrupt-every=0"} << 2
+            << "invalid value '0' for --corrupt-every";
     }
     void badOptionsAreExplained()
     {
@@ -116,6 +126,45 @@ private slots:
         QVERIFY(p.readAllStandardOutput().isEmpty());
     }
 
+    // Fault options apply to every converter until --fault-converter names one; from there
+    // they are that converter's alone, starting from what every converter has.
+    void faultsGoToTheConverterNamed_data()
+    {
+        QTest::addColumn<QStringList>("args");
+        QTest::addColumn<QList<qint64>>("corrupt"); // per converter 1..4
+        QTest::addColumn<QList<qint64>>("drop");
+        QTest::addColumn<QList<qint64>>("stall");
+        const QStringList four{"tqv-simulator", "--count", "4"};
+        QTest::newRow("every converter")
+            << four + QStringList{"--corrupt-every", "10"} << QList<qint64>{10, 10, 10, 10}
+            << QList<qint64>{0, 0, 0, 0} << QList<qint64>{-1, -1, -1, -1};
+        QTest::newRow("two converters, each its own")
+            << four + QStringList{"--fault-converter", "2", "--corrupt-every", "100000",
+                                  "--fault-converter", "4", "--drop-every", "1000"}
+            << QList<qint64>{0, 100000, 0, 0} << QList<qint64>{0, 0, 0, 1000}
+            << QList<qint64>{-1, -1, -1, -1};
+        QTest::newRow("one on top of all, other options between")
+            << four + QStringList{"--stall-after=50", "--fault-converter=3", "--baud", "9600",
+                                  "--drop-every=7", "--corrupt-every", "5"}
+            << QList<qint64>{0, 0, 5, 0} << QList<qint64>{0, 0, 7, 0}
+            << QList<qint64>{50, 50, 50, 50};
+    }
+    void faultsGoToTheConverterNamed()
+    {
+        QFETCH(QStringList, args);
+        QFETCH(QList<qint64>, corrupt);
+        QFETCH(QList<qint64>, drop);
+        QFETCH(QList<qint64>, stall);
+        const ParseResult r = parseOptions(args);
+        QCOMPARE(r.outcome, ParseResult::Run);
+        for (int k = 1; k <= 4; ++k) {
+            const Faults f = r.options.faultsFor(k);
+            QCOMPARE(f.corruptEvery, corrupt[k - 1]);
+            QCOMPARE(f.dropEvery, drop[k - 1]);
+            QCOMPARE(f.stallAfter, stall[k - 1]);
+        }
+    }
+
     void helpListsTheInjectableEdges()
     {
         QProcess p;
@@ -124,7 +173,7 @@ private slots:
         QCOMPARE(p.exitCode(), 0);
         const QByteArray out = p.readAllStandardOutput();
         for (const char *opt : {"--udp-port", "--bind-address", "--announce-address",
-                                "--announce-port", "--count", "--pty-link"})
+                                "--announce-port", "--count", "--pty-link", "--fault-converter"})
             QVERIFY2(out.contains(opt), opt);
     }
 

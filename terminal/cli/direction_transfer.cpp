@@ -50,6 +50,8 @@ void DirectionTransfer::receive(QByteArrayView bytes, qint64 elapsedUs)
         m_firstByteUs = elapsedUs;
     m_received.append(bytes);
     if (!m_ended) {
+        if (m_lastByteUs >= 0)
+            m_longestGapUs = std::max(m_longestGapUs, elapsedUs - m_lastByteUs);
         m_lastByteUs = elapsedUs;
         m_receivedInTime = m_received.size();
         m_endUs = elapsedUs;
@@ -69,6 +71,14 @@ void DirectionTransfer::end(qint64 elapsedUs, bool timedOut, bool connectionLost
         m_endUs = elapsedUs;
 }
 
+void DirectionTransfer::interrupt(qint64 elapsedUs)
+{
+    if (m_ended)
+        return;
+    m_interrupted = true;
+    end(elapsedUs, false, false);
+}
+
 DirectionResult DirectionTransfer::result() const
 {
     DirectionResult r;
@@ -82,7 +92,19 @@ DirectionResult DirectionTransfer::result() const
     r.lineBytesPerSecond = m_lineBytesPerSecond;
     r.timedOut = m_timedOut;
     r.connectionLost = m_connectionLost;
-    r.comparison = StreamComparison::compare(m_expected, m_received);
+    r.interrupted = m_interrupted;
+    r.longestGapSeconds = double(m_longestGapUs) / 1e6;
+    if (m_interrupted) {
+        // What had not arrived yet may still have been on its way: only the bytes that did
+        // arrive are judged, against as much of the stream.
+        const QByteArrayView sent = QByteArrayView(m_expected).first(m_sent);
+        const QByteArrayView judged =
+            sent.startsWith(m_received) ? sent.first(std::min(m_sent, qint64(m_received.size())))
+                                        : sent;
+        r.comparison = StreamComparison::compare(judged, m_received);
+    } else {
+        r.comparison = StreamComparison::compare(m_expected, m_received);
+    }
     return r;
 }
 

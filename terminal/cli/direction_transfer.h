@@ -20,6 +20,10 @@ struct DirectionResult {
     double lineBytesPerSecond = 0;
     bool timedOut = false;
     bool connectionLost = false;
+    // Ended early on request and judged on what had arrived: bytes still on their way are not
+    // counted as missing.
+    bool interrupted = false;
+    double longestGapSeconds = 0; // the longest silence between two received bytes
     StreamComparison comparison;
 
     // How fast the bytes came while they came: a stalled direction is not rated by the time it
@@ -54,6 +58,8 @@ public:
     // Everything awaited has arrived (or more).
     bool complete() const { return m_received.size() >= m_expected.size(); }
     void end(qint64 elapsedUs, bool timedOut, bool connectionLost);
+    // Ends it before its time; what arrived is compared with what was sent so far.
+    void interrupt(qint64 elapsedUs);
     bool ended() const { return m_ended; }
 
     LoopbackOptions::Direction direction() const { return m_direction; }
@@ -87,6 +93,8 @@ private:
     bool m_ended = false;
     bool m_timedOut = false;
     bool m_connectionLost = false;
+    bool m_interrupted = false;
+    qint64 m_longestGapUs = 0;
 };
 
 } // namespace kelvo

@@ -224,8 +224,16 @@ LoopbackParse parseLoopbackOptions(const QStringList &arguments)
         "seconds a direction may take before what arrived is judged [twice the line time "
         "for the bytes, plus 5]",
         "s");
-    add("format", "text or json [text]", "format");
+    add("format", "text or json [text]; jsonl (a station run): a JSON line per repetition",
+        "format");
     p.addOption(QCommandLineOption("quiet", "no progress lines on standard error"));
+    // A test station's options; a run with any of them is read by the station, not here.
+    add("plan", "a CSV file with one converter per row, all tested at once", "file.csv");
+    add("duration", "repeat every row until this time is up: 30s, 10m, 8h", "time");
+    p.addOption(QCommandLineOption("stop-on-fail", "a row ends at its first failed repetition"));
+    add("report", "write a self-contained HTML burn-in report when the run ends", "file.html");
+    add("report-from", "with --report: make the report from a JSON Lines file afterwards",
+        "run.jsonl");
 
     LoopbackParse r;
     const auto error = [&r](const QString &text) {

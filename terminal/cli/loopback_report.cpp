@@ -82,8 +82,8 @@ QJsonObject directionJson(const DirectionResult &d)
         QJsonObject diff;
         diff["offset"] = c.firstDifference;
         diff["context_offset"] = c.contextOffset;
-        diff["expected"] = QString::fromLatin1(c.expectedContext.toHex(' '));
-        diff["received"] = QString::fromLatin1(c.receivedContext.toHex(' '));
+        diff["expected"] = hexBytes(c.expectedContext);
+        diff["received"] = hexBytes(c.receivedContext);
         o["first_difference"] = diff;
     }
     o["bytes_missing"] = c.missing;
@@ -96,16 +96,6 @@ QJsonObject directionJson(const DirectionResult &d)
 }
 
 } // namespace
-
-QString hexBytes(const QByteArray &bytes, qsizetype mark)
-{
-    QStringList parts;
-    for (qsizetype i = 0; i < bytes.size(); ++i) {
-        const QString hex = QString::number(quint8(bytes[i]), 16).rightJustified(2, '0');
-        parts << (i == mark ? '[' + hex + ']' : hex);
-    }
-    return parts.join(' ');
-}
 
 bool LoopbackReport::passed() const
 {

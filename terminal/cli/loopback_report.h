@@ -2,6 +2,7 @@
 
 #include "cli/loopback_options.h"
 #include "cli/loopback_test.h"
+#include "core/hex_row.h"
 
 #include <QByteArray>
 #include <QJsonObject>
@@ -22,8 +23,5 @@ struct LoopbackReport {
     QString text() const;
     QJsonObject json() const;
 };
-
-// "de ad be ef" with the byte at `mark` (relative to the start) in brackets; -1 marks none.
-QString hexBytes(const QByteArray &bytes, qsizetype mark = -1);
 
 } // namespace kelvo

@@ -201,6 +201,7 @@ void LoopbackTest::startRepetition()
             [this] { return m_network.pendingBytes(); });
     }
     m_state = State::Running;
+    emit repetitionStarted(m_repetition);
     m_clock.start();
     m_timeoutTimer.start(int(m_options.timeoutSeconds * 1000));
     m_pumpTimer.start(kPumpMs);
@@ -290,16 +291,52 @@ void LoopbackTest::finishRepetition()
     RepetitionResult r;
     r.number = m_repetition;
     r.lostReason = m_lostReason;
+    r.interrupted = m_interrupting;
     for (DirectionTransfer *t : transfers())
         r.directions << t->result();
     m_results << r;
     m_aToB.reset();
     m_bToA.reset();
-    if (m_lostReason.isEmpty() && m_repetition < m_options.repeat) {
+    emit repetitionFinished(r);
+    if (m_lostReason.isEmpty() && !m_stopAfter && !m_interrupting &&
+        m_repetition < m_options.repeat) {
         startRepetition();
         return;
     }
     m_state = State::Done;
+    m_network.closeAll();
+    m_serial.close();
+    emit finished();
+}
+
+void LoopbackTest::stopAfterRepetition()
+{
+    m_stopAfter = true;
+    if (m_state == State::Connecting || m_state == State::Starting)
+        finishEarly();
+}
+
+void LoopbackTest::interrupt()
+{
+    if (m_state == State::Settling) {
+        // Every byte awaited is in: the repetition is whole, only its listening for extra
+        // bytes is cut short.
+        m_stopAfter = true;
+        finishRepetition();
+    } else if (m_state == State::Running) {
+        m_interrupting = true;
+        for (DirectionTransfer *t : transfers())
+            t->interrupt(elapsedUs());
+        finishRepetition();
+    } else if (m_state == State::Connecting || m_state == State::Starting) {
+        finishEarly();
+    }
+}
+
+void LoopbackTest::finishEarly()
+{
+    m_state = State::Done;
+    m_connectTimer.stop();
     m_network.closeAll();
     m_serial.close();
     emit finished();

@@ -18,6 +18,7 @@ struct RepetitionResult {
     int number = 1;
     QList<DirectionResult> directions;
     QString lostReason; // why a side went away during this repetition, which ends the test
+    bool interrupted = false; // ended early on request, judged on what had arrived
     bool passed() const
     {
         return std::all_of(directions.begin(), directions.end(),
@@ -56,6 +57,11 @@ public:
 
     // Opens both sides; cannotRun() or finished() follows from the event loop.
     void start();
+    // No repetition begins after the one under way; finished() follows when it ends (at once
+    // when none has begun).
+    void stopAfterRepetition();
+    // Ends the repetition under way now, judged on what has arrived, and finishes.
+    void interrupt();
 
     const LoopbackOptions &options() const { return m_options; }
     // The serial device that the port named, once it is known.
@@ -68,6 +74,9 @@ public:
 signals:
     // One line saying why the test could not run.
     void cannotRun(const QString &reason);
+    // Each repetition as it begins, and as it ends (before the next begins).
+    void repetitionStarted(int number);
+    void repetitionFinished(const RepetitionResult &result);
     void finished();
 
 private:
@@ -83,6 +92,7 @@ private:
     void sideLost(const QString &why);
     void finishRepetition();
     void giveUp(const QString &reason);
+    void finishEarly();
     void sendToNetwork(QByteArrayView bytes);
     qint64 elapsedUs() const { return m_clock.nsecsElapsed() / 1000; }
     QList<DirectionTransfer *> transfers() const;
@@ -102,6 +112,8 @@ private:
     QList<RepetitionResult> m_results;
     int m_repetition = 0;
     QString m_lostReason;
+    bool m_stopAfter = false;
+    bool m_interrupting = false;
 };
 
 } // namespace kelvo

@@ -6,6 +6,7 @@
 #include "cli/loopback_report.h"
 #include "cli/loopback_test.h"
 #include "cli/progress_line.h"
+#include "cli/station_command.h"
 
 #include <QCoreApplication>
 #include <QJsonDocument>
@@ -34,6 +35,10 @@ int run(int argc, char *argv[])
 {
     QCoreApplication app(argc, argv);
     QCoreApplication::setApplicationName(QStringLiteral("kelvo-loopback"));
+    // A plan, a duration, JSON Lines or a report make it a test station; otherwise it is the
+    // single run it always was.
+    if (StationCommand::wanted(app.arguments()))
+        return StationCommand::run(app.arguments());
 
     const LoopbackParse parsed = parseLoopbackOptions(app.arguments());
     if (parsed.outcome == LoopbackParse::Help) {

@@ -1,5 +1,6 @@
 #include "core/pane_editor.h"
 
+#include "core/code_page.h"
 #include "core/file_loader.h"
 
 #include <QChar>
@@ -13,9 +14,17 @@ bool isWordByte(uchar b)
 }
 } // namespace
 
+PaneEditor::PaneEditor(QObject *parent) : QObject(parent) {}
+
 void PaneEditor::setModel(PaneModel *model)
 {
+    if (m_model)
+        disconnect(m_model, nullptr, this, nullptr);
     m_model = model;
+    if (m_model) {
+        connect(m_model, &PaneModel::reset, this, &PaneEditor::reset);
+        connect(m_model, &PaneModel::edited, this, &PaneEditor::followEditElsewhere);
+    }
     reset();
 }
 
@@ -25,7 +34,7 @@ void PaneEditor::reset()
     m_undo = Undo{};
 }
 
-void PaneEditor::onEdited(qsizetype pos, qsizetype removed, qsizetype added)
+void PaneEditor::followEditElsewhere(qsizetype pos, qsizetype removed, qsizetype added)
 {
     if (m_applying)
         return;
@@ -38,6 +47,7 @@ void PaneEditor::onEdited(qsizetype pos, qsizetype removed, qsizetype added)
     shift(m_caret);
     shift(m_anchor);
     m_undo = Undo{};
+    emit editedElsewhere();
 }
 
 qsizetype PaneEditor::nextPos(qsizetype pos) const
@@ -124,6 +134,13 @@ bool PaneEditor::erase(bool backward)
     return hasSelection() && replaceSelection({}, false);
 }
 
+bool PaneEditor::eraseTo(qsizetype pos)
+{
+    if (!hasSelection())
+        setSelection(m_caret, pos);
+    return hasSelection() && replaceSelection({}, false);
+}
+
 bool PaneEditor::undo()
 {
     if (!m_undo.valid)
@@ -134,12 +151,7 @@ bool PaneEditor::undo()
 
 QByteArray PaneEditor::bytesOf(const QString &text, bool pasted)
 {
-    QByteArray bytes;
-    bytes.reserve(text.size());
-    for (const QChar c : text) {
-        if (c.unicode() < 0x100)
-            bytes.append(char(c.unicode()));
-    }
+    const QByteArray bytes = codePageBytes(text);
     return pasted ? toCrLf(bytes) : bytes;
 }
 

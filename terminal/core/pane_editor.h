@@ -2,22 +2,25 @@
 
 #include "core/pane_model.h"
 
+#include <QObject>
+
 #include <utility>
 
 namespace kelvo {
 
 // Editing on a pane's bytes, without a widget: the caret and the selection as byte offsets (never
 // between the CR and the LF of one break), the edits the user makes, and one level of undo.
-class PaneEditor {
+//
+// The editor follows its model: when the content is replaced as a whole it forgets caret,
+// selection and undo; when someone else edits it, the caret stays on the same bytes where it can,
+// the undo (which no longer fits) is dropped, and editedElsewhere() tells the view.
+class PaneEditor : public QObject {
+    Q_OBJECT
 public:
+    explicit PaneEditor(QObject *parent = nullptr);
+
     void setModel(PaneModel *model);
-    // Forgets caret, selection and undo (the content was replaced as a whole).
-    void reset();
-    // Someone else's edit of the model: keeps the caret on the same bytes where it can and drops
-    // the undo, which no longer fits.
-    void onEdited(qsizetype pos, qsizetype removed, qsizetype added);
-    // True while an edit of this editor is being applied to the model.
-    bool isApplying() const { return m_applying; }
+    PaneModel *model() const { return m_model; }
 
     qsizetype caret() const { return m_caret; }
     qsizetype anchor() const { return m_anchor; }
@@ -38,15 +41,24 @@ public:
     bool replaceSelection(QByteArray bytes, bool typing);
     // Removes the selection or, without one, the character before (backward) or after the caret.
     bool erase(bool backward);
+    // Removes the selection or, without one, the bytes between the caret and `pos`.
+    bool eraseTo(qsizetype pos);
     // Undoes the last edit; a second undo takes the first one back.
     bool undo();
     bool isUndoAvailable() const { return m_undo.valid; }
 
-    // Latin-1 bytes of typed or pasted text: characters outside Latin-1 are left out, and pasted
-    // text has its line breaks made CR LF.
+    // The bytes of typed or pasted text (see codePageBytes: a character outside Latin-1 is "?");
+    // pasted text has its line breaks made CR LF.
     static QByteArray bytesOf(const QString &text, bool pasted);
 
+signals:
+    // The model was edited by someone other than this editor; caret and selection have followed.
+    void editedElsewhere();
+
 private:
+    void reset();
+    void followEditElsewhere(qsizetype pos, qsizetype removed, qsizetype added);
+
     struct Undo {
         bool valid = false;
         qsizetype pos = 0;

@@ -1,83 +1,11 @@
 #include "core/pane_model.h"
 
+#include "core/pane_memory.h"
+
 #include <algorithm>
 #include <cstring>
 
-#include <condition_variable>
-#include <deque>
-#include <mutex>
-#include <thread>
-
 namespace kelvo {
-
-namespace {
-
-// Hands out empty pieces whose memory has already been touched, made ready by a thread of their
-// own. Fresh memory is slow on first touch (a page fault per page, and on virtual machines with
-// shadow page tables a trip to the host as well), slower than the copy that fills it: done on the
-// user-interface thread, a flood of data spends most of its time there. A few pieces made ready
-// ahead on another core take that off the thread that receives.
-class PieceSupply {
-public:
-    static PieceSupply &instance()
-    {
-        static PieceSupply supply;
-        return supply;
-    }
-
-    QByteArray take()
-    {
-        QByteArray piece;
-        {
-            std::lock_guard lock(m_mutex);
-            if (!m_ready.empty()) {
-                piece = std::move(m_ready.front());
-                m_ready.pop_front();
-            }
-        }
-        m_wake.notify_one();
-        if (piece.capacity() < PaneModel::kPieceSize)
-            piece.reserve(PaneModel::kPieceSize);
-        return piece;
-    }
-
-private:
-    static constexpr std::size_t kReady = 4;
-
-    PieceSupply() : m_worker([this](std::stop_token stop) { run(stop); }) {}
-    ~PieceSupply()
-    {
-        m_worker.request_stop();
-        m_wake.notify_one();
-    }
-
-    void run(std::stop_token stop)
-    {
-        std::unique_lock lock(m_mutex);
-        while (!stop.stop_requested()) {
-            if (m_ready.size() >= kReady) {
-                m_wake.wait(lock, stop, [this] { return m_ready.size() < kReady; });
-                continue;
-            }
-            lock.unlock();
-            QByteArray piece;
-            piece.resize(PaneModel::kPieceSize);
-            char *data = piece.data();
-            for (qsizetype at = 0; at < piece.size(); at += 4096)
-                data[at] = 0;
-            piece.resize(0); // keeps the memory
-            lock.lock();
-            m_ready.push_back(std::move(piece));
-        }
-    }
-
-    std::mutex m_mutex;
-    std::condition_variable_any m_wake;
-    std::deque<QByteArray> m_ready;
-    std::jthread m_worker; // last, so it starts after the rest is built
-};
-
-} // namespace
 
 PaneModel::PaneModel(QObject *parent) : QObject(parent) {}
 
@@ -183,7 +111,7 @@ void PaneModel::append(QByteArrayView data)
     const qsizetype from = m_size;
     while (!data.isEmpty()) {
         if (m_pieces.empty() || m_pieces.back().size() >= kPieceSize) {
-            m_pieces.push_back(PieceSupply::instance().take());
+            m_pieces.push_back(PaneMemory::takePiece(kPieceSize));
             m_starts.push_back(m_size);
         }
         QByteArray &last = m_pieces.back();

@@ -1,5 +1,7 @@
 #include "core/terminal_model.h"
 
+#include "core/code_page.h"
+
 #include "core/file_loader.h"
 
 #include <QCoreApplication>
@@ -90,7 +92,7 @@ QString TerminalModel::transmitStatusText(qsizetype length)
 
 QByteArray TerminalModel::composeMessage(const QString &text, bool appendCr, bool appendLf)
 {
-    QByteArray bytes = text.toLatin1();
+    QByteArray bytes = codePageBytes(text);
     if (appendCr)
         bytes.append('\r');
     if (appendLf)

@@ -1,4 +1,5 @@
 #include "core/pane_model.h"
+#include "core/terminal_model.h"
 #include "ui/error_report.h"
 #include "ui/pane_view.h"
 #include "ui/untPrincipal.h"
@@ -31,6 +32,8 @@ private slots:
     void batchedRepaint();
     void editing_data();
     void editing();
+    void memoKeys_data();
+    void memoKeys();
     void selectionDeletesExactlyItsBytes();
     void mouseSelectionAndDoubleClick();
     void longLineWrapsAndScrolls();
@@ -159,9 +162,10 @@ void PaneViewTest::batchedRepaint()
 
 void PaneViewTest::editing_data()
 {
-    // Steps: "t:text" types, "p:text" pastes, "c:text" puts text on the clipboard, "enter", "bs",
-    // "del", "undo", "all", "left", "right", "home", "cut", "copy", "sins" (Shift+Insert), "sdel"
-    // (Shift+Delete), "shl" (Shift+Left).
+    // How keys map onto editing; what each edit does to the bytes is the editor's own table
+    // (tst_pane_editing). Steps: "t:text" types, "p:text" pastes, "c:text" puts text on the
+    // clipboard, "enter", "bs", "del", "undo", "all", "left", "right", "home", "cut", "copy",
+    // "sins" (Shift+Insert), "sdel" (Shift+Delete), "shl" (Shift+Left).
     QTest::addColumn<QByteArray>("before");
     QTest::addColumn<QStringList>("steps");
     QTest::addColumn<QByteArray>("after");
@@ -169,23 +173,15 @@ void PaneViewTest::editing_data()
         QTest::newRow(name) << before << steps << after;
     };
     row("typing", "", {"t:abc"}, "abc");
-    row("typing after data", "x\r\ny", {"t:z"}, "x\r\nyz");
     row("Latin-1 character", "", {QString::fromUtf8("t:\u00e9")}, "\xe9");
-    row("outside Latin-1 refused", "a", {QString::fromUtf8("t:\u20ac")}, "a");
-    row("after NUL", QByteArray("\0", 1), {"t:b"}, QByteArray("\0b", 2));
     row("Enter is CR LF", "x", {"enter", "t:y"}, "x\r\ny");
     row("Backspace takes a CR LF whole", "ab\r\n", {"bs"}, "ab");
-    row("Backspace takes a lone CR", "ab\r", {"bs", "bs"}, "a");
     row("Delete takes a CR LF whole", "a\r\nb", {"home", "del"}, "\r\nb");
     row("moving left over a CR LF", "a\r\nb", {"left", "left", "bs"}, "\r\nb");
-    row("paste makes breaks CR LF", "", {QString::fromUtf8("p:p\nq\u20acr\rs")}, "p\r\nqr\r\ns");
+    row("paste makes breaks CR LF", "", {QString::fromUtf8("p:p\nq\u20acr\rs")}, "p\r\nq?r\r\ns");
     row("Shift+Insert pastes", "a", {"c:xy", "sins"}, "axy");
     row("undo typing as one step", "abc", {"t:XY", "undo"}, "abc");
-    row("undo an Enter", "abc", {"enter", "undo"}, "abc");
-    row("undo twice takes it back", "ab", {"t:c", "undo", "undo"}, "abc");
-    row("undo a paste", "ab", {"p:ZZ", "undo"}, "ab");
     row("select all, delete, undo", "hello", {"all", "del", "undo"}, "hello");
-    row("select all and type", "hello", {"all", "t:j"}, "j");
     row("cut and paste back", "abcd", {"shl", "shl", "cut", "home", "sins"}, "cdab");
     row("Shift+Delete cuts", "abcd", {"shl", "sdel", "home", "sins"}, "dabc");
     row("copy leaves the bytes", "abcd", {"all", "copy", "right", "t:x", "sins"}, "abcdxabcd");
@@ -239,6 +235,81 @@ void PaneViewTest::editing()
     // What is shown always matches the bytes.
     m_view->flush();
     QCOMPARE(m_view->rowCount(), m_view->index().rowOf(m_model->size()) + 1);
+}
+
+void PaneViewTest::memoKeys_data()
+{
+    // Pane A of the window as a memo answers keys and clicks. Steps: a key sequence ("Ctrl+Left"),
+    // "t:text" typed as a keyboard layout delivers it, "p:text" pasted, "dleft" / "dmiddle" /
+    // "dright" a double-click with that button. `focusLeaves`: the pane has lost the focus after.
+    QTest::addColumn<QStringList>("steps");
+    QTest::addColumn<QByteArray>("after");
+    QTest::addColumn<bool>("focusLeaves");
+    auto row = [](const char *name, QStringList steps, QByteArray after, bool leaves = false) {
+        QTest::newRow(name) << steps << after << leaves;
+    };
+    // Pane A holds "alpha beta" with the caret at its end.
+    row("left double-click empties pane A", {"dleft"}, "");
+    row("middle double-click does not", {"dmiddle"}, "alpha beta");
+    row("right double-click does not", {"dright"}, "alpha beta");
+    row("Tab moves the focus", {"Tab"}, "alpha beta", true);
+    row("Shift+Tab moves it back", {"Shift+Tab"}, "alpha beta", true);
+    row("a pasted tab is kept", {"p:x\ty"}, "alpha betax\ty");
+    row("Alt+letter types nothing", {"Alt+Q", "Alt+Shift+W"}, "alpha beta");
+    row("Ctrl+Left moves by word", {"Ctrl+Left", "t:X"}, "alpha Xbeta");
+    row("Ctrl+Right moves by word", {"Ctrl+Home", "Ctrl+Right", "t:X"}, "alpha Xbeta");
+    row("Ctrl+Shift+Left selects a word", {"Ctrl+Shift+Left", "t:X"}, "alpha X");
+    row("Ctrl+Shift+Right selects a word", {"Ctrl+Home", "Ctrl+Shift+Right", "t:X"}, "Xbeta");
+    row("Ctrl+Backspace deletes a word", {"Ctrl+Backspace"}, "alpha ");
+    row("Ctrl+Delete deletes a word", {"Ctrl+Home", "Ctrl+Delete"}, "beta");
+    row("a character outside the code page is ?", {QString::fromUtf8("t:\u20ac")},
+        "alpha beta?");
+    row("a pair of surrogates is one character",
+        {QString::fromUtf8("t:\U0001F600"), QString::fromUtf8("p:\u00e9\U0001F600")},
+        "alpha beta?\xe9?");
+}
+
+void PaneViewTest::memoKeys()
+{
+    QFETCH(QStringList, steps);
+    QFETCH(QByteArray, after);
+    QFETCH(bool, focusLeaves);
+    TfrmPrincipal window([](int) { return QString(); });
+    window.show();
+    window.activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(&window));
+    auto *mmo1 = window.findChild<PaneView *>(QStringLiteral("mmo1"));
+    QVERIFY(mmo1);
+    window.model().paneA().append("alpha beta");
+    mmo1->setFocus();
+    QTest::keyClick(mmo1, Qt::Key_End, Qt::ControlModifier);
+    QString typed;
+    for (const QString &step : steps) {
+        if (step.startsWith(QLatin1String("t:"))) {
+            typed += step.mid(2);
+            // One key event carries a whole character, a pair of surrogates included.
+            QKeyEvent press(QEvent::KeyPress, Qt::Key_unknown, Qt::NoModifier, step.mid(2));
+            QApplication::sendEvent(mmo1, &press);
+        } else if (step.startsWith(QLatin1String("p:"))) {
+            typed += step.mid(2);
+            QApplication::clipboard()->setText(step.mid(2));
+            QTest::keyClick(mmo1, Qt::Key_V, Qt::ControlModifier);
+        } else if (step.startsWith(QLatin1String("d"))) {
+            const Qt::MouseButton button = step == "dleft"     ? Qt::LeftButton
+                                           : step == "dmiddle" ? Qt::MiddleButton
+                                                               : Qt::RightButton;
+            QTest::mouseDClick(mmo1->viewport(), button, {}, QPoint(20, 20));
+        } else {
+            const QKeySequence keys = QKeySequence::fromString(step);
+            QCOMPARE(keys.count(), 1);
+            QTest::keyClick(mmo1, keys[0].key(), keys[0].keyboardModifiers());
+        }
+    }
+    QCOMPARE(window.model().paneA().bytes(), after);
+    QCOMPARE(QApplication::focusWidget() != mmo1, focusLeaves);
+    // What a pane stores for a text is what "Send string" sends for it.
+    if (!typed.isEmpty() && after.startsWith("alpha beta"))
+        QCOMPARE(after.mid(10), TerminalModel::composeMessage(typed, false, false));
 }
 
 void PaneViewTest::selectionDeletesExactlyItsBytes()

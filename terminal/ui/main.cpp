@@ -1,5 +1,5 @@
+#include "core/pane_memory.h"
 #include "core/port_resolver.h"
-#include "ui/pane_view.h"
 #include "ui/quit_signals.h"
 #include "ui/untPrincipal.h"
 
@@ -10,7 +10,7 @@ namespace kelvo {
 
 int run(int argc, char *argv[])
 {
-    PaneView::tuneAllocator();
+    PaneMemory::setUp();
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Kelvodeviceterminal"));
     TfrmPrincipal frmPrincipal(&ComPorts::systemDevice);

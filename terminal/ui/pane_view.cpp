@@ -1,41 +1,16 @@
 #include "ui/pane_view.h"
 
-#include "core/file_loader.h"
-#include "core/pane_file.h"
-#include "ui/error_report.h"
+#include "core/hex_row.h"
 #include "ui/pane_accessible.h"
-#include "ui/pane_mime_data.h"
 
-#include <QAccessible>
-#include <QApplication>
-#include <QClipboard>
-#include <QElapsedTimer>
-#include <QFileDialog>
-#include <QKeyEvent>
-#include <QMenu>
-#include <QMimeData>
 #include <QPainter>
 #include <QScrollBar>
-#include <QStyleHints>
-
-#ifdef __GLIBC__
-#include <malloc.h>
-#endif
 
 namespace kelvo {
 
 namespace {
 constexpr int kMargin = 3;
-constexpr int kHexBytes = 16;
-// Where the parts of a hex row start, in cells: the offset takes kHexOffsetDigits, each byte two
-// cells and half a cell of gap (with one more half cell after the eighth), then the characters.
-// Half gaps keep a row of 16 bytes within the pane's width.
-constexpr int kHexOffsetDigits = 8;
-qreal hexByteCell(int i)
-{
-    return kHexOffsetDigits + 1 + i * 2.5 + (i >= 8 ? 0.5 : 0);
-}
-constexpr qreal kHexCharsCell = kHexOffsetDigits + 1 + 16 * 2.5 + 0.5 + 0.5;
+constexpr int kHexBytes = HexRow::kBytes;
 
 bool isPicture(uchar b)
 {
@@ -56,6 +31,7 @@ PaneView::PaneView(QWidget *parent) : QAbstractScrollArea(parent)
     viewport()->setCursor(Qt::IBeamCursor);
     m_flushTimer.setSingleShot(true);
     connect(&m_flushTimer, &QTimer::timeout, this, &PaneView::flushSlice);
+    connect(&m_editor, &PaneEditor::editedElsewhere, this, &PaneView::showEditElsewhere);
     connect(verticalScrollBar(), &QScrollBar::valueChanged, this, [this](int value) {
         if (m_settingBar)
             return;
@@ -66,13 +42,6 @@ PaneView::PaneView(QWidget *parent) : QAbstractScrollArea(parent)
 }
 
 PaneView::~PaneView() = default;
-
-void PaneView::tuneAllocator()
-{
-#ifdef __GLIBC__
-    mallopt(M_MMAP_THRESHOLD, 256 * 1024);
-#endif
-}
 
 void PaneView::setModel(PaneModel *model)
 {
@@ -85,7 +54,6 @@ void PaneView::setModel(PaneModel *model)
     if (m_model) {
         connect(m_model, &PaneModel::appended, this, &PaneView::onAppended);
         connect(m_model, &PaneModel::reset, this, &PaneView::onReset);
-        connect(m_model, &PaneModel::edited, this, &PaneView::onEdited);
     }
     onReset();
 }
@@ -150,17 +118,13 @@ void PaneView::onReset()
     m_flushTimer.stop();
     m_unshown = false;
     m_index.sync();
-    m_editor.reset();
-    m_goalColumn = -1;
+    m_cursor.forgetColumn();
     m_topRow = 0;
     changedNow();
 }
 
-void PaneView::onEdited(qsizetype pos, qsizetype removed, qsizetype added)
+void PaneView::showEditElsewhere()
 {
-    if (m_editor.isApplying())
-        return;
-    m_editor.onEdited(pos, removed, added);
     m_index.sync();
     changedNow();
 }
@@ -272,22 +236,10 @@ QChar PaneView::glyphFor(uchar b)
     return QChar(char16_t(b));
 }
 
-QString PaneView::hexRowText(qint64 row) const
+QByteArray PaneView::hexRowBytes(qint64 row) const
 {
     const qsizetype from = row * kHexBytes;
-    const QByteArray bytes =
-        m_model ? m_model->read(from, qMin<qsizetype>(kHexBytes, size() - from)) : QByteArray();
-    QString text =
-        QStringLiteral("%1 ").arg(from, kHexOffsetDigits, 16, QLatin1Char('0')).toUpper();
-    for (int i = 0; i < kHexBytes; ++i) {
-        text += i < bytes.size()
-                    ? QStringLiteral(" %1").arg(uchar(bytes[i]), 2, 16, QLatin1Char('0')).toUpper()
-                    : QStringLiteral("   ");
-    }
-    text += QStringLiteral("  ");
-    for (const char c : bytes)
-        text += isPicture(uchar(c)) ? QLatin1Char('.') : QChar(char16_t(uchar(c)));
-    return text;
+    return m_model ? m_model->read(from, qMin<qsizetype>(kHexBytes, size() - from)) : QByteArray();
 }
 
 QString PaneView::rowText(qint64 row) const
@@ -295,7 +247,7 @@ QString PaneView::rowText(qint64 row) const
     if (row < 0 || row >= rowCount() || !m_model)
         return QString();
     if (m_hex)
-        return hexRowText(row);
+        return HexRow::text(row * kHexBytes, hexRowBytes(row));
     const PaneIndex::Row r = m_index.rowAt(m_index.rowStart(row));
     QString text;
     text.reserve(r.length);
@@ -407,430 +359,18 @@ void PaneView::paintHexRows(QPainter &p)
     p.setPen(palette().color(QPalette::Text));
     const qint64 rows = qMin<qint64>(visibleRows() + 1, hexRowCount() - m_topRow);
     for (qint64 i = 0; i < rows; ++i) {
-        const qsizetype from = (m_topRow + i) * kHexBytes;
-        const QByteArray bytes = m_model->read(from, qMin<qsizetype>(kHexBytes, size() - from));
+        const QByteArray bytes = hexRowBytes(m_topRow + i);
+        const QString text = HexRow::text((m_topRow + i) * kHexBytes, bytes);
         const qreal baseline = kMargin + int(i) * m_lineHeight + m_ascent;
-        auto at = [&](qreal cell) { return QPointF(kMargin + cell * m_cellWidth, baseline); };
-        p.drawText(
-            at(0),
-            QStringLiteral("%1").arg(from, kHexOffsetDigits, 16, QLatin1Char('0')).toUpper());
-        QString chars;
-        for (int k = 0; k < bytes.size(); ++k) {
-            const auto b = uchar(bytes[k]);
-            p.drawText(at(hexByteCell(k)),
-                       QStringLiteral("%1").arg(b, 2, 16, QLatin1Char('0')).toUpper());
-            chars += isPicture(b) ? QLatin1Char('.') : QChar(char16_t(b));
-        }
-        p.drawText(at(kHexCharsCell), chars);
+        auto draw = [&](int column, qsizetype length) {
+            p.drawText(QPointF(kMargin + HexRow::paintedCell(column) * m_cellWidth, baseline),
+                       text.mid(column, length));
+        };
+        draw(0, HexRow::kOffsetDigits);
+        for (int k = 0; k < bytes.size(); ++k)
+            draw(HexRow::byteColumn(k), 2);
+        draw(HexRow::kCharsColumn, -1);
     }
-}
-
-// ---- caret and selection
-
-void PaneView::setSelection(qsizetype anchor, qsizetype caret)
-{
-    flush();
-    m_editor.setSelection(anchor, caret);
-    caretMoved();
-}
-
-void PaneView::caretMoved()
-{
-    viewport()->update();
-    if (QAccessible::isActive()) {
-        QAccessibleTextCursorEvent event(this, int(qMin<qsizetype>(caret(), INT_MAX)));
-        QAccessible::updateAccessibility(&event);
-    }
-}
-
-void PaneView::moveCaret(qsizetype pos, bool extend)
-{
-    setSelection(extend ? m_editor.anchor() : pos, pos);
-    ensureVisible(caret());
-}
-
-// ---- editing (the view flushes first, so that every edit acts on all the bytes there are)
-
-void PaneView::edited(bool done)
-{
-    if (!done)
-        return;
-    m_index.sync();
-    m_goalColumn = -1;
-    caretMoved();
-    changedNow();
-}
-
-void PaneView::insertText(const QString &text, bool pasted)
-{
-    const QByteArray bytes = PaneEditor::bytesOf(text, pasted);
-    if (m_hex || bytes.isEmpty())
-        return;
-    flush();
-    edited(m_editor.replaceSelection(bytes, !pasted));
-}
-
-void PaneView::selectAll()
-{
-    setSelection(0, size());
-}
-
-void PaneView::copy()
-{
-    if (!hasSelection())
-        return;
-    QApplication::clipboard()->setMimeData(
-        new PaneMimeData(m_model->slice(selectionStart(), selectionEnd() - selectionStart())));
-}
-
-void PaneView::deleteSelection()
-{
-    if (m_hex || !hasSelection())
-        return;
-    flush();
-    edited(m_editor.replaceSelection({}, false));
-}
-
-void PaneView::cut()
-{
-    if (m_hex)
-        return;
-    copy();
-    deleteSelection();
-}
-
-void PaneView::paste()
-{
-    if (const QMimeData *data = QApplication::clipboard()->mimeData(); data && data->hasText())
-        insertText(data->text(), true);
-}
-
-void PaneView::undo()
-{
-    if (m_hex)
-        return;
-    flush();
-    edited(m_editor.undo());
-}
-
-// ---- keys
-
-bool PaneView::event(QEvent *e)
-{
-    switch (e->type()) {
-    case QEvent::ShortcutOverride: {
-        // Editing keys belong to the pane while it has the focus.
-        auto *key = static_cast<QKeyEvent *>(e);
-        if (key == QKeySequence::Copy || key == QKeySequence::Cut || key == QKeySequence::Paste ||
-            key == QKeySequence::Undo || key == QKeySequence::SelectAll ||
-            (key->modifiers() & ~Qt::KeypadModifier) == Qt::ShiftModifier) {
-            e->accept();
-            return true;
-        }
-        break;
-    }
-    case QEvent::KeyPress: {
-        // A tab is typed into the pane rather than moving the focus.
-        auto *key = static_cast<QKeyEvent *>(e);
-        if (key->key() == Qt::Key_Tab && key->modifiers() == Qt::NoModifier) {
-            keyPressEvent(key);
-            return true;
-        }
-        break;
-    }
-    default:
-        break;
-    }
-    return QAbstractScrollArea::event(e);
-}
-
-bool PaneView::handleNavigation(QKeyEvent *e)
-{
-    const bool extend = e->modifiers() & Qt::ShiftModifier;
-    const bool control = e->modifiers() & Qt::ControlModifier;
-    if (m_hex) {
-        // Read-only dump: the keys scroll.
-        const int page = visibleRows();
-        switch (e->key()) {
-        case Qt::Key_Up:
-            scrollToRow(m_topRow - 1);
-            return true;
-        case Qt::Key_Down:
-            scrollToRow(m_topRow + 1);
-            return true;
-        case Qt::Key_PageUp:
-            scrollToRow(m_topRow - page);
-            return true;
-        case Qt::Key_PageDown:
-            scrollToRow(m_topRow + page);
-            return true;
-        case Qt::Key_Home:
-            scrollToRow(0);
-            return true;
-        case Qt::Key_End:
-            scrollToEnd();
-            return true;
-        default:
-            return false;
-        }
-    }
-    const qint64 row = m_index.rowOf(caret());
-    const qsizetype rowStart = m_index.rowStart(row);
-    auto toRow = [&](qint64 target) {
-        if (m_goalColumn < 0)
-            m_goalColumn = caret() - rowStart;
-        target = qBound<qint64>(0, target, m_index.rowCount() - 1);
-        const PaneIndex::Row r = m_index.rowAt(m_index.rowStart(target));
-        return r.start + qMin(m_goalColumn, r.length);
-    };
-    qsizetype target = caret();
-    bool vertical = false;
-    switch (e->key()) {
-    case Qt::Key_Left:
-        target = !extend && hasSelection() ? selectionStart() : m_editor.prevPos(caret());
-        break;
-    case Qt::Key_Right:
-        target = !extend && hasSelection() ? selectionEnd() : m_editor.nextPos(caret());
-        break;
-    case Qt::Key_Up:
-        target = toRow(row - 1);
-        vertical = true;
-        break;
-    case Qt::Key_Down:
-        target = toRow(row + 1);
-        vertical = true;
-        break;
-    case Qt::Key_PageUp:
-        scrollToRow(m_topRow - visibleRows());
-        target = toRow(row - visibleRows());
-        vertical = true;
-        break;
-    case Qt::Key_PageDown:
-        scrollToRow(m_topRow + visibleRows());
-        target = toRow(row + visibleRows());
-        vertical = true;
-        break;
-    case Qt::Key_Home:
-        target = control ? 0 : rowStart;
-        break;
-    case Qt::Key_End:
-        if (control) {
-            target = size();
-        } else {
-            const PaneIndex::Row r = m_index.rowAt(rowStart);
-            target = r.start + r.length;
-        }
-        break;
-    default:
-        return false;
-    }
-    if (!vertical)
-        m_goalColumn = -1;
-    moveCaret(target, extend);
-    return true;
-}
-
-bool PaneView::handleEditing(QKeyEvent *e)
-{
-    const auto mods = e->modifiers() & ~Qt::KeypadModifier;
-    const int key = e->key();
-    if (e == QKeySequence::SelectAll)
-        selectAll();
-    else if (e == QKeySequence::Copy || (key == Qt::Key_Insert && mods == Qt::ControlModifier))
-        copy();
-    else if (e == QKeySequence::Cut || (key == Qt::Key_Delete && mods == Qt::ShiftModifier))
-        cut();
-    else if (e == QKeySequence::Paste || (key == Qt::Key_Insert && mods == Qt::ShiftModifier))
-        paste();
-    else if (e == QKeySequence::Undo)
-        undo();
-    else if (m_hex)
-        return false;
-    else if (key == Qt::Key_Backspace || key == Qt::Key_Delete)
-        edited(m_editor.erase(key == Qt::Key_Backspace));
-    else if (key == Qt::Key_Return || key == Qt::Key_Enter)
-        insertText(QStringLiteral("\r\n"));
-    else if (key == Qt::Key_Tab)
-        insertText(QStringLiteral("\t"));
-    else if (!e->text().isEmpty() && e->text().front().unicode() >= 0x20 &&
-             !(mods & Qt::ControlModifier))
-        insertText(e->text());
-    else
-        return false;
-    return true;
-}
-
-void PaneView::keyPressEvent(QKeyEvent *e)
-{
-    if (!m_model) {
-        QAbstractScrollArea::keyPressEvent(e);
-        return;
-    }
-    // The user's key must act on every byte there is, so index what is pending first.
-    flush();
-    if (handleEditing(e) || handleNavigation(e))
-        e->accept();
-    else
-        QAbstractScrollArea::keyPressEvent(e);
-}
-
-void PaneView::inputMethodEvent(QInputMethodEvent *e)
-{
-    if (!e->commitString().isEmpty())
-        insertText(e->commitString());
-    e->accept();
-}
-
-QVariant PaneView::inputMethodQuery(Qt::InputMethodQuery query) const
-{
-    switch (query) {
-    case Qt::ImEnabled:
-        return !m_hex;
-    case Qt::ImCursorRectangle:
-        return caretRect(caret());
-    default:
-        return QAbstractScrollArea::inputMethodQuery(query);
-    }
-}
-
-// ---- mouse
-
-void PaneView::mousePressEvent(QMouseEvent *e)
-{
-    if (e->button() != Qt::LeftButton || !m_model || m_hex) {
-        QAbstractScrollArea::mousePressEvent(e);
-        return;
-    }
-    flush();
-    const qsizetype at = offsetAt(e->position().toPoint());
-    setSelection((e->modifiers() & Qt::ShiftModifier) ? m_editor.anchor() : at, at);
-    m_goalColumn = -1;
-    m_dragging = true;
-}
-
-void PaneView::mouseMoveEvent(QMouseEvent *e)
-{
-    if (!m_dragging || !(e->buttons() & Qt::LeftButton))
-        return;
-    const QPoint pos = e->position().toPoint();
-    // Dragging past the top or the bottom scrolls a row at a time.
-    if (pos.y() < 0)
-        scrollToRow(m_topRow - 1);
-    else if (pos.y() > viewport()->height())
-        scrollToRow(m_topRow + 1);
-    setSelection(m_editor.anchor(), offsetAt(pos));
-}
-
-void PaneView::mouseReleaseEvent(QMouseEvent *e)
-{
-    if (m_dragging && e->button() == Qt::LeftButton)
-        e->accept();
-    else
-        QAbstractScrollArea::mouseReleaseEvent(e);
-    m_dragging = false;
-}
-
-void PaneView::mouseDoubleClickEvent(QMouseEvent *e)
-{
-    if (e->button() == Qt::LeftButton && m_model && !m_hex) {
-        flush();
-        const auto [from, to] = wordAt(offsetAt(e->position().toPoint()));
-        setSelection(from, to);
-    }
-    emit doubleClicked();
-}
-
-void PaneView::focusInEvent(QFocusEvent *e)
-{
-    QAbstractScrollArea::focusInEvent(e);
-    viewport()->update();
-}
-
-void PaneView::focusOutEvent(QFocusEvent *e)
-{
-    QAbstractScrollArea::focusOutEvent(e);
-    viewport()->update();
-}
-
-// ---- context menu, hex view, saving
-
-QMenu *PaneView::createContextMenu()
-{
-    auto *menu = new QMenu(this);
-    auto add = [&](const QString &text, QKeySequence keys, bool enabled, auto slot) {
-        QAction *action = menu->addAction(text, this, slot);
-        action->setShortcut(keys);
-        action->setEnabled(enabled);
-        return action;
-    };
-    const bool editable = !m_hex && m_model;
-    const QMimeData *clip = QApplication::clipboard()->mimeData();
-    add(tr("&Undo"), QKeySequence::Undo, editable && m_editor.isUndoAvailable(), &PaneView::undo);
-    menu->addSeparator();
-    add(tr("Cu&t"), QKeySequence::Cut, editable && hasSelection(), &PaneView::cut);
-    add(tr("&Copy"), QKeySequence::Copy, hasSelection(), &PaneView::copy);
-    add(tr("&Paste"), QKeySequence::Paste, editable && clip && clip->hasText(), &PaneView::paste);
-    add(tr("Delete"), QKeySequence(), editable && hasSelection(), &PaneView::deleteSelection);
-    menu->addSeparator();
-    add(tr("Select All"), QKeySequence::SelectAll, size() > 0, &PaneView::selectAll);
-    menu->addSeparator();
-    add(tr("Save As..."), QKeySequence(), m_model != nullptr, &PaneView::saveAs);
-    QAction *hex = menu->addAction(tr("Hex View"));
-    hex->setCheckable(true);
-    hex->setChecked(m_hex);
-    connect(hex, &QAction::toggled, this, &PaneView::setHexView);
-    for (QAction *action : menu->actions())
-        action->setShortcutVisibleInContextMenu(true);
-    return menu;
-}
-
-void PaneView::contextMenuEvent(QContextMenuEvent *e)
-{
-    flush();
-    std::unique_ptr<QMenu> menu(createContextMenu());
-    menu->exec(e->globalPos());
-}
-
-void PaneView::setHexView(bool on)
-{
-    if (on == m_hex)
-        return;
-    flush();
-    // Keep the same bytes at the top.
-    const qsizetype top = m_hex ? m_topRow * kHexBytes : m_index.rowStart(m_topRow);
-    m_hex = on;
-    m_topRow = m_hex ? top / kHexBytes : m_index.rowOf(top);
-    setAttribute(Qt::WA_InputMethodEnabled, !m_hex);
-    viewport()->setCursor(m_hex ? Qt::ArrowCursor : Qt::IBeamCursor);
-    updateScrollBar();
-    viewport()->update();
-}
-
-QFileDialog *PaneView::saveDialog()
-{
-    if (!m_saveDialog) {
-        m_saveDialog = new QFileDialog(this, tr("Save As"));
-        m_saveDialog->setObjectName(QStringLiteral("dlgSave"));
-        m_saveDialog->setAcceptMode(QFileDialog::AcceptSave);
-        m_saveDialog->setFileMode(QFileDialog::AnyFile);
-    }
-    return m_saveDialog;
-}
-
-void PaneView::saveAs()
-{
-    QFileDialog *dialog = saveDialog();
-    if (dialog->exec() != QDialog::Accepted || dialog->selectedFiles().isEmpty())
-        return;
-    saveTo(dialog->selectedFiles().constFirst());
-}
-
-void PaneView::saveTo(const QString &path)
-{
-    ErrorReport::guarded(this, [&] {
-        if (m_model)
-            savePaneBytes(*m_model, path);
-    });
 }
 
 } // namespace kelvo

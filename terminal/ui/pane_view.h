@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/pane_cursor.h"
 #include "core/pane_editor.h"
 #include "core/pane_index.h"
 #include "core/pane_model.h"
@@ -26,12 +27,17 @@ namespace kelvo {
 // event loop.
 //
 // Editing works on bytes: the caret and the selection are byte offsets that never split a CR LF.
-// Typing inserts each character's Latin-1 byte (a character outside Latin-1 is refused), Enter
+// Typing inserts each character's byte (codePageBytes: a character outside Latin-1 is "?"), Enter
 // inserts CR LF, deleting removes exactly the bytes covered, pasting inserts the clipboard's text
-// the same way with its line breaks made CR LF. One level of undo, which a second undo takes back.
+// the same way with its line breaks made CR LF. Keys act as in a memo: Tab and Shift+Tab move the
+// focus, Alt+letter types nothing, Ctrl+Left/Right move by word (selecting with Shift), and
+// Ctrl+Backspace/Delete delete one. One level of undo, which a second undo takes back.
 //
-// "Hex View" (context menu) shows the same bytes as a read-only dump: offset, 16 bytes in hex and
-// their characters.
+// "Hex View" (context menu) shows the same bytes as a read-only dump (see HexRow).
+//
+// The work is in three files: pane_view.cpp follows the model, lays out and paints;
+// pane_view_input.cpp maps keys and the mouse onto the editor and the cursor;
+// pane_view_menu.cpp holds the context menu, the hex view switch and saving.
 class PaneView : public QAbstractScrollArea {
     Q_OBJECT
 public:
@@ -46,10 +52,6 @@ public:
     bool hasPending() const;
     // Scrolls to the last row.
     void scrollToEnd();
-
-    // Call once at start: keeps every big allocation (the model's pieces) mapped on its own, so
-    // freeing a flooded pane hands the memory back to the system at once.
-    static void tuneAllocator();
 
     static constexpr int kRepaintDelayMs = 30;
     static constexpr qsizetype kSliceBytes = 8 * 1024 * 1024;
@@ -104,6 +106,7 @@ public:
 signals:
     // The pane's text changed (appended data shown, content replaced, or the user's edit).
     void contentChanged();
+    // A double-click with the left button.
     void doubleClicked();
 
 protected:
@@ -126,11 +129,13 @@ protected:
 private:
     void onAppended();
     void onReset();
-    void onEdited(qsizetype pos, qsizetype removed, qsizetype added);
+    // Someone else edited the model: show it.
+    void showEditElsewhere();
     void flushSlice();
     void changedNow();
-    // After an edit through the editor: index it, show it, tell the window.
-    void edited(bool done);
+    // After the user's edit through the editor (`changed`: it changed the bytes): index it,
+    // show it, tell the window.
+    void showUserEdit(bool changed);
     void moveCaret(qsizetype pos, bool extend);
     bool handleNavigation(QKeyEvent *e);
     bool handleEditing(QKeyEvent *e);
@@ -139,7 +144,7 @@ private:
     void updateScrollBar();
     qint64 maxTopRow() const;
     qint64 hexRowCount() const;
-    QString hexRowText(qint64 row) const;
+    QByteArray hexRowBytes(qint64 row) const;
     void paintTextRows(QPainter &p);
     void paintHexRows(QPainter &p);
     void caretMoved();
@@ -153,7 +158,7 @@ private:
     qint64 m_topRow = 0;
     qint64 m_barScale = 1;
     PaneEditor m_editor;
-    qsizetype m_goalColumn = -1;
+    PaneCursor m_cursor{m_index, m_editor};
     qreal m_cellWidth = 7;
     int m_lineHeight = 13;
     int m_ascent = 10;

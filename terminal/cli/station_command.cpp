@@ -1,0 +1,221 @@
+#include "cli/station_command.h"
+
+#include "cli/html_report.h"
+#include "cli/station_options.h"
+#include "cli/station_plan.h"
+#include "cli/station_progress.h"
+#include "cli/station_report.h"
+#include "cli/station_run.h"
+
+#include <QCoreApplication>
+#include <QFile>
+#include <QFileInfo>
+#include <QJsonDocument>
+#include <QRandomGenerator>
+#include <QSaveFile>
+#include <QSocketNotifier>
+#include <QTimer>
+
+#include <csignal>
+#include <cstdio>
+#include <sys/ioctl.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+namespace kelvo {
+
+namespace {
+
+constexpr int kCannotRun = 2;
+constexpr int kProgressMs = 250;
+
+int g_signalPipe[2] = {-1, -1};
+
+void onSignal(int signal)
+{
+    const char c = 1;
+    [[maybe_unused]] const ssize_t n = ::write(g_signalPipe[1], &c, 1);
+    // A second one ends the program at once, should the clean end itself hang.
+    std::signal(signal, SIG_DFL);
+}
+
+void write(FILE *stream, const QByteArray &bytes)
+{
+    fwrite(bytes.constData(), 1, size_t(bytes.size()), stream);
+    fflush(stream);
+}
+
+int usage(const QString &text)
+{
+    write(stderr, QStringLiteral("kelvo-loopback: %1 (see --help)\n").arg(text).toLocal8Bit());
+    return kCannotRun;
+}
+
+int cannot(const QString &text)
+{
+    write(stderr, QStringLiteral("kelvo-loopback: %1\n").arg(text).toLocal8Bit());
+    return kCannotRun;
+}
+
+bool writeReport(const QString &file, const StationLog &log, QString *why)
+{
+    QSaveFile out(file);
+    if (!out.open(QIODevice::WriteOnly) || out.write(HtmlReport::render(log).toUtf8()) < 0 ||
+        !out.commit()) {
+        *why = out.errorString();
+        return false;
+    }
+    return true;
+}
+
+int reportFrom(const StationOptions &o)
+{
+    QFile in(o.reportFrom);
+    if (!in.open(QIODevice::ReadOnly))
+        return cannot(QStringLiteral("cannot read %1: %2").arg(o.reportFrom, in.errorString()));
+    const StationLog log = StationLog::read(in);
+    if (log.start().isEmpty())
+        return cannot(QStringLiteral("%1 holds no run of kelvo-loopback (no run_start line)")
+                          .arg(o.reportFrom));
+    QString why;
+    if (!writeReport(o.reportFile, log, &why))
+        return cannot(QStringLiteral("cannot write %1: %2").arg(o.reportFile, why));
+    if (log.cutShort())
+        write(stderr, QStringLiteral("kelvo-loopback: %1 was cut short; the report shows the %2 "
+                                     "repetition(s) it holds\n")
+                          .arg(o.reportFrom)
+                          .arg(log.repetitions().size())
+                          .toLocal8Bit());
+    return 0;
+}
+
+void terminalSize(int *height, int *width)
+{
+    winsize ws{};
+    if (ioctl(STDERR_FILENO, TIOCGWINSZ, &ws) == 0) {
+        *height = ws.ws_row;
+        *width = ws.ws_col;
+    }
+}
+
+} // namespace
+
+bool StationCommand::wanted(const QStringList &arguments)
+{
+    return StationOptions::wanted(arguments);
+}
+
+int StationCommand::run(const QStringList &arguments)
+{
+    const StationParse parsed = parseStationOptions(arguments);
+    if (!parsed.ok)
+        return usage(parsed.error);
+    const StationOptions &o = parsed.options;
+    if (!o.reportFrom.isEmpty())
+        return reportFrom(o);
+
+    // The seed of the run: given, or new; each row takes the run's plus its number.
+    quint64 seed = QRandomGenerator::system()->bounded(1000000000u);
+    QList<PlanRow> rows;
+    if (o.planFile.isEmpty()) {
+        // The command line is the one converter.
+        const LoopbackParse single = parseLoopbackOptions(o.rest);
+        if (single.outcome == LoopbackParse::Help)
+            return usage(QStringLiteral("--help goes alone"));
+        if (single.outcome != LoopbackParse::Run)
+            return usage(single.text);
+        PlanRow row;
+        row.number = 1;
+        row.name = QStringLiteral("1");
+        row.options = single.options;
+        seed = row.options.seed;
+        rows << row;
+    } else {
+        QStringList base = o.rest;
+        for (qsizetype i = 1; i < base.size(); ++i) {
+            if (base[i] == QLatin1String("--seed") && i + 1 < base.size())
+                seed = base[i + 1].toULongLong();
+            else if (base[i].startsWith(QLatin1String("--seed=")))
+                seed = base[i].section('=', 1).toULongLong();
+        }
+        QFile file(o.planFile);
+        if (!file.open(QIODevice::ReadOnly))
+            return usage(
+                QStringLiteral("cannot read the plan %1: %2").arg(o.planFile, file.errorString()));
+        const StationPlan plan = StationPlan::read(o.planFile, file.readAll(), base, seed);
+        if (!plan.ok())
+            return usage(plan.error());
+        rows = plan.rows();
+    }
+    if (!o.reportFile.isEmpty()) {
+        // Found out now, not after eight hours.
+        QFile probe(o.reportFile);
+        const bool existed = probe.exists();
+        if (!probe.open(QIODevice::WriteOnly | QIODevice::Append))
+            return cannot(
+                QStringLiteral("cannot write %1: %2").arg(o.reportFile, probe.errorString()));
+        probe.close();
+        if (!existed)
+            probe.remove();
+    }
+
+    StationSettings settings;
+    settings.planFile = o.planFile.isEmpty() ? QString() : QFileInfo(o.planFile).fileName();
+    settings.seed = seed;
+    settings.durationSeconds = o.durationSeconds;
+    settings.stopOnFail = o.stopOnFail;
+    settings.version = QStringLiteral(KELVO_VERSION);
+    const bool lines = o.format == StationOptions::Format::JsonLines;
+    StationRun run(rows, settings, [lines](const QJsonObject &line) {
+        if (lines)
+            write(stdout, QJsonDocument(line).toJson(QJsonDocument::Compact) + '\n');
+    });
+
+    const bool quiet = rows.first().options.quiet;
+    StationProgress progress(stderr, !quiet && isatty(STDERR_FILENO));
+    QTimer progressTimer;
+    QObject::connect(&progressTimer, &QTimer::timeout, [&] {
+        int height = 0, width = 0;
+        terminalSize(&height, &width);
+        progress.show(run.progress(), height, width);
+    });
+    if (progress.enabled())
+        progressTimer.start(kProgressMs);
+
+    if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, g_signalPipe) == 0) {
+        auto *notifier = new QSocketNotifier(g_signalPipe[0], QSocketNotifier::Read, &run);
+        QObject::connect(notifier, &QSocketNotifier::activated, [&run] {
+            char c;
+            [[maybe_unused]] const ssize_t n = ::read(g_signalPipe[0], &c, 1);
+            run.interrupt();
+        });
+        std::signal(SIGINT, onSignal);
+        std::signal(SIGTERM, onSignal);
+    }
+
+    QObject::connect(&run, &StationRun::finished, qApp, &QCoreApplication::quit);
+    run.start();
+    QCoreApplication::exec();
+    progressTimer.stop();
+    progress.clear();
+    std::signal(SIGINT, SIG_DFL);
+    std::signal(SIGTERM, SIG_DFL);
+
+    if (o.format == StationOptions::Format::Json)
+        write(stdout, QJsonDocument(run.json()).toJson());
+    else if (o.format == StationOptions::Format::Text)
+        write(stdout, StationReport::text(run.log()).toLocal8Bit());
+    int status = run.passed() ? 0 : 1;
+    if (!o.reportFile.isEmpty()) {
+        QString why;
+        if (!writeReport(o.reportFile, run.log(), &why)) {
+            write(stderr, QStringLiteral("kelvo-loopback: cannot write %1: %2\n")
+                              .arg(o.reportFile, why)
+                              .toLocal8Bit());
+            status = std::max(status, 1);
+        }
+    }
+    return status;
+}
+
+} // namespace kelvo

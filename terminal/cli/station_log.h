@@ -1,0 +1,51 @@
+#pragma once
+
+#include "cli/station_record.h"
+#include "cli/station_summary.h"
+
+#include <QByteArray>
+#include <QIODevice>
+#include <QJsonObject>
+#include <QList>
+#include <QMap>
+
+namespace kelvo {
+
+// Everything a run of a plan says about itself, line by line as the JSON Lines file holds it:
+// a "run_start" line with the plan, a "repetition" line per finished repetition of each row,
+// a "cannot_run" line for a row that never started, then a "row_summary" per row and a
+// "run_end". A live run feeds it the lines it writes; a report made afterwards reads them
+// back, so both see the same. The summaries are worked out from the repetitions again, so a
+// file that ends early (a run that was killed) still gives every figure it holds.
+class StationLog {
+public:
+    // Takes one line's object; the summary lines are not needed and are passed over.
+    void add(const QJsonObject &line);
+
+    // Reads a whole file. A line that is not a JSON object ends the reading there, as a run
+    // killed while writing leaves half a line.
+    static StationLog parse(const QByteArray &jsonl);
+    // The same from a file, a line at a time, so that a night's record is never held whole.
+    static StationLog read(QIODevice &in);
+
+    const QJsonObject &start() const { return m_start; }
+    const QJsonObject &end() const { return m_end; }
+    const QList<RepetitionRecord> &repetitions() const { return m_repetitions; }
+    // The run did not reach its end line: killed, or still running.
+    bool cutShort() const { return m_end.isEmpty(); }
+    // The line where reading stopped early, or 0.
+    int brokenLine() const { return m_brokenLine; }
+
+    // One per row of the plan, in its order (rows seen only in repetitions come after).
+    QList<RowSummary> summaries() const;
+    int rowCount() const;
+
+private:
+    QJsonObject m_start;
+    QJsonObject m_end;
+    QList<RepetitionRecord> m_repetitions;
+    QMap<int, QString> m_cannotRun;
+    int m_brokenLine = 0;
+};
+
+} // namespace kelvo

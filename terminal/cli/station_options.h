@@ -1,0 +1,37 @@
+#pragma once
+
+#include <QString>
+#include <QStringList>
+
+namespace kelvo {
+
+// The options that make kelvo-loopback a test station, taken out of the command line before
+// the rest is read as a single run's options (the plan's rows start from those).
+struct StationOptions {
+    enum class Format { Text, Json, JsonLines };
+
+    QString planFile;      // --plan; empty: the command line is the only row
+    double durationSeconds = 0; // --duration; 0: the --repeat count
+    bool stopOnFail = false;
+    Format format = Format::Text;
+    QString reportFile;     // --report FILE.html
+    QString reportFrom;     // --report-from RUN.jsonl: only make the report
+    QStringList rest;       // everything else, program name first
+
+    // The command line asks for anything only the station does; otherwise it is a single run
+    // exactly as before.
+    static bool wanted(const QStringList &arguments);
+
+    // "30s", "10m", "8h", "1.5h" or plain seconds; 0 when it is none of those.
+    static double parseDuration(const QString &text);
+};
+
+struct StationParse {
+    bool ok = true;
+    StationOptions options;
+    QString error; // one line naming the argument
+};
+
+StationParse parseStationOptions(const QStringList &arguments);
+
+} // namespace kelvo

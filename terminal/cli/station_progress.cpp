@@ -1,0 +1,98 @@
+#include "cli/station_progress.h"
+
+#include <algorithm>
+
+namespace kelvo {
+
+QString StationProgress::describe(const RowProgress &row, int nameWidth)
+{
+    QString line = row.name.leftJustified(nameWidth) + QStringLiteral("  ");
+    if (!row.cannotRun.isEmpty())
+        return line + QStringLiteral("could not run: ") + row.cannotRun;
+    line += QStringLiteral("%1 passed, %2 failed").arg(row.passed).arg(row.failed);
+    if (row.done)
+        return line + QStringLiteral("  done");
+    if (row.directions.isEmpty())
+        return line + (row.repetition ? QStringLiteral("  between repetitions")
+                                      : QStringLiteral("  connecting"));
+    line += QStringLiteral("  rep %1").arg(row.repetition);
+    for (const DirectionProgress &p : row.directions) {
+        const double rate = p.seconds > 0 ? double(p.received) / p.seconds : 0;
+        line += QStringLiteral("  %1 %2% %3 B/s")
+                    .arg(directionName(p.direction))
+                    .arg(p.total ? 100 * p.received / p.total : 0)
+                    .arg(QString::number(rate, 'f', 0));
+    }
+    return line;
+}
+
+QStringList StationProgress::lines(const QList<RowProgress> &rows, int height)
+{
+    // A line is kept free for the cursor, so nothing scrolls away.
+    if (height > 0 && rows.size() + 1 > height) {
+        int running = 0, done = 0, passed = 0, failed = 0;
+        QStringList failing;
+        for (const RowProgress &r : rows) {
+            (r.done ? done : running) += 1;
+            passed += r.passed;
+            failed += r.failed;
+            if (r.failed || !r.cannotRun.isEmpty())
+                failing << r.name;
+        }
+        QString line = QStringLiteral("%1 converters: %2 running, %3 done; %4 repetitions "
+                                      "passed, %5 failed")
+                           .arg(rows.size())
+                           .arg(running)
+                           .arg(done)
+                           .arg(passed)
+                           .arg(failed);
+        if (!failing.isEmpty())
+            line += QStringLiteral(" (failing: %1)").arg(failing.join(", "));
+        return {line};
+    }
+    int width = 0;
+    for (const RowProgress &r : rows)
+        width = std::max(width, int(r.name.size()));
+    QStringList out;
+    for (const RowProgress &r : rows)
+        out << describe(r, width);
+    return out;
+}
+
+void StationProgress::show(const QList<RowProgress> &rows, int height, int width)
+{
+    if (!m_enabled)
+        return;
+    QStringList now = lines(rows, height);
+    if (width > 1) {
+        for (QString &line : now)
+            line.truncate(width - 1);
+    }
+    QByteArray out;
+    if (m_lines > 0)
+        out += "\x1b[" + QByteArray::number(m_lines) + "F";
+    for (const QString &line : now)
+        out += "\x1b[2K" + line.toLocal8Bit() + '\n';
+    for (qsizetype i = now.size(); i < m_lines; ++i)
+        out += "\x1b[2K\n";
+    if (now.size() < m_lines)
+        out += "\x1b[" + QByteArray::number(m_lines - now.size()) + "F";
+    m_lines = int(now.size());
+    fwrite(out.constData(), 1, size_t(out.size()), m_stream);
+    fflush(m_stream);
+}
+
+void StationProgress::clear()
+{
+    if (!m_enabled || m_lines == 0)
+        return;
+    QByteArray out = "\x1b[" + QByteArray::number(m_lines) + "F";
+    for (int i = 0; i < m_lines; ++i)
+        out += "\x1b[2K\n";
+    out += "\x1b[" + QByteArray::number(m_lines) + "F";
+    m_lines = 0;
+    fwrite(out.constData(), 1, size_t(out.size()), m_stream);
+    fflush(m_stream);
+}
+
+} // namespace kelvo

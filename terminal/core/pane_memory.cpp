@@ -1,0 +1,97 @@
+#include "core/pane_memory.h"
+
+#include <atomic>
+#include <condition_variable>
+#include <deque>
+#include <mutex>
+#include <thread>
+
+#ifdef __GLIBC__
+#include <malloc.h>
+#endif
+
+namespace kelvo {
+
+namespace {
+
+class PieceSupply {
+public:
+    static constexpr qsizetype kPieceCapacity = 1 << 20;
+
+    PieceSupply() : m_worker([this](std::stop_token stop) { run(stop); }) {}
+    ~PieceSupply()
+    {
+        m_worker.request_stop();
+        m_wake.notify_one();
+    }
+
+    QByteArray take()
+    {
+        QByteArray piece;
+        {
+            std::lock_guard lock(m_mutex);
+            if (!m_ready.empty()) {
+                piece = std::move(m_ready.front());
+                m_ready.pop_front();
+            }
+        }
+        m_wake.notify_one();
+        return piece;
+    }
+
+private:
+    static constexpr std::size_t kReady = 4;
+
+    void run(std::stop_token stop)
+    {
+        std::unique_lock lock(m_mutex);
+        while (!stop.stop_requested()) {
+            if (m_ready.size() >= kReady) {
+                m_wake.wait(lock, stop, [this] { return m_ready.size() < kReady; });
+                continue;
+            }
+            lock.unlock();
+            QByteArray piece;
+            piece.resize(kPieceCapacity);
+            char *data = piece.data();
+            for (qsizetype at = 0; at < piece.size(); at += 4096)
+                data[at] = 0;
+            piece.resize(0); // keeps the memory
+            lock.lock();
+            m_ready.push_back(std::move(piece));
+        }
+    }
+
+    std::mutex m_mutex;
+    std::condition_variable_any m_wake;
+    std::deque<QByteArray> m_ready;
+    std::jthread m_worker; // last, so it starts after the rest is built
+};
+
+std::atomic<PieceSupply *> supply{nullptr};
+
+} // namespace
+
+void PaneMemory::setUp()
+{
+    static std::once_flag once;
+    std::call_once(once, [] {
+#ifdef __GLIBC__
+        mallopt(M_MMAP_THRESHOLD, 256 * 1024);
+#endif
+        static PieceSupply instance;
+        supply = &instance;
+    });
+}
+
+QByteArray PaneMemory::takePiece(qsizetype capacity)
+{
+    QByteArray piece;
+    if (PieceSupply *s = supply.load(); s && capacity <= PieceSupply::kPieceCapacity)
+        piece = s->take();
+    if (piece.capacity() < capacity)
+        piece.reserve(capacity);
+    return piece;
+}
+
+} // namespace kelvo
