@@ -6,7 +6,6 @@
 // CPU time less the peer thread's own), against the plain socket's. The "ModelOnly" runs detach
 // pane B's view, to tell the channel and the pane's bytes apart from the rendering.
 #include "core/network_channel.h"
-#include "core/pane_memory.h"
 #include "ui/pane_view.h"
 #include "ui/untPrincipal.h"
 
@@ -333,7 +332,6 @@ int run(int argc, char **argv)
 {
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
-    PaneMemory::setUp(); // as the program's main() does
     QApplication app(argc, argv);
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();

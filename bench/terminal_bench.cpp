@@ -221,8 +221,10 @@ void BM_SerialFloodStall(benchmark::State &state)
     for (auto _ : state) {
         state.PauseTiming();
         QTemporaryDir dir;
-        const QString port = dir.filePath(QStringLiteral("port"));
-        const QString peer = dir.filePath(QStringLiteral("peer"));
+        // Named for this process, like the test suites' pairs: runs may overlap.
+        const QString name = QStringLiteral("pty-%1").arg(QCoreApplication::applicationPid());
+        const QString port = dir.filePath(name + QStringLiteral("-port"));
+        const QString peer = dir.filePath(name + QStringLiteral("-peer"));
         QProcess socat;
         socat.setStandardErrorFile(QProcess::nullDevice());
         socat.start(QStringLiteral("socat"), {QStringLiteral("pty,raw,echo=0,link=") + port,

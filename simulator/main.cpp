@@ -83,6 +83,7 @@ void raiseDescriptorLimit()
 
 int main(int argc, char *argv[])
 {
+    raiseDescriptorLimit();
     QCoreApplication app(argc, argv);
     QCoreApplication::setApplicationName("tqv-simulator");
 
@@ -108,7 +109,6 @@ int main(int argc, char *argv[])
                     "loopback --remote-ip, or pass --allow-host-network if you really mean it.",
                     3);
 
-    raiseDescriptorLimit();
     sim::QuitSignals quitSignals;
     QObject::connect(&quitSignals, &sim::QuitSignals::received, &app, &QCoreApplication::quit);
 

@@ -11,11 +11,23 @@
 #include <QTextStream>
 
 #include <cstdio>
+#include <sys/resource.h>
 #include <unistd.h>
 
 namespace tqv {
 
 namespace {
+
+// Nothing here uses select(), so the soft descriptor limit can go up to the hard one: room
+// for connections, files and the display's buffers that a low default would refuse.
+void raiseDescriptorLimit()
+{
+    rlimit limit{};
+    if (::getrlimit(RLIMIT_NOFILE, &limit) == 0 && limit.rlim_cur < limit.rlim_max) {
+        limit.rlim_cur = limit.rlim_max;
+        ::setrlimit(RLIMIT_NOFILE, &limit);
+    }
+}
 
 QString readFile(const QString &path)
 {
@@ -29,6 +41,7 @@ QString readFile(const QString &path)
 
 int run(int argc, char *argv[])
 {
+    raiseDescriptorLimit();
     QCoreApplication app(argc, argv);
     QCoreApplication::setApplicationName(QStringLiteral("tqv-config"));
     QCoreApplication::setApplicationVersion(QStringLiteral(TQV_CONFIG_VERSION));

@@ -4,11 +4,28 @@
 #include "ui/untPrincipal.h"
 
 #include <QApplication>
+#include <sys/resource.h>
+
+namespace {
+
+// Nothing here uses select(), so the soft descriptor limit can go up to the hard one: room
+// for connections, files and the display's buffers that a low default would refuse.
+void raiseDescriptorLimit()
+{
+    rlimit limit{};
+    if (::getrlimit(RLIMIT_NOFILE, &limit) == 0 && limit.rlim_cur < limit.rlim_max) {
+        limit.rlim_cur = limit.rlim_max;
+        ::setrlimit(RLIMIT_NOFILE, &limit);
+    }
+}
+
+} // namespace
 
 namespace tqv {
 
 int run(int argc, char *argv[])
 {
+    raiseDescriptorLimit();
     QApplication app(argc, argv);
     // The title captions every error box, so it comes before any window.
     QApplication::setApplicationName(QStringLiteral("TQ-V Ethernet Config"));

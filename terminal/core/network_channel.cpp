@@ -50,6 +50,12 @@ NetworkChannel::~NetworkChannel()
     closeAll();
 }
 
+void NetworkChannel::setReceiveSpace(ReceiveSpace *space)
+{
+    m_client->setReceiveSpace(space);
+    m_server->setReceiveSpace(space);
+}
+
 void NetworkChannel::wireClient()
 {
     auto status = [this](const char *text) {

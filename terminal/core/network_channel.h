@@ -9,6 +9,7 @@
 
 namespace kelvo {
 
+class ReceiveSpace;
 class TcpClient;
 class TcpServer;
 class TcpStream;
@@ -60,6 +61,9 @@ public:
     bool isUdpReceiving() const;
     // Bytes of TCP sends still waiting for their connection.
     qint64 pendingBytes() const;
+    // TCP connections read into memory lent by `space` (the pane that keeps what they receive),
+    // so that received() hands on a view of it. The space must outlive the channel's connections.
+    void setReceiveSpace(ReceiveSpace *space);
 
 signals:
     void statusChanged(const QString &text);

@@ -4,33 +4,49 @@
 
 #include <cstring>
 
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
+
 namespace kelvo {
 
 namespace {
 
-// The next CR or LF in [from, end), or end. memchr is far faster than a byte loop, and remembering
-// the last hit of each keeps text without any CR (or any LF) from being searched over and over.
+// The next CR or LF in [from, end), or end: one pass over the bytes, 64 at a time where the
+// processor has SSE2 (every x86-64 does), so that indexing a flood costs about as much as reading
+// it once.
 class BreakFinder {
 public:
     explicit BreakFinder(const char *end) : m_end(end) {}
-    const char *next(const char *from)
+    const char *next(const char *from) const
     {
-        return std::min(find(m_cr, '\r', from), find(m_lf, '\n', from));
+#ifdef __SSE2__
+        const __m128i cr = _mm_set1_epi8('\r');
+        const __m128i lf = _mm_set1_epi8('\n');
+        auto breaks = [&](const char *at) {
+            const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i *>(at));
+            return _mm_or_si128(_mm_cmpeq_epi8(v, cr), _mm_cmpeq_epi8(v, lf));
+        };
+        while (m_end - from >= 64) {
+            const __m128i any = _mm_or_si128(_mm_or_si128(breaks(from), breaks(from + 16)),
+                                             _mm_or_si128(breaks(from + 32), breaks(from + 48)));
+            if (_mm_movemask_epi8(any) != 0)
+                break;
+            from += 64;
+        }
+        while (m_end - from >= 16) {
+            if (const int mask = _mm_movemask_epi8(breaks(from)); mask != 0)
+                return from + __builtin_ctz(unsigned(mask));
+            from += 16;
+        }
+#endif
+        while (from < m_end && *from != '\r' && *from != '\n')
+            ++from;
+        return from;
     }
 
 private:
-    const char *find(const char *&cache, char c, const char *from)
-    {
-        if (!cache || cache < from) {
-            cache = static_cast<const char *>(std::memchr(from, c, std::size_t(m_end - from)));
-            if (!cache)
-                cache = m_end;
-        }
-        return cache;
-    }
     const char *m_end;
-    const char *m_cr = nullptr;
-    const char *m_lf = nullptr;
 };
 
 // Offset just past the break at `at` (CR LF counts as one).

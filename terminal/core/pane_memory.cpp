@@ -1,6 +1,5 @@
 #include "core/pane_memory.h"
 
-#include <atomic>
 #include <condition_variable>
 #include <deque>
 #include <mutex>
@@ -68,27 +67,27 @@ private:
     std::jthread m_worker; // last, so it starts after the rest is built
 };
 
-std::atomic<PieceSupply *> supply{nullptr};
+PieceSupply &supply()
+{
+    static PieceSupply instance;
+    return instance;
+}
 
 } // namespace
 
 void PaneMemory::setUp()
 {
-    static std::once_flag once;
-    std::call_once(once, [] {
 #ifdef __GLIBC__
-        mallopt(M_MMAP_THRESHOLD, 256 * 1024);
+    mallopt(M_MMAP_THRESHOLD, 256 * 1024);
 #endif
-        static PieceSupply instance;
-        supply = &instance;
-    });
+    supply();
 }
 
 QByteArray PaneMemory::takePiece(qsizetype capacity)
 {
     QByteArray piece;
-    if (PieceSupply *s = supply.load(); s && capacity <= PieceSupply::kPieceCapacity)
-        piece = s->take();
+    if (capacity <= PieceSupply::kPieceCapacity)
+        piece = supply().take();
     if (piece.capacity() < capacity)
         piece.reserve(capacity);
     return piece;

@@ -108,11 +108,20 @@ void PaneModel::append(QByteArrayView data)
 {
     if (data.isEmpty())
         return;
+    // A snapshot sharing the last piece since it was lent would make resizing it copy the piece,
+    // and lose what was read behind its end: such bytes are copied like any others.
+    if (m_lentAt && data.data() == m_lentAt && data.size() <= m_lentSize &&
+        (m_lentAt == m_spare.constData() || m_pieces.back().isDetached())) {
+        takeLent(data.size());
+        return;
+    }
+    keepLent();
     const qsizetype from = m_size;
     while (!data.isEmpty()) {
         if (m_pieces.empty() || m_pieces.back().size() >= kPieceSize) {
             m_pieces.push_back(PaneMemory::takePiece(kPieceSize));
             m_starts.push_back(m_size);
+            m_lastOpen = true;
         }
         QByteArray &last = m_pieces.back();
         const qsizetype take = qMin(data.size(), kPieceSize - last.size());
@@ -123,8 +132,75 @@ void PaneModel::append(QByteArrayView data)
     emit appended(from);
 }
 
+std::span<char> PaneModel::lend()
+{
+    if (m_lending)
+        return {};
+    // Less room than this, and a fresh piece is lent instead, so that one read takes a good slice.
+    constexpr qsizetype kLeastRoom = 64 * 1024;
+    m_lending = true;
+    if (m_lastOpen && !m_pieces.empty() && m_pieces.back().isDetached() &&
+        m_pieces.back().capacity() >= kPieceSize &&
+        kPieceSize - m_pieces.back().size() >= kLeastRoom) {
+        QByteArray &last = m_pieces.back();
+        m_lentAt = last.data() + last.size();
+        m_lentSize = kPieceSize - last.size();
+    } else {
+        if (m_spare.capacity() < kPieceSize || !m_spare.isDetached())
+            m_spare = PaneMemory::takePiece(kPieceSize);
+        m_lentAt = m_spare.data();
+        m_lentSize = kPieceSize;
+    }
+    return {m_lentAt, std::size_t(m_lentSize)};
+}
+
+void PaneModel::giveBack()
+{
+    m_lending = false;
+    m_lentAt = nullptr;
+    m_lentSize = 0;
+    m_kept = QByteArray();
+}
+
+void PaneModel::takeLent(qsizetype n)
+{
+    const qsizetype from = m_size;
+    if (m_lentAt == m_spare.constData()) {
+        m_spare.resize(n); // within its capacity: the bytes read stay where they are
+        m_pieces.push_back(std::move(m_spare));
+        m_spare = QByteArray();
+        m_starts.push_back(m_size);
+        m_lastOpen = true;
+    } else {
+        QByteArray &last = m_pieces.back();
+        last.resize(last.size() + n);
+    }
+    m_size += n;
+    m_lentAt = nullptr;
+    m_lentSize = 0;
+    emit appended(from);
+}
+
+void PaneModel::keepLent()
+{
+    if (!m_lentAt)
+        return;
+    if (m_lentAt != m_spare.constData()) {
+        // The lent memory is the free end of the last piece: that piece goes aside unchanged and
+        // the pane goes on with a copy of its bytes.
+        QByteArray &last = m_pieces.back();
+        m_kept = std::move(last);
+        last = QByteArray(m_kept.constData(), m_kept.size());
+        m_lastOpen = false;
+    }
+    m_lentAt = nullptr;
+    m_lentSize = 0;
+}
+
 void PaneModel::clear()
 {
+    keepLent();
+    m_lastOpen = false;
     m_pieces.clear();
     m_pieces.shrink_to_fit();
     m_starts.clear();
@@ -134,6 +210,8 @@ void PaneModel::clear()
 
 void PaneModel::setBytes(const QByteArray &data)
 {
+    keepLent();
+    m_lastOpen = false;
     m_pieces.clear();
     m_starts.clear();
     // A small load keeps sharing the caller's buffer; a big one is cut so that every piece stays
@@ -182,6 +260,8 @@ PaneModel::Pieces PaneModel::splice(qsizetype pos, qsizetype len, Pieces with)
     const qsizetype added = totalSize(with);
     if (len == 0 && added == 0)
         return {};
+    keepLent();
+    m_lastOpen = false;
 
     // The pieces that stay as they are: those wholly before the edit but the last of them (a join
     // may reach it), and likewise after.

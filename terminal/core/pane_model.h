@@ -5,6 +5,8 @@
 #include <QObject>
 #include <vector>
 
+#include "core/receive_space.h"
+
 namespace kelvo {
 
 // The bytes of one text pane. They are the truth: the comparison, the counters and every send read
@@ -16,7 +18,12 @@ namespace kelvo {
 // the pane). Edits cut pieces at the edit's ends and splice, so their cost depends on the pieces
 // they touch, not on the pane; what an edit removes comes back as pieces that share storage with
 // what was stored, which keeps an undo of "delete everything" free of copies.
-class PaneModel : public QObject {
+//
+// As a ReceiveSpace the pane lends a channel the free end of its last piece (or a fresh piece);
+// append() of a view of that very memory takes the bytes where they are. A change made while the
+// memory is out (a nested event loop) sets the lent piece aside first, so the channel's bytes stay
+// valid and are copied as any others.
+class PaneModel : public QObject, public ReceiveSpace {
     Q_OBJECT
 public:
     static constexpr qsizetype kPieceSize = 1 << 20;
@@ -64,6 +71,8 @@ public:
 
     // Adds data at the end, unchanged.
     void append(QByteArrayView data);
+    std::span<char> lend() override;
+    void giveBack() override;
     // Empties the pane.
     void clear();
     // Replaces the whole content (a loaded file).
@@ -86,6 +95,10 @@ signals:
     void edited(qsizetype pos, qsizetype removed, qsizetype added);
 
 private:
+    // The lent memory holds `n` received bytes: they become the pane's last bytes.
+    void takeLent(qsizetype n);
+    // A change other than taking the lent bytes is coming: the lent memory must stay untouched.
+    void keepLent();
     std::size_t pieceAt(qsizetype pos) const;
     void restart(std::size_t fromPiece);
     // Makes `pos` fall on a piece boundary; returns the index of the piece starting there.
@@ -96,6 +109,12 @@ private:
     Pieces m_pieces;
     std::vector<qsizetype> m_starts; // offset of each piece's first byte
     qsizetype m_size = 0;
+    bool m_lastOpen = false; // the last piece was allocated whole, its free space at its end
+    bool m_lending = false;
+    char *m_lentAt = nullptr; // the lent memory, while nothing has been taken from it
+    qsizetype m_lentSize = 0;
+    QByteArray m_spare; // a fresh piece, lent before it holds anything
+    QByteArray m_kept;  // a lent piece set aside by a change, until the memory comes back
 };
 
 } // namespace kelvo

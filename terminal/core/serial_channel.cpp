@@ -186,6 +186,13 @@ QByteArray SerialChannel::readAll()
     return m_port.readAll();
 }
 
+qint64 SerialChannel::readInto(char *data, qint64 max)
+{
+    if (!m_port.isOpen())
+        return 0;
+    return qMax<qint64>(0, m_port.read(data, max));
+}
+
 void SerialChannel::discardQueues()
 {
     if (!m_port.isOpen())

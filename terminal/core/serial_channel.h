@@ -58,6 +58,9 @@ public:
     void write(QByteArrayView text);
     // Everything waiting in the receive queue; empty when nothing is.
     QByteArray readAll();
+    // Reads up to `max` of the received bytes into `data`; returns how many (0 while closed).
+    qint64 readInto(char *data, qint64 max);
+    qint64 bytesAvailable() const { return m_port.isOpen() ? m_port.bytesAvailable() : 0; }
     // Drops queued output and waiting input, cutting a transmission short. Nothing while closed.
     void discardQueues();
 

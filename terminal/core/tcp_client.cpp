@@ -63,9 +63,9 @@ void TcpClient::startConnect(quint64 attempt, quint32 address)
         return;
     m_connectingFd = ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
     if (m_connectingFd < 0) {
-        const int err = errno;
-        m_attempt = 0;
-        failOperation(err, systemErrorText(err), QStringLiteral("socket"));
+        // No socket, no connection: nothing was ever connected that could be reported as
+        // disconnected, the same outcome as a connect() refused at once.
+        failConnect(errno);
         return;
     }
     sockaddr_in peer{};
@@ -118,6 +118,7 @@ void TcpClient::finishConnect()
     ::getpeername(fd, reinterpret_cast<sockaddr *>(&peer), &len);
     m_stream = new TcpStream(fd, QHostAddress(ntohl(peer.sin_addr.s_addr)).toString(), this);
     TcpStream *stream = m_stream;
+    stream->setReceiveSpace(m_space);
     connect(stream, &TcpStream::dataReceived, this, &TcpClient::dataReceived);
     connect(stream, &TcpStream::drained, this, &TcpClient::writable);
     connect(stream, &TcpStream::peerClosed, this, [this] {

@@ -8,6 +8,7 @@ class QSocketNotifier;
 
 namespace kelvo {
 
+class ReceiveSpace;
 class TcpStream;
 
 // A non-blocking TCP client with the life of a classic socket component: Open reports the
@@ -31,6 +32,8 @@ public:
     // Nothing happens while not connected.
     void send(const QByteArray &data);
     qint64 pendingBytes() const;
+    // Where the connection reads into (see TcpStream::setReceiveSpace).
+    void setReceiveSpace(ReceiveSpace *space) { m_space = space; }
 
 signals:
     void lookup();
@@ -58,6 +61,7 @@ private:
     int m_connectingFd = -1;
     QSocketNotifier *m_connectNotifier = nullptr;
     TcpStream *m_stream = nullptr;
+    ReceiveSpace *m_space = nullptr;
 };
 
 } // namespace kelvo

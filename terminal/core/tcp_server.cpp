@@ -8,9 +8,13 @@
 #include <QPointer>
 #include <QSocketNotifier>
 #include <QTimer>
+#include <algorithm>
 #include <arpa/inet.h>
 #include <cerrno>
+#include <climits>
+#include <fcntl.h>
 #include <netinet/in.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -20,7 +24,34 @@ namespace {
 constexpr int Backlog = 5;
 // How long a failed accept() keeps the listening socket unwatched when no connection closes.
 constexpr int AcceptRetryMs = 1000;
+constexpr int MostReserved = 32;
+
+// The lowest descriptor number that belongs to the reserve.
+int reserveStart()
+{
+    rlimit limit{};
+    if (::getrlimit(RLIMIT_NOFILE, &limit) != 0 || limit.rlim_cur == RLIM_INFINITY ||
+        limit.rlim_cur > rlim_t(INT_MAX))
+        return INT_MAX;
+    const int n = int(limit.rlim_cur);
+    return n - TcpServer::reservedDescriptors(n);
+}
+
+// Whether the next descriptor the process would get lies in the reserve (or there is none).
+bool reserveReached(int anyFd)
+{
+    const int probe = ::fcntl(anyFd, F_DUPFD_CLOEXEC, 0);
+    if (probe < 0)
+        return true;
+    ::close(probe);
+    return probe >= reserveStart();
+}
 } // namespace
+
+int TcpServer::reservedDescriptors(int limit)
+{
+    return std::min(MostReserved, std::max(0, limit / 8));
+}
 
 TcpServer::TcpServer(QObject *parent) : QObject(parent), m_resumeTimer(new QTimer(this))
 {
@@ -103,13 +134,16 @@ void TcpServer::acceptPending()
                 pauseAccepting(err);
             return;
         }
+        // Taken from the reserve: this client stays, the next ones wait in the backlog.
+        if (fd >= reserveStart())
+            pauseAccepting();
         // The address is the one accept() returned, kept for the connection's whole life: a
         // client that resets before it is listed or removed must still find its own entry.
         adopt(fd, QHostAddress(ntohl(peer.sin_addr.s_addr)).toString());
     }
 }
 
-void TcpServer::pauseAccepting(int err)
+void TcpServer::pauseAccepting()
 {
     // The notifier is level-triggered: left on, a backlog that cannot be taken (no descriptor
     // left) would wake the loop without end. A closing connection frees a descriptor and
@@ -117,6 +151,11 @@ void TcpServer::pauseAccepting(int err)
     if (m_acceptNotifier)
         m_acceptNotifier->setEnabled(false);
     m_resumeTimer->start();
+}
+
+void TcpServer::pauseAccepting(int err)
+{
+    pauseAccepting();
     if (m_failureReported)
         return;
     m_failureReported = true;
@@ -126,8 +165,14 @@ void TcpServer::pauseAccepting(int err)
 void TcpServer::resumeAccepting()
 {
     m_resumeTimer->stop();
-    if (m_acceptNotifier && m_fd >= 0)
-        m_acceptNotifier->setEnabled(true);
+    if (!m_acceptNotifier || m_fd < 0)
+        return;
+    // Accepting now would only take the reserve, or fail: wait for another second.
+    if (reserveReached(m_fd)) {
+        m_resumeTimer->start();
+        return;
+    }
+    m_acceptNotifier->setEnabled(true);
 }
 
 void TcpServer::adopt(int fd, const QString &peerAddress)
@@ -135,6 +180,7 @@ void TcpServer::adopt(int fd, const QString &peerAddress)
     emit getSocket();
     auto *stream = new TcpStream(fd, peerAddress, this);
     m_connections.append(stream);
+    stream->setReceiveSpace(m_space);
     QPointer<TcpStream> guard(stream);
     connect(stream, &TcpStream::dataReceived, this,
             [this, stream](QByteArrayView data) { emit clientRead(stream, data); });

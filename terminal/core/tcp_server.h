@@ -10,6 +10,7 @@ class QTimer;
 
 namespace kelvo {
 
+class ReceiveSpace;
 class TcpStream;
 
 // A non-blocking TCP server that keeps its open connections in order of arrival and reports
@@ -19,6 +20,10 @@ class TcpStream;
 // until a connection closes or a second has passed, so waiting clients never turn the event
 // loop into a busy loop. The failure is reported once per open(): a server that keeps running
 // into its limit would otherwise raise one box after another.
+// The last descriptors below the limit are never taken for clients: the toolkit needs them to
+// paint (a display server hands over shared-memory buffers as descriptors), and so do dialogs
+// and files. A client whose descriptor lands in that reserve is kept, but the listening socket
+// is left alone, silently, until the reserve is free again.
 class TcpServer : public QObject {
     Q_OBJECT
 public:
@@ -33,8 +38,13 @@ public:
     bool isListening() const { return m_fd >= 0; }
     // Accepting is held back after a failed accept().
     bool isAcceptPaused() const;
+    // The descriptors kept free for the rest of the program: 32, or an eighth of the limit
+    // when that is smaller.
+    static int reservedDescriptors(int limit);
     quint16 localPort() const;
 
+    // Where every connection reads into (see TcpStream::setReceiveSpace).
+    void setReceiveSpace(ReceiveSpace *space) { m_space = space; }
     qsizetype connectionCount() const { return m_connections.size(); }
     // Throws NetworkError "List index out of bounds (%d)" for an index outside the list.
     TcpStream *connection(qsizetype index) const;
@@ -54,6 +64,7 @@ signals:
 private:
     void acceptPending();
     void pauseAccepting(int err);
+    void pauseAccepting();
     void resumeAccepting();
     void adopt(int fd, const QString &peerAddress);
     void removeConnection(TcpStream *connection);
@@ -64,6 +75,7 @@ private:
     // An accept() failure has been reported since open().
     bool m_failureReported = false;
     QList<TcpStream *> m_connections;
+    ReceiveSpace *m_space = nullptr;
 };
 
 } // namespace kelvo

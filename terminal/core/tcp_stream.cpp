@@ -1,5 +1,7 @@
 #include "core/tcp_stream.h"
 
+#include "core/receive_space.h"
+
 #include <QPointer>
 #include <QSocketNotifier>
 #include <cerrno>
@@ -92,14 +94,35 @@ void TcpStream::readAvailable()
     if (m_reading)
         return;
     QPointer<TcpStream> self(this);
-    // One buffer for the stream's life: fresh memory on every notice would cost page faults.
-    if (m_in.isEmpty())
-        m_in.resize(ReadSlice);
+    // Lent memory goes back however this ends, the stream deleted by a handler included.
+    struct Lent {
+        ReceiveSpace *space = nullptr;
+        std::span<char> room;
+        ~Lent()
+        {
+            if (space)
+                space->giveBack();
+        }
+    } lent;
+    if (m_space) {
+        lent.room = m_space->lend();
+        if (!lent.room.empty())
+            lent.space = m_space;
+    }
+    char *buffer = lent.room.data();
+    qsizetype room = qMin<qsizetype>(ReadSlice, qsizetype(lent.room.size()));
+    if (!lent.space) {
+        // One buffer for the stream's life: fresh memory on every notice would cost page faults.
+        if (m_in.isEmpty())
+            m_in.resize(ReadSlice);
+        buffer = m_in.data();
+        room = ReadSlice;
+    }
     qsizetype used = 0;
     bool atEnd = false;
     int err = 0;
-    while (used < ReadSlice) {
-        const ssize_t n = ::recv(m_fd, m_in.data() + used, size_t(ReadSlice - used), 0);
+    while (used < room) {
+        const ssize_t n = ::recv(m_fd, buffer + used, size_t(room - used), 0);
         if (n > 0) {
             used += n;
             continue;
@@ -114,7 +137,7 @@ void TcpStream::readAvailable()
     }
     if (used > 0) {
         m_reading = true;
-        emit dataReceived(QByteArrayView(m_in.constData(), used));
+        emit dataReceived(QByteArrayView(buffer, used));
         if (!self)
             return;
         m_reading = false;

@@ -8,6 +8,8 @@ class QSocketNotifier;
 
 namespace kelvo {
 
+class ReceiveSpace;
+
 // One connected TCP socket on the event loop. Whatever is sent is kept until the connection
 // has taken it, in order, so a full buffer never loses a byte. Errors carry the system's own
 // error number and the operation that met it.
@@ -29,6 +31,9 @@ public:
     void send(const QByteArray &data);
     // Closes without any signal; queued bytes are dropped.
     void close();
+    // Reads into memory lent by `space` when it has some to lend, into the stream's own buffer
+    // otherwise; dataReceived() is the same either way. The space must outlive the stream.
+    void setReceiveSpace(ReceiveSpace *space) { m_space = space; }
 
 signals:
     // The bytes live in the stream's receive buffer: valid only while the signal runs.
@@ -48,6 +53,7 @@ private:
     QSocketNotifier *m_readNotifier;
     QSocketNotifier *m_writeNotifier;
     QByteArray m_in;
+    ReceiveSpace *m_space = nullptr;
     QByteArray m_out;
     qsizetype m_outOffset = 0;
     bool m_reading = false;

@@ -8,6 +8,7 @@
 #include <QDeadlineTimer>
 #include <QFileInfo>
 #include <QProcess>
+#include <QString>
 #include <QTemporaryDir>
 #include <QThread>
 
@@ -22,8 +23,13 @@ class PtyPair {
 public:
     PtyPair()
     {
-        portPath = m_dir.filePath(QStringLiteral("port"));
-        peerPath = m_dir.filePath(QStringLiteral("peer"));
+        // A name of its own for every pair, as suites run side by side: the port's lock file
+        // and whatever a message names are this pair's alone, wherever the link lives.
+        static int made = 0;
+        const QString name =
+            QStringLiteral("pty-%1-%2").arg(QCoreApplication::applicationPid()).arg(++made);
+        portPath = m_dir.filePath(name + QStringLiteral("-port"));
+        peerPath = m_dir.filePath(name + QStringLiteral("-peer"));
         m_socat.setStandardErrorFile(QProcess::nullDevice());
         m_socat.start(QStringLiteral("socat"), {QStringLiteral("pty,raw,echo=0,link=") + portPath,
                                                 QStringLiteral("pty,raw,echo=0,link=") + peerPath});

@@ -16,7 +16,9 @@
 #include <functional>
 #include <memory>
 #include <netdb.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
+#include <unistd.h>
 
 namespace kelvo {
 
@@ -143,6 +145,7 @@ private slots:
     void enabling();
 
     void tcpClientConnectsAndExchanges();
+    void tcpClientRefused_data();
     void tcpClientRefused();
     void tcpClientLookupFailures_data();
     void tcpClientLookupFailures();
@@ -260,17 +263,41 @@ void NetworkChannelTest::tcpClientConnectsAndExchanges()
     QVERIFY(log.lines.isEmpty());
 }
 
+void NetworkChannelTest::tcpClientRefused_data()
+{
+    QTest::addColumn<bool>("noDescriptor");
+    QTest::newRow("connection refused") << false;
+    QTest::newRow("no descriptor for socket()") << true;
+}
+
 void NetworkChannelTest::tcpClientRefused()
 {
+    QFETCH(bool, noDescriptor);
     NetworkChannel channel;
     ChannelLog log(channel);
-    channel.open(Mode::TcpClient, "127.0.0.1", QString::number(closedPort()), "");
-    const QString expected = "error: Asynchronous socket error " + QString::number(ECONNREFUSED);
+    int error = ECONNREFUSED;
+    const quint16 port = closedPort();
+    rlimit saved{};
+    QVERIFY(::getrlimit(RLIMIT_NOFILE, &saved) == 0);
+    const auto restore = qScopeGuard([&] { ::setrlimit(RLIMIT_NOFILE, &saved); });
+    if (noDescriptor) {
+        // The limit just above the descriptors in use: the client's socket() is refused.
+        const int next = ::dup(0);
+        QVERIFY(next >= 0);
+        ::close(next);
+        const rlimit low{rlim_t(next), saved.rlim_max};
+        QVERIFY(::setrlimit(RLIMIT_NOFILE, &low) == 0);
+        error = EMFILE;
+    }
+    channel.open(Mode::TcpClient, "127.0.0.1", QString::number(port), "");
+    const QString expected = "error: Asynchronous socket error " + QString::number(error);
     QTRY_VERIFY_WITH_TIMEOUT(log.lines.contains(expected), Wait);
+    QTest::qWait(50);
     QCOMPARE(log.lines, (QStringList{"Socket lookup...", "Socket connecting...", "Socket error...",
                                      expected}));
     QVERIFY(!channel.isClientConnected());
     QVERIFY(!channel.isClientConnecting());
+    ::setrlimit(RLIMIT_NOFILE, &saved);
 
     // Nothing is left behind: Open works again.
     QTcpServer peer;

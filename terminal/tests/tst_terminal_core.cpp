@@ -1,4 +1,5 @@
 #include "core/file_loader.h"
+#include "core/network_channel.h"
 #include "core/pane_index.h"
 #include "core/port_resolver.h"
 #include "core/serial_line.h"
@@ -7,6 +8,9 @@
 #include "tests/test_file.h"
 
 #include <QFile>
+#include <cstring>
+#include <QTcpServer>
+#include <QTcpSocket>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QtTest>
@@ -40,6 +44,10 @@ private slots:
     void fileSendPreparationStops();
     void clearSideAFailingDiscard();
     void paneAcrossPieces();
+    void paneLendsItsFreeSpace_data();
+    void paneLendsItsFreeSpace();
+    void connectionsReadIntoThePane_data();
+    void connectionsReadIntoThePane();
     void paneIndexMatchesAPlainCount_data();
     void paneIndexMatchesAPlainCount();
     void comparison_data();
@@ -289,6 +297,121 @@ void TerminalCoreTest::paneAcrossPieces()
     QCOMPARE(pane.bytes(), QByteArray());
     pane.append("again");
     QCOMPARE(pane.bytes(), QByteArray("again"));
+}
+
+void TerminalCoreTest::paneLendsItsFreeSpace_data()
+{
+    // What happens to the pane between a read into its lent memory and the append of that view.
+    QTest::addColumn<QString>("between");
+    QTest::newRow("nothing") << "";
+    QTest::newRow("another append") << "append";
+    QTest::newRow("cleared") << "clear";
+    QTest::newRow("loaded") << "load";
+    QTest::newRow("edited") << "edit";
+    QTest::newRow("snapshot taken") << "slice";
+}
+
+void TerminalCoreTest::paneLendsItsFreeSpace()
+{
+    QFETCH(QString, between);
+    PaneModel pane;
+    QByteArray reference;
+    QSignalSpy appended(&pane, &PaneModel::appended);
+    // Lent first as a fresh piece, then as the free end of the last one.
+    for (int round = 0; round < 3; ++round) {
+        const std::span<char> room = pane.lend();
+        QVERIFY(room.size() >= 64 * 1024);
+        QVERIFY(pane.lend().empty()); // one read at a time
+        const QByteArray payload = "payload " + QByteArray::number(round) +
+                                   QByteArray(3000 + round, char('a' + round));
+        std::memcpy(room.data(), payload.constData(), std::size_t(payload.size()));
+        PaneModel::Pieces snapshot;
+        if (between == "append") {
+            pane.append("other");
+            reference += "other";
+        } else if (between == "clear") {
+            pane.clear();
+            reference.clear();
+        } else if (between == "load") {
+            pane.setBytes("loaded");
+            reference = "loaded";
+        } else if (between == "edit" && !reference.isEmpty()) {
+            pane.splice(0, 1, {QByteArray("E")});
+            reference[0] = 'E';
+        } else if (between == "slice") {
+            snapshot = pane.slice(0, pane.size());
+        }
+        const qsizetype from = pane.size();
+        pane.append(QByteArrayView(room.data(), payload.size()));
+        pane.giveBack();
+        reference += payload;
+        QCOMPARE(pane.bytes(), reference);
+        QCOMPARE(appended.last().at(0).value<qsizetype>(), from);
+        if (between.isEmpty()) {
+            // Taken where it was read.
+            const QByteArrayView last = pane.piece(pane.pieceCount() - 1);
+            QCOMPARE(last.data() + last.size() - payload.size(), room.data());
+        }
+        if (between == "slice") {
+            QByteArray kept;
+            for (const QByteArray &p : snapshot)
+                kept += p;
+            QCOMPARE(kept, reference.chopped(payload.size()));
+        }
+    }
+}
+
+void TerminalCoreTest::connectionsReadIntoThePane_data()
+{
+    QTest::addColumn<bool>("asServer");
+    QTest::newRow("TCP server") << true;
+    QTest::newRow("TCP client") << false;
+}
+
+void TerminalCoreTest::connectionsReadIntoThePane()
+{
+    // A connection that reads into the pane keeping its bytes: every view it hands on is memory
+    // the pane lent, and the pane takes it without a copy.
+    QFETCH(bool, asServer);
+    using Mode = NetworkChannel::Mode;
+    PaneModel pane;
+    NetworkChannel channel;
+    channel.setReceiveSpace(&pane);
+    qsizetype views = 0, inPlace = 0;
+    QObject::connect(&channel, &NetworkChannel::received, &pane, [&](QByteArrayView data) {
+        ++views;
+        pane.append(data);
+        const QByteArrayView last = pane.piece(pane.pieceCount() - 1);
+        inPlace += last.data() + last.size() - data.size() == data.data() ? 1 : 0;
+    });
+    QTcpServer listener;
+    std::unique_ptr<QTcpSocket> owned;
+    QTcpSocket *peer = nullptr;
+    if (asServer) {
+        channel.open(Mode::TcpServer, "", "", "0");
+        QVERIFY(channel.isServerListening());
+        owned = std::make_unique<QTcpSocket>();
+        owned->connectToHost(QHostAddress::LocalHost, channel.serverPort());
+        QVERIFY(owned->waitForConnected(5000));
+        peer = owned.get();
+    } else {
+        QVERIFY(listener.listen(QHostAddress::LocalHost));
+        channel.open(Mode::TcpClient, "127.0.0.1", QString::number(listener.serverPort()), "");
+        QTRY_VERIFY_WITH_TIMEOUT(listener.hasPendingConnections(), 5000);
+        peer = listener.nextPendingConnection();
+    }
+    QByteArray sent;
+    for (int i = 0; sent.size() < 3 * PaneModel::kPieceSize; ++i) {
+        const QByteArray chunk = QByteArray::number(i).rightJustified(10, '0') +
+                                 QByteArray(20000 + i, char('a' + i % 26));
+        sent += chunk;
+        peer->write(chunk);
+    }
+    QTRY_COMPARE_WITH_TIMEOUT(pane.size(), sent.size(), 20000);
+    QCOMPARE(pane.bytes(), sent);
+    QVERIFY(views > 1);
+    QCOMPARE(inPlace, views);
+    channel.closeAll();
 }
 
 namespace {

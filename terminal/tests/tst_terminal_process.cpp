@@ -4,6 +4,7 @@
 // by one-line commands on standard input and telling what happens on standard output. Runs
 // that need a network or a resolver of their own get private namespaces (unshare) for the
 // driver alone, so nothing leaves this machine's loopback.
+#include "core/tcp_server.h"
 #include "tests/pty_pair.h"
 #include "ui/error_report.h"
 #include "ui/quit_signals.h"
@@ -16,7 +17,10 @@
 #include <QElapsedTimer>
 #include <QEventLoop>
 #include <QLineEdit>
+#include <QMessageBox>
+#include <QPixmap>
 #include <QProcess>
+#include <QScreen>
 #include <QSocketNotifier>
 #include <QStringListModel>
 #include <QTcpServer>
@@ -28,6 +32,7 @@
 #include <cerrno>
 #include <csignal>
 #include <dirent.h>
+#include <fcntl.h>
 #include <net/if.h>
 #include <netinet/in.h>
 #include <poll.h>
@@ -85,7 +90,7 @@ bool deadResolver(const char *resolvConf)
 // Reads commands from standard input and answers on standard output.
 class Commands : public QObject {
 public:
-    explicit Commands(TfrmPrincipal &window) : m_window(window)
+    Commands(TfrmPrincipal &window, bool realBoxes) : m_window(window)
     {
         auto *in = new QSocketNotifier(STDIN_FILENO, QSocketNotifier::Read, this);
         connect(in, &QSocketNotifier::activated, this, [this, in] {
@@ -103,13 +108,23 @@ public:
             }
         });
         // A box waits for "ok", as a real one waits for its button; its loop runs meanwhile.
-        ErrorReport::setPresenter([this](QWidget *, ErrorReport::Icon, const QString &text) {
-            QEventLoop loop;
-            m_boxes.append(&loop);
-            say("box " + QByteArray::number(m_boxes.size()) + ' ' + text.toUtf8());
-            loop.exec();
-            m_boxes.removeOne(&loop);
-        });
+        // On a real display it is a real box: a window of its own that must be painted.
+        ErrorReport::setPresenter(
+            [this, realBoxes](QWidget *parent, ErrorReport::Icon icon, const QString &text) {
+                QEventLoop loop;
+                QMessageBox box(icon == ErrorReport::Icon::Error ? QMessageBox::Critical
+                                                                 : QMessageBox::Information,
+                                ErrorReport::kApplicationTitle, text, QMessageBox::Ok, parent);
+                if (realBoxes)
+                    connect(&box, &QDialog::finished, &loop, &QEventLoop::quit);
+                m_boxes.append(&loop);
+                say("box " + QByteArray::number(m_boxes.size()) + ' ' + text.toUtf8());
+                if (realBoxes)
+                    box.open();
+                loop.exec();
+                m_boxes.removeOne(&loop);
+                say("boxclosed");
+            });
         connect(&window.model(), &TerminalModel::statusTextChanged, this,
                 [](int panel, const QString &text) {
                     if (panel == 1)
@@ -156,19 +171,40 @@ private:
             say("listening " + QByteArray::number(server->serverPort()));
         } else if (verb == "close") {
             m_window.close();
+        } else if (verb == "shot") {
+            // Painted now, then read back from the display: a round trip through the server.
+            m_window.repaint();
+            const QPixmap shot = m_window.screen()->grabWindow(m_window.winId());
+            say("shot " + QByteArray::number(shot.width()) + 'x' +
+                QByteArray::number(shot.height()));
+        } else if (verb == "winid") {
+            say("winid " + QByteArray::number(quint64(m_window.winId())));
+        } else if (verb == "hog") {
+            // Every descriptor left, taken as some other part of a program might take them.
+            for (int fd; (fd = ::fcntl(STDIN_FILENO, F_DUPFD_CLOEXEC, 0)) >= 0;)
+                m_hogged.append(fd);
+            say("hog " + QByteArray::number(m_hogged.size()));
+        } else if (verb == "unhog") {
+            for (int fd : std::as_const(m_hogged))
+                ::close(fd);
+            m_hogged.clear();
+            say("unhog");
         }
     }
 
     TfrmPrincipal &m_window;
     QByteArray m_pending;
     QList<QEventLoop *> m_boxes;
+    QList<int> m_hogged;
 };
 
 // Options, each with one value: --nofile N (descriptor limit), --com1 PATH (the device of
-// "Com1"), --lo-up 1, --route "TYPE PREFIX" (ip route add), --dead-resolver RESOLV_CONF.
+// "Com1"), --lo-up 1, --route "TYPE PREFIX" (ip route add), --dead-resolver RESOLV_CONF,
+// --real-boxes 1 (error boxes are real windows, not only reported).
 int run(int argc, char **argv)
 {
     QString com1;
+    bool realBoxes = false;
     for (int i = 2; i + 1 < argc; i += 2) {
         const QByteArray option = argv[i];
         const char *value = argv[i + 1];
@@ -178,6 +214,8 @@ int run(int argc, char **argv)
             ok = ::setrlimit(RLIMIT_NOFILE, &limit) == 0;
         } else if (option == "--com1") {
             com1 = QString::fromLocal8Bit(value);
+        } else if (option == "--real-boxes") {
+            realBoxes = true;
         } else if (option == "--lo-up") {
             ok = loopbackUp();
         } else if (option == "--route") {
@@ -194,7 +232,7 @@ int run(int argc, char **argv)
     }
     QApplication app(argc, argv);
     TfrmPrincipal window([com1](int port) { return port == 1 ? com1 : QString(); });
-    Commands commands(window);
+    Commands commands(window, realBoxes);
     // As main() does it.
     window.show();
     QuitOnSignal quitOnSignal(&window);
@@ -222,8 +260,10 @@ public:
     }
 
     // Starts the driver, under `unshare` with the given namespace flags when there are any.
-    bool start(const QStringList &options, const QStringList &namespaces = {})
+    bool start(const QStringList &options, const QStringList &namespaces = {},
+               const QProcessEnvironment &environment = QProcessEnvironment::systemEnvironment())
     {
+        m_process.setProcessEnvironment(environment);
         QStringList args = QStringList{"--driver"} + options;
         QString program = QCoreApplication::applicationFilePath();
         if (!namespaces.isEmpty()) {
@@ -361,6 +401,64 @@ int connectTo(quint16 port, int waitMs)
     return fd;
 }
 
+// A private X server (Xvfb) on a display number of its own choosing, for as long as it lives.
+class XServer {
+public:
+    XServer()
+    {
+        m_process.setStandardErrorFile(QProcess::nullDevice());
+        m_process.setChildProcessModifier([] { ::prctl(PR_SET_PDEATHSIG, SIGKILL); });
+        // -displayfd 1: the server writes the number it took on its standard output once it
+        // accepts connections.
+        m_process.start("Xvfb",
+                        {"-displayfd", "1", "-screen", "0", "1280x1024x24", "-nolisten", "tcp"});
+        QElapsedTimer t;
+        t.start();
+        while (!m_process.canReadLine() && m_process.state() != QProcess::NotRunning &&
+               t.elapsed() < Wait)
+            m_process.waitForReadyRead(100);
+        const QByteArray line = m_process.readLine().trimmed();
+        if (!line.isEmpty())
+            display = ':' + QString::fromLatin1(line);
+    }
+    ~XServer()
+    {
+        m_process.terminate();
+        if (!m_process.waitForFinished(5000)) {
+            m_process.kill();
+            m_process.waitForFinished(5000);
+        }
+    }
+    // The environment that puts a program's windows on this server.
+    QProcessEnvironment environment() const
+    {
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert("DISPLAY", display);
+        env.insert("QT_QPA_PLATFORM", "xcb");
+        return env;
+    }
+
+    QString display; // empty: the server did not start
+
+private:
+    QProcess m_process;
+};
+
+// Runs a program to its end within timeoutMs; false when it failed or took longer.
+bool runWithin(const QString &program, const QStringList &args, const QProcessEnvironment &env,
+               int timeoutMs, QByteArray *output = nullptr)
+{
+    QProcess p;
+    p.setProcessEnvironment(env);
+    p.start(program, args);
+    const bool done = p.waitForFinished(timeoutMs);
+    if (!done)
+        p.kill(), p.waitForFinished(5000);
+    if (output)
+        *output = p.readAllStandardOutput();
+    return done && p.exitStatus() == QProcess::NormalExit && p.exitCode() == 0;
+}
+
 // Whether this machine lets the test make the namespaces; under CI it must.
 bool canUnshare(const QStringList &namespaces, QString *why)
 {
@@ -389,6 +487,7 @@ class TerminalProcessTest : public QObject {
     Q_OBJECT
 private slots:
     void moreClientsThanDescriptors();
+    void acceptFailsOncePerOpen();
     void connectFailsAtOnce_data();
     void connectFailsAtOnce();
     void hangingLookupHoldsNothing_data();
@@ -399,9 +498,16 @@ private slots:
 
 void TerminalProcessTest::moreClientsThanDescriptors()
 {
+    // On a real display, where painting a window needs descriptors of its own (shared-memory
+    // buffers come over the display connection as descriptors). The hard limit is low, so the
+    // program cannot raise its way out.
     constexpr int Limit = 64, Clients = 90;
+    const int reserve = TcpServer::reservedDescriptors(Limit);
+    XServer x;
+    QVERIFY2(!x.display.isEmpty(), "Xvfb did not start");
     Driver d;
-    QVERIFY(d.start({"--nofile", QString::number(Limit)}));
+    QVERIFY(
+        d.start({"--nofile", QString::number(Limit), "--real-boxes", "1"}, {}, x.environment()));
     d.send("mode 1");
     d.send("set medtport2 0");
     d.send("click btn4");
@@ -419,15 +525,14 @@ void TerminalProcessTest::moreClientsThanDescriptors()
     for (int i = 0; i < Clients; ++i)
         clients.push_back(connectTo(port, 50));
 
-    // Out of descriptors: one box with the accept error, no more, and never one inside another.
-    const QByteArray box = "box 1 Windows socket error: " + QByteArray(std::strerror(EMFILE)) +
-                           " (" + QByteArray::number(EMFILE) + "), on API 'accept'";
-    QCOMPARE(d.waitFor("box "), box);
-    d.pollFor(1500); // the retry after a second finds no descriptor either
+    d.pollFor(1500); // the retry after a second takes nothing from the reserve either
     const int served = d.last("clients");
     QVERIFY2(served > 0 && served < Clients, qPrintable(QString::number(served)));
-    QCOMPARE(openDescriptors(d.pid(), Limit), Limit);
-    const int others = Limit - served; // what the program holds besides its clients
+    // The server stopped where the reserve begins (taking at most the one client that landed
+    // in it); the rest waits in the backlog.
+    const int open = openDescriptors(d.pid(), Limit);
+    QVERIFY2(open <= Limit - reserve + 1, qPrintable(QString::number(open)));
+    const int others = open - served; // what the program holds besides its clients
     // Enough clients leave that those staying and a newcomer all fit in.
     const int leaving = std::max(40, Clients + 1 - served);
 
@@ -443,7 +548,34 @@ void TerminalProcessTest::moreClientsThanDescriptors()
     QVERIFY2(answer >= 0 && answer < 500, qPrintable(QString::number(answer)));
     qInfo("%d clients served, the rest waiting: %.1f%% of a core, answers in %lld ms", served,
           share * 100, answer);
-    d.send("ok");
+
+    // A box, if the limit was met anyway, is the accept error alone; it shows and closes.
+    const QList<QByteArray> boxes = d.linesStarting("box ");
+    QVERIFY(boxes.size() <= 1);
+    if (!boxes.isEmpty()) {
+        QCOMPARE(boxes.first(), "box 1 Windows socket error: " + QByteArray(std::strerror(EMFILE)) +
+                                    " (" + QByteArray::number(EMFILE) + "), on API 'accept'");
+        const qsizetype from = d.lines.size();
+        d.send("ok");
+        QVERIFY(!d.waitFor("boxclosed", 2000, from).isEmpty());
+    }
+
+    // The window paints and the display server hears from it: a repaint read back, and the
+    // window taken from outside, each within two seconds.
+    QElapsedTimer painted;
+    painted.start();
+    QByteArray shot;
+    {
+        const qsizetype from = d.lines.size();
+        d.send("shot");
+        shot = d.waitFor("shot ", 2000, from);
+    }
+    QVERIFY2(shot == "shot 1008x562", shot.constData());
+    const QByteArray winid = d.ask("winid", "winid");
+    QByteArray dump;
+    QVERIFY(runWithin("xwd", {"-silent", "-id", winid}, x.environment(), 2000, &dump));
+    QVERIFY(dump.size() > 1008 * 562);
+    qInfo("painted and read back from the display in %lld ms", painted.elapsed());
 
     // Clients leave: each is let go at once, and those waiting take their places.
     const qsizetype reportsBefore = d.linesStarting("clients ").size();
@@ -475,7 +607,72 @@ void TerminalProcessTest::moreClientsThanDescriptors()
     QVERIFY(allServed(staying + 1));
     QVERIFY(!d.waitFor("rx " + QByteArray::number(hello.size())).isEmpty());
     QCOMPARE(QByteArray::fromHex(d.ask("paneb", "paneb")), hello);
-    QCOMPARE(d.linesStarting("box ").size(), 1);
+
+    // "Send file" still opens its file: pane B holds it and the newcomer receives it.
+    QTemporaryDir dir;
+    QFile file(dir.filePath("reply.txt"));
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    const QByteArray reply = "the file after the storm\r\n";
+    file.write(reply);
+    file.close();
+    d.send("set edt3 " + file.fileName().toUtf8());
+    d.send("click btn10");
+    QCOMPARE(QByteArray::fromHex(d.ask("paneb", "paneb")), reply);
+    // It goes to the client chosen in the list, whichever that is: all of it, once.
+    QByteArray got;
+    QElapsedTimer waited;
+    waited.start();
+    while (got.size() < reply.size() && waited.elapsed() < Wait) {
+        d.poll(20);
+        for (int fd : clients) {
+            char buffer[256];
+            const ssize_t n = fd >= 0 ? ::recv(fd, buffer, sizeof buffer, MSG_DONTWAIT) : 0;
+            if (n > 0)
+                got.append(buffer, n);
+        }
+    }
+    QCOMPARE(got, reply);
+    QCOMPARE(d.linesStarting("box ").size(), boxes.size());
+}
+
+void TerminalProcessTest::acceptFailsOncePerOpen()
+{
+    // Descriptors taken elsewhere in the program leave accept() none at all: one box per Open,
+    // however often the server tries again, and accepting goes on once descriptors are free.
+    constexpr int Limit = 64, Clients = 5;
+    Driver d;
+    QVERIFY(d.start({"--nofile", QString::number(Limit)}));
+    d.send("mode 1");
+    d.send("set medtport2 0");
+    const QByteArray box = "box 1 Windows socket error: " + QByteArray(std::strerror(EMFILE)) +
+                           " (" + QByteArray::number(EMFILE) + "), on API 'accept'";
+    std::vector<int> clients;
+    const auto closeAll = qScopeGuard([&] {
+        for (int fd : clients)
+            ::close(fd);
+    });
+    for (int round = 1; round <= 2; ++round) {
+        d.send("click btn4");
+        const quint16 port = quint16(d.ask("port", "port").toUInt());
+        QVERIFY(port != 0);
+        QVERIFY(d.ask("hog", "hog").toInt() > 0);
+        const qsizetype from = d.lines.size();
+        for (int i = 0; i < Clients; ++i)
+            clients.push_back(connectTo(port, 50));
+        QCOMPARE(d.waitFor("box ", Wait, from), box);
+        d.pollFor(2500); // two retries find no descriptor either
+        QCOMPARE(d.linesStarting("box ").size(), round);
+        QCOMPARE(openDescriptors(d.pid(), Limit), Limit);
+        d.send("ok");
+        d.send("unhog");
+        QVERIFY(!d.waitFor("clients " + QByteArray::number(Clients), Wait, from).isEmpty());
+        QCOMPARE(d.linesStarting("box ").size(), round);
+        d.send("click btn5");
+        QCOMPARE(d.ask("state", "state"), QByteArray("closed"));
+        for (int fd : clients)
+            ::close(fd);
+        clients.clear();
+    }
 }
 
 void TerminalProcessTest::connectFailsAtOnce_data()

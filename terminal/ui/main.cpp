@@ -5,11 +5,28 @@
 
 #include <QApplication>
 #include <QScreen>
+#include <sys/resource.h>
+
+namespace {
+
+// Nothing here uses select(), so the soft descriptor limit can go up to the hard one: room
+// for connections, files and the display's buffers that a low default would refuse.
+void raiseDescriptorLimit()
+{
+    rlimit limit{};
+    if (::getrlimit(RLIMIT_NOFILE, &limit) == 0 && limit.rlim_cur < limit.rlim_max) {
+        limit.rlim_cur = limit.rlim_max;
+        ::setrlimit(RLIMIT_NOFILE, &limit);
+    }
+}
+
+} // namespace
 
 namespace kelvo {
 
 int run(int argc, char *argv[])
 {
+    raiseDescriptorLimit();
     PaneMemory::setUp();
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Kelvodeviceterminal"));

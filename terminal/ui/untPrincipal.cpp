@@ -333,9 +333,21 @@ void TfrmPrincipal::btn8Click()
 void TfrmPrincipal::vcm1RxChar(qint64)
 {
     ErrorReport::guarded(this, [this] {
-        const QByteArray data = vcm1->readAll();
-        if (!data.isEmpty())
-            m_model.receive(Side::A, data);
+        // Read straight into pane A's free space (see ReceiveSpace), as the network side does.
+        PaneModel &pane = m_model.paneA();
+        while (vcm1->bytesAvailable() > 0) {
+            const std::span<char> room = pane.lend();
+            if (room.empty()) {
+                m_model.receive(Side::A, vcm1->readAll());
+                return;
+            }
+            const std::unique_ptr<PaneModel, void (*)(PaneModel *)> giveBack(
+                &pane, [](PaneModel *p) { p->giveBack(); });
+            const qint64 n = vcm1->readInto(room.data(), qint64(room.size()));
+            if (n <= 0)
+                return;
+            m_model.receive(Side::A, QByteArrayView(room.data(), n));
+        }
     });
 }
 
@@ -345,6 +357,9 @@ void TfrmPrincipal::wireNetworkSide()
 {
     m_network = new NetworkChannel(this);
     m_network->setObjectName(QStringLiteral("network"));
+    // Connections read straight into pane B's free space: a received byte is copied once, by the
+    // kernel.
+    m_network->setReceiveSpace(&m_model.paneB());
     // Typed text only names the send target; it must never become an entry of its own.
     m_ui->cbbclientconnected->setInsertPolicy(QComboBox::NoInsert);
     m_ui->cbbclientconnected->setModel(m_network->clientList());
