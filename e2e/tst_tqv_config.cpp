@@ -8,16 +8,22 @@
 
 #include "cli/apply_plan.h"
 #include "cli/setting_names.h"
+#include "protocol/record_layout.h"
 
 #include <QCoreApplication>
+#include <QDateTime>
+#include <QElapsedTimer>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QNetworkDatagram>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QUdpSocket>
 
+#include <cerrno>
 #include <csignal>
+#include <cstring>
 #include <memory>
 #include <sys/prctl.h>
 
@@ -76,6 +82,49 @@ QString writeFile(const QTemporaryDir &dir, const QString &name, const QString &
     f.write(text.toUtf8());
     return f.fileName();
 }
+
+// A converter played by the test on loopback: it answers discovery requests until it gets a
+// restart command, then (unlike the simulator, which is back at once) stays silent.
+class SilentAfterRestart : public QObject {
+public:
+    QUdpSocket socket;
+    quint16 toolPort = 0;
+    int requests = 0;
+    bool restarted = false;
+
+    explicit SilentAfterRestart(const QByteArray &mac)
+    {
+        Tparametros p;
+        p.MACAdd = mac;
+        p.SerialNumber = "7";
+        p.Date = "01/02/03";
+        p.HarID = "B";
+        p.FirVer = "1005";
+        p.DHCP = p.ConTim = p.OpeMod = p.SerBauRat = p.SerPar = p.SerDatBit = "0";
+        p.SerIntChaDel = "0";
+        p.LocIPAdd = p.GatIPAdd = p.RemIPAdd = "127.0.0.1";
+        p.SubNetMas = "255.0.0.0";
+        p.LocPor = p.RemPor = "2051";
+        m_announcement = encodeRecord(p);
+        m_announcement.replace(0, kMagicSize, kMagicAnuncio);
+        socket.bind(QHostAddress::LocalHost, 0);
+        connect(&socket, &QUdpSocket::readyRead, this, [this] {
+            while (socket.hasPendingDatagrams()) {
+                const QByteArray d = socket.receiveDatagram().data();
+                if (d.startsWith("RESET"))
+                    restarted = true;
+                if (d == kMagicAnuncio) {
+                    ++requests;
+                    if (!restarted)
+                        socket.writeDatagram(m_announcement, QHostAddress::LocalHost, toolPort);
+                }
+            }
+        });
+    }
+
+private:
+    QByteArray m_announcement;
+};
 
 QJsonObject converterJson(const QString &macText)
 {
@@ -348,6 +397,12 @@ private slots:
         row("csv is for discover", {"show", m, "--format", "csv"},
             "--format: 'csv' is not one of table, json");
         row("no MAC", {"show"}, "show: MAC missing (usage: tqv-config show MAC)");
+        row("watch interval too short", {"watch", "--interval", "999"},
+            "--interval: '999' is out of range (1000 to 86400000)");
+        row("watch missed zero", {"watch", "--missed", "0"},
+            "--missed: '0' is out of range (1 to 1000)");
+        row("watch formats", {"watch", "--format", "json"},
+            "--format: 'json' is not one of text, jsonl");
         row("five pairs", {"restart", "00:1A:2B:3C:4D"},
             "'00:1A:2B:3C:4D' is not a MAC address (six hexadecimal pairs such as "
             "00:1A:2B:3C:4D:5E)");
@@ -377,8 +432,8 @@ private slots:
         row("unknown interface", {"discover", "--interface", "eth9"},
             "--interface: no network interface named 'eth9'");
         row("loopback interface", {"show", m, "--interface", "e2e-tool", "--interface", "lo"},
-            "--interface: 'lo' cannot carry a broadcast (it must be up, able to broadcast and "
-            "hold an IPv4 address)");
+            "--interface: 'lo' cannot carry a broadcast (it must be up, able to broadcast, not "
+            "loopback and not a member of a bridge or bond)");
         row("bad injected port", {"discover"},
             "TQV_CONFIG_TOOL_PORT: 'x' is not a valid integer "
             "value",
@@ -442,8 +497,8 @@ private slots:
 
     void toolPortInUse()
     {
-        QUdpSocket window; // what the window holds while it runs
-        QVERIFY(window.bind(QHostAddress::AnyIPv4, 49401));
+        QUdpSocket window; // what the window holds while it runs: a port it does not share
+        QVERIFY(window.bind(QHostAddress::AnyIPv4, 49401, QUdpSocket::DontShareAddress));
         const Run r = tqvConfig(QStringList{"discover"} + kQuickDiscover);
         QCOMPARE(r.exitCode, 1);
         QCOMPARE(r.err, "tqv-config: port 49401 is in use; close TQVEthernetConfig or any other "
@@ -479,6 +534,214 @@ private slots:
         QCOMPARE(logged(line), 2);
         QCOMPARE(converterJson(mac(2))["port"], QJsonValue(command == "restart" ? 3002 : 2051));
         QCOMPARE(converterJson(mac(3))["port"], QJsonValue(3003));
+    }
+
+    // The protocol never answers a command, so restart and factory-reset look for the
+    // converter first; --no-verify sends without looking.
+    void commandsLookForTheConverterFirst_data()
+    {
+        QTest::addColumn<QStringList>("args");
+        QTest::addColumn<int>("exitCode");
+        QTest::addColumn<QString>("out");
+        QTest::addColumn<QString>("err");
+        QTest::addColumn<QByteArray>("logLine"); // what the converters heard besides requests
+        QTest::addColumn<int>("requests");
+        const QString nobody = "00:1A:2B:3C:4D:5E";
+        QTest::newRow("restart of a MAC nobody has")
+            << QStringList{"restart", nobody} << 1 << "" << "tqv-config: converter " + nobody + " not found\n"
+            << QByteArray("restart command for") << 2;
+        QTest::newRow("factory-reset of a MAC nobody has")
+            << QStringList{"factory-reset", nobody} << 1 << ""
+            << "tqv-config: converter " + nobody + " not found\n"
+            << QByteArray("factory-default command for") << 2;
+        QTest::newRow("restart --no-verify sends without looking")
+            << QStringList{"restart", nobody, "--no-verify"} << 0
+            << "restart command sent to " + nobody + "\n" << ""
+            << QByteArray("restart command for " + nobody.toLatin1() + " from") << 0;
+        QTest::newRow("restart --wait-back: the simulator is back at once")
+            << QStringList{"restart", mac(1), "--wait-back"} << 0
+            << "restart command sent to " + mac(1) + "\nconverter " + mac(1) + " answers again\n"
+            << "" << QByteArray("restart command for converter 1") << 4;
+    }
+    void commandsLookForTheConverterFirst()
+    {
+        QFETCH(QStringList, args);
+        QFETCH(int, exitCode);
+        QFETCH(QString, out);
+        QFETCH(QString, err);
+        QFETCH(QByteArray, logLine);
+        QFETCH(int, requests);
+        const Run r = tqvConfig(args + kQuickDiscover);
+        QVERIFY2(r.exitCode == exitCode, qPrintable(describe(r)));
+        QCOMPARE(r.out, out);
+        QCOMPARE(r.err, err);
+        // Each card carries each datagram: two copies of whatever went out.
+        QCOMPARE(logged(logLine, exitCode == 0 ? 2 : 0), exitCode == 0 ? 2 : 0);
+        QCOMPARE(logged("discovery request from", requests), requests);
+    }
+
+    void waitBackFailsWhenTheConverterStaysSilent()
+    {
+        QUdpSocket tool;
+        QVERIFY(tool.bind(QHostAddress::LocalHost, 0));
+        const quint16 toolPort = tool.localPort();
+        tool.close();
+        const QByteArray who = "02:00:00:00:00:09";
+        SilentAfterRestart converter(who);
+        converter.toolPort = toolPort;
+        QProcess p;
+        p.setChildProcessModifier([] { ::prctl(PR_SET_PDEATHSIG, SIGKILL); });
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert("TQV_CONFIG_DESTINATION", "127.0.0.1");
+        env.insert("TQV_CONFIG_DEVICE_PORT", QString::number(converter.socket.localPort()));
+        env.insert("TQV_CONFIG_LISTEN_ADDRESS", "127.0.0.1");
+        env.insert("TQV_CONFIG_TOOL_PORT", QString::number(toolPort));
+        p.setProcessEnvironment(env);
+        p.start(TQV_CONFIG_BIN, {"restart", QString::fromLatin1(who), "--wait-back", "--settle",
+                                 "2500", "--wait", "1500"});
+        // The fake converter answers from this process's event loop.
+        QTRY_VERIFY_WITH_TIMEOUT(p.state() == QProcess::NotRunning, kLong);
+        const QString err = QString::fromUtf8(p.readAllStandardError());
+        QCOMPARE(p.exitCode(), 1);
+        QCOMPARE(QString::fromUtf8(p.readAllStandardOutput()),
+                 "restart command sent to " + QString::fromLatin1(who) + '\n');
+        QCOMPARE(err, "tqv-config: converter " + QString::fromLatin1(who) +
+                          " did not answer within 2500 ms after the restart command\n");
+        QVERIFY(converter.restarted);
+        // It kept asking until --settle ran out: more than the one request before the command.
+        QVERIFY2(converter.requests >= 3, qPrintable(QString::number(converter.requests)));
+    }
+
+    void discoverExpect_data()
+    {
+        QTest::addColumn<int>("expect");
+        QTest::addColumn<int>("exitCode");
+        QTest::newRow("as many as expected") << 3 << 0;
+        QTest::newRow("fewer than expected") << 4 << 1;
+    }
+    void discoverExpect()
+    {
+        QFETCH(int, expect);
+        QFETCH(int, exitCode);
+        const Run r = tqvConfig(QStringList{"discover", "--format", "csv", "--expect",
+                                            QString::number(expect)} +
+                                kQuickDiscover);
+        QVERIFY2(r.exitCode == exitCode, qPrintable(describe(r)));
+        QCOMPARE(r.out.count('\n'), 4); // the rows that came are printed either way
+        QCOMPARE(r.err, exitCode == 0 ? QString()
+                                      : "tqv-config: 3 converter(s) answered within 1500 ms, 4 "
+                                        "expected\n");
+    }
+
+    // No interface can carry the broadcast (a namespace of its own with loopback only): the
+    // system's refusal, then what to do about it.
+    void unreachableSaysWhatToDo()
+    {
+        QProcess p;
+        p.start("unshare", {"-n", TQV_CONFIG_BIN, "discover", "--wait", "200"});
+        QVERIFY(p.waitForFinished(kLong));
+        QCOMPARE(p.exitCode(), 1);
+        QCOMPARE(QString::fromUtf8(p.readAllStandardError()),
+                 QStringLiteral("tqv-config: cannot send: Socket Error # %1: %2\n"
+                                "no interface can carry the broadcast; check the cable and the "
+                                "interface's state, or name one with --interface (interfaces "
+                                "that can: none)\n")
+                     .arg(ENETUNREACH)
+                     .arg(QString::fromLocal8Bit(strerror(ENETUNREACH))));
+    }
+
+    // watch as a script pipes it: one JSON line per event, each as it happens.
+    void watchReportsAppearChangeAndGone()
+    {
+        QProcess watch;
+        watch.setChildProcessModifier([] { ::prctl(PR_SET_PDEATHSIG, SIGKILL); });
+        watch.start(TQV_CONFIG_BIN, {"watch", "--interval", "1000", "--wait", "700", "--missed",
+                                     "2", "--format", "jsonl"});
+        QList<QJsonObject> events;
+        QByteArray pending;
+        const auto readEvents = [&](int count, int timeoutMs) {
+            QElapsedTimer t;
+            t.start();
+            while (events.size() < count && t.elapsed() < timeoutMs) {
+                watch.waitForReadyRead(100);
+                pending += watch.readAllStandardOutput();
+                for (qsizetype nl; (nl = pending.indexOf('\n')) >= 0; pending.remove(0, nl + 1))
+                    events << QJsonDocument::fromJson(pending.left(nl)).object();
+            }
+            return events.size() >= count;
+        };
+        QVERIFY2(readEvents(3, 15000), watch.readAllStandardError().constData());
+        for (int k = 1; k <= 3; ++k) {
+            const QJsonObject e = events[k - 1];
+            QCOMPARE(e["event"], QJsonValue("appeared"));
+            QCOMPARE(e["mac"], QJsonValue(mac(k)));
+            QVERIFY(QDateTime::fromString(e["time"].toString(), Qt::ISODateWithMs).isValid());
+            const QJsonObject fields = e["fields"].toObject();
+            QCOMPARE(fields["port"], QJsonValue(2051));
+            QCOMPARE(fields["ip"], QJsonValue(QStringLiteral("192.168.0.%1").arg(199 + k)));
+            QCOMPARE(fields["baud"], QJsonValue(38400));
+            QVERIFY(!fields.contains("mac"));
+        }
+
+        // Another tqv-config at the same time (the two share the tool port) changes one.
+        const Run set = tqvConfig(QStringList{"set", mac(2), "port=3000", "mode=client",
+                                              "--no-verify"} +
+                                  kQuickDiscover);
+        QVERIFY2(set.exitCode == 0, qPrintable(describe(set)));
+        QVERIFY2(readEvents(4, 15000), watch.readAllStandardError().constData());
+        QCOMPARE(events[3]["event"], QJsonValue("changed"));
+        QCOMPARE(events[3]["mac"], QJsonValue(mac(2)));
+        QCOMPARE(events[3]["fields"].toObject(),
+                 (QJsonObject{{"port", QJsonObject{{"from", 2051}, {"to", 3000}}},
+                              {"mode", QJsonObject{{"from", "server"}, {"to", "client"}}}}));
+
+        // The converters stop answering: gone after two silent cycles, not before.
+        QElapsedTimer silent;
+        m_sim.reset();
+        silent.start();
+        QVERIFY2(readEvents(7, 15000), watch.readAllStandardError().constData());
+        QVERIFY2(silent.elapsed() >= 1000, qPrintable(QString::number(silent.elapsed())));
+        for (int k = 1; k <= 3; ++k) {
+            QCOMPARE(events[3 + k]["event"], QJsonValue("gone"));
+            QCOMPARE(events[3 + k]["mac"], QJsonValue(mac(k)));
+            QCOMPARE(events[3 + k]["missed"], QJsonValue(2));
+        }
+
+        // Stopping is its normal end.
+        ::kill(pid_t(watch.processId()), SIGINT);
+        QVERIFY(watch.waitForFinished(5000));
+        pending += watch.readAllStandardOutput();
+        QCOMPARE(pending, QByteArray()); // nothing after the last event
+        QCOMPARE(watch.exitStatus(), QProcess::NormalExit);
+        QCOMPARE(watch.exitCode(), 0);
+        QCOMPARE(watch.readAllStandardError(), QByteArray());
+    }
+
+    void watchTextEndsOnSigterm()
+    {
+        QProcess watch;
+        watch.setChildProcessModifier([] { ::prctl(PR_SET_PDEATHSIG, SIGKILL); });
+        watch.start(TQV_CONFIG_BIN, {"watch", "--interval", "1000", "--wait", "700"});
+        QByteArray out;
+        QElapsedTimer t;
+        t.start();
+        while (out.count('\n') < 3 && t.elapsed() < 15000) {
+            watch.waitForReadyRead(100);
+            out += watch.readAllStandardOutput();
+        }
+        const QStringList lines = QString::fromUtf8(out).split('\n', Qt::SkipEmptyParts);
+        QCOMPARE(lines.size(), 3);
+        QVERIFY2(QRegularExpression("^\\d{4}-\\d\\d-\\d\\d \\d\\d:\\d\\d:\\d\\d\\.\\d{3}  " +
+                                    mac(1) +
+                                    "  appeared  serial=1001 date=15/12/26 board=TQV-SIM "
+                                    "firmware=1.0.0.5 dhcp=off ip=192.168.0.200 port=2051 ")
+                     .match(lines[0])
+                     .hasMatch(),
+                 qPrintable(lines[0]));
+        ::kill(pid_t(watch.processId()), SIGTERM);
+        QVERIFY(watch.waitForFinished(5000));
+        QCOMPARE(watch.exitStatus(), QProcess::NormalExit);
+        QCOMPARE(watch.exitCode(), 0);
     }
 
     // The ports and the destination move, as the window's do, for tests and demos.

@@ -74,6 +74,71 @@ struct Reader {
     }
 };
 
+struct OptionRow {
+    QString name;
+    QString valueName; // empty for a flag
+    QString help;
+    QStringList words; // the values it takes, where they are few
+};
+
+// Breaks a paragraph into lines of at most 90 characters.
+QString wrapped(const QString &text, const QString &indent = QString())
+{
+    QString out;
+    QString line = indent;
+    for (const QString &word : text.split(' ')) {
+        if (line.size() > indent.size() && line.size() + 1 + word.size() > 90) {
+            out += line + '\n';
+            line = indent;
+        }
+        line += (line.size() > indent.size() ? " " : "") + word;
+    }
+    return out + line;
+}
+
+// The help in the form every command-line program of the package uses.
+QString helpText(const QList<OptionRow> &rows)
+{
+    QString text = QStringLiteral(
+                       "Usage: tqv-simulator [OPTIONS]\n"
+                       "       tqv-simulator --help | --version\n\n") +
+                   wrapped(QStringLiteral(
+                       "Behaves as one or more TQ-V serial-to-Ethernet converters: answers "
+                       "discovery requests, takes configuration records, restart and "
+                       "factory-default commands, and bridges a pseudo-terminal (its serial port) "
+                       "with TCP (its Ethernet port).")) +
+                   '\n' +
+                   wrapped(QStringLiteral(
+                       "By default it answers to 255.255.255.255; run it inside a private network "
+                       "namespace (scripts/run does) or point --announce-address at 127.0.0.1.")) +
+                   QStringLiteral("\n\nOptions:\n");
+    for (const OptionRow &o : rows) {
+        text += "  --" + o.name + (o.valueName.isEmpty() ? QString() : ' ' + o.valueName) + '\n' +
+                wrapped(o.help, "        ") + '\n';
+    }
+    return text + QStringLiteral("  -h, --help\n        show this help\n"
+                                 "  --version\n        show the version\n\n"
+                                 "Exit status: 0 stopped by SIGINT or SIGTERM, 1 a port it cannot "
+                                 "have, 2 a usage error, 3 refused to\nrun on the machine's own "
+                                 "network.\n");
+}
+
+// One line per option: the option, then the words of its value; a free value shows as its
+// name in angle brackets, a flag has nothing after it.
+QString completionWords(const QList<OptionRow> &rows)
+{
+    QString text = QStringLiteral("-h\n--help\n--version\n");
+    for (const OptionRow &o : rows) {
+        QStringList line{"--" + o.name};
+        if (!o.words.isEmpty())
+            line << o.words;
+        else if (!o.valueName.isEmpty())
+            line << '<' + o.valueName + '>';
+        text += line.join(' ') + '\n';
+    }
+    return text;
+}
+
 const QStringList kFaultOptions = {"corrupt-every", "drop-every", "stall-after"};
 
 // The fault options in the order given, each with the converter it is meant for: those before
@@ -181,17 +246,19 @@ ParseResult parseOptions(const QStringList &arguments)
     o.settings.baudCode = 4; // 38400 bit/s
 
     QCommandLineParser p;
-    p.setApplicationDescription(QStringLiteral(
-        "Behaves as one or more TQ-V serial-to-Ethernet converters: answers discovery "
-        "requests, takes configuration records, restart and factory-default commands, and "
-        "bridges a pseudo-terminal (its serial port) with TCP (its Ethernet port).\n"
-        "By default it answers to 255.255.255.255; run it inside a private network namespace "
-        "(scripts/run does) or point --announce-address at 127.0.0.1."));
-    p.addHelpOption();
-    const auto add = [&p](const QString &name, const QString &help, const QString &value,
-                          const QString &def = QString()) {
+    p.addOption(QCommandLineOption(QStringList{"h", "help"}));
+    p.addOption(QCommandLineOption("version"));
+    // Not in the help: the package's build asks for it to make the bash completion.
+    p.addOption(QCommandLineOption("completion-words"));
+    // One row per option: the parser, the help and the completion words come from it.
+    QList<OptionRow> rows;
+    const auto add = [&p, &rows](const QString &name, const QString &help, const QString &value,
+                                 const QString &def = QString(), QStringList words = {}) {
+        if (words.isEmpty() && value.contains('|'))
+            words = value.split('|');
         QCommandLineOption opt(name, help + (def.isEmpty() ? QString() : " [" + def + "]"), value);
         p.addOption(opt);
+        rows << OptionRow{name, value.toUpper(), opt.description(), words};
     };
     add("count", "number of converters", "n", "1");
     add("mac", "MAC address of the first converter; the next ones count up", "mac",
@@ -211,9 +278,10 @@ ParseResult parseOptions(const QStringList &arguments)
     add("mode", "operation mode", "server|client", "server");
     add("remote-ip", "remote address for client mode", "ip", "192.168.0.100");
     add("remote-port", "remote port for client mode", "port", "2050");
-    add("baud", "baud rate: 2400 ... 115200, or its code 0-6", "rate", "38400");
-    add("parity", "parity: none, even, odd, mark, space, or its code 0-4", "parity", "none");
-    add("data-bits", "data bits: 8 (code 0), the only choice", "8", "8");
+    add("baud", "baud rate: 2400 ... 115200, or its code 0-6", "rate", "38400", kBaudRates);
+    add("parity", "parity: none, even, odd, mark, space, or its code 0-4", "parity", "none",
+        kParities);
+    add("data-bits", "data bits: 8 (code 0), the only choice", "n", "8", {"8"});
     add("char-delay", "inter-character time in milliseconds (0-255)", "ms", "0");
     add("pty-link", "make a symbolic link to each pseudo-terminal; %n is the converter's number",
         "path");
@@ -238,11 +306,11 @@ ParseResult parseOptions(const QStringList &arguments)
         "the fault options that follow are for converter N alone (may be given again for "
         "another converter); those before it are for every converter",
         "N");
-    p.addOption(QCommandLineOption(
-        "ignore-config", "log configuration records but keep the settings (to test checkers)"));
-    p.addOption(QCommandLineOption(
-        "allow-host-network",
-        "answer on the host's own network even though this is not a private namespace"));
+    add("ignore-config", "log configuration records but keep the settings (to test checkers)",
+        QString());
+    add("allow-host-network",
+        "answer on the host's own network even though this is not a private namespace",
+        QString());
 
     ParseResult r;
     if (!p.parse(arguments)) {
@@ -250,9 +318,11 @@ ParseResult parseOptions(const QStringList &arguments)
         r.text = p.errorText();
         return r;
     }
-    if (p.isSet("help")) {
+    if (p.isSet("help") || p.isSet("version") || p.isSet("completion-words")) {
         r.outcome = ParseResult::Help;
-        r.text = p.helpText();
+        r.text = p.isSet("help")      ? helpText(rows)
+                 : p.isSet("version") ? QStringLiteral("tqv-simulator " SIMULATOR_VERSION "\n")
+                                      : completionWords(rows);
         return r;
     }
     if (!p.positionalArguments().isEmpty()) {

@@ -1,5 +1,6 @@
 #include "cli/command_line.h"
 
+#include "cli/completion_script.h"
 #include "cli/setting_names.h"
 #include "cli/usage_error.h"
 
@@ -36,10 +37,19 @@ const QList<OptionSpec> &optionSpecs()
         {"format", "FORMAT", "output format"},
         {"interface", "NAME",
          "send through this network interface only; may be given more than once"},
-        {"no-verify", "", "do not discover the converters again to check the new settings"},
+        {"no-verify", "",
+         "send without checking by discovery: for set and apply, that the converters took the "
+         "new settings; for restart and factory-reset, that the converter is there at all"},
         {"settle", "MS",
-         "how long a converter takes to restart its Ethernet side before it is checked, in "
-         "milliseconds [3000]"},
+         "how long a converter takes to restart its Ethernet side before it is checked (with "
+         "--wait-back: how long it may take to answer again), in milliseconds [3000]"},
+        {"wait-back", "",
+         "after the command, wait until the converter answers a discovery again; exit status 1 "
+         "if it does not within --settle milliseconds"},
+        {"expect", "N", "exit status 1 unless at least N converters answered"},
+        {"interval", "MS", "time from one discovery to the next, in milliseconds, at least 1000 "
+                           "[5000]"},
+        {"missed", "N", "cycles in a row without an answer after which a converter is gone [3]"},
         {"dry-run", "", "print what would change, field by field, and send nothing"},
     };
     return specs;
@@ -55,8 +65,9 @@ const QList<CommandSpec> &commandSpecs()
          0,
          "list every converter that answers",
          "Broadcasts a discovery request and lists every converter that answers within --wait "
-         "milliseconds, one row each. The csv format is what `apply` reads.",
-         {"wait", "format", "interface"},
+         "milliseconds, one row each. The csv format is what `apply` reads. No answer at all "
+         "is a note on standard error, not a failure, unless --expect asks for more.",
+         {"wait", "format", "expect", "interface"},
          {"table", "json", "csv"}},
         {"show",
          Command::Show,
@@ -67,6 +78,19 @@ const QList<CommandSpec> &commandSpecs()
          "Discovers the converter with this MAC address and prints every field it announces.",
          {"wait", "format", "interface"},
          {"table", "json"}},
+        {"watch",
+         Command::Watch,
+         "",
+         0,
+         0,
+         "report converters that appear, change or go away, until stopped",
+         "Discovers every --interval milliseconds and prints one line per event: a converter "
+         "appeared (the first cycle reports every converter found), changed (each field that "
+         "changed, old -> new) or is gone (no answer in --missed cycles in a row). Each cycle "
+         "gathers answers for --wait milliseconds or until the next cycle is due. Every line "
+         "is flushed at once. SIGINT or SIGTERM ends it with exit status 0.",
+         {"interval", "missed", "wait", "format", "interface"},
+         {"text", "jsonl"}},
         {"set",
          Command::Set,
          "MAC NAME=VALUE...",
@@ -96,8 +120,10 @@ const QList<CommandSpec> &commandSpecs()
          1,
          1,
          "restart one converter",
-         "Sends the restart command to the converter with this MAC address.",
-         {"interface"},
+         "Discovers the converter with this MAC address (exit status 1 if it does not answer "
+         "within --wait milliseconds) and sends it the restart command; with --wait-back, then "
+         "waits until it answers again.",
+         {"no-verify", "wait-back", "settle", "wait", "interface"},
          {}},
         {"factory-reset",
          Command::FactoryReset,
@@ -105,8 +131,10 @@ const QList<CommandSpec> &commandSpecs()
          1,
          1,
          "return one converter to its factory settings",
-         "Sends the factory-default command to the converter with this MAC address.",
-         {"interface"},
+         "Discovers the converter with this MAC address (exit status 1 if it does not answer "
+         "within --wait milliseconds) and sends it the factory-default command; with "
+         "--wait-back, then waits until it answers again.",
+         {"no-verify", "wait-back", "settle", "wait", "interface"},
          {}},
     };
     return specs;
@@ -145,7 +173,7 @@ QString commandHelp(const CommandSpec &c)
         const OptionSpec &o = option(name);
         QString help = o.help;
         if (name == "format")
-            help += " [" + c.formats.join('|') + "; table]";
+            help += " [" + c.formats.join('|') + "; " + c.formats.first() + "]";
         text += "  --" + o.name + (o.valueName.isEmpty() ? "" : ' ' + o.valueName) + '\n' +
                 wrapped(help, "        ") + '\n';
     }
@@ -201,6 +229,13 @@ Invocation parseCommand(const CommandSpec &c, const QStringList &arguments,
         inv.settleMs = milliseconds(p, "settle");
     inv.verify = !given("no-verify");
     inv.dryRun = given("dry-run");
+    inv.waitBack = given("wait-back");
+    if (given("interval"))
+        inv.intervalMs = parseNumber("--interval", p.value("interval"), 1000, 86400000);
+    if (given("missed"))
+        inv.missed = parseNumber("--missed", p.value("missed"), 1, 1000);
+    if (given("expect"))
+        inv.expect = parseNumber("--expect", p.value("expect"), 0, 1000000);
     if (given("interface"))
         inv.interfaces = p.values("interface");
     if (given("format")) {
@@ -208,9 +243,10 @@ Invocation parseCommand(const CommandSpec &c, const QStringList &arguments,
         if (!c.formats.contains(f))
             throw UsageError(
                 QStringLiteral("--format: '%1' is not one of %2").arg(f, c.formats.join(", ")));
-        inv.format = f == "json"  ? OutputFormat::Json
-                     : f == "csv" ? OutputFormat::Csv
-                                  : OutputFormat::Table;
+        inv.format = f == "json"    ? OutputFormat::Json
+                     : f == "csv"   ? OutputFormat::Csv
+                     : f == "jsonl" ? OutputFormat::Jsonl
+                                    : OutputFormat::Table;
     }
     switch (c.command) {
     case Command::Show:
@@ -255,7 +291,90 @@ QHostAddress addressVariable(const QProcessEnvironment &env, const QString &name
     return a;
 }
 
+// The settings, those that take the same values on one line, settable ones first: from the
+// table, so that a new setting or value cannot be missing here.
+QString settingsHelp()
+{
+    QList<QPair<QStringList, QString>> groups;
+    const auto add = [&groups](const SettingName &s) {
+        const QString values = s.valuesText();
+        for (auto &g : groups) {
+            if (g.second == values) {
+                g.first << s.name;
+                return;
+            }
+        }
+        groups.append({QStringList{s.name}, values});
+    };
+    for (const SettingName &s : settingNames()) {
+        if (s.settable())
+            add(s);
+    }
+    for (const SettingName &s : settingNames()) {
+        if (!s.settable())
+            add(s);
+    }
+    QString out;
+    for (const auto &[names, values] : std::as_const(groups)) {
+        const QString left = QStringLiteral("  ") + names.join(QStringLiteral(", "));
+        out += left.size() < 14 ? left.leftJustified(16) + values + '\n'
+                                : left + QStringLiteral("\n") + QString(16, ' ') + values + '\n';
+    }
+    return out;
+}
+
+// "dhcp, mode, baud, parity and data_bits": the settings that take code:N.
+QString codedNames()
+{
+    QStringList names;
+    for (const SettingName &s : settingNames()) {
+        if (s.settable() && !codeNames(s.kind).isEmpty())
+            names << s.name;
+    }
+    const QString last = names.takeLast();
+    return names.join(QStringLiteral(", ")) + QStringLiteral(" and ") + last;
+}
+
 } // namespace
+
+QString bashCompletion()
+{
+    QStringList commands, valued, commandCases, valueCases, settable;
+    for (const OptionSpec &o : optionSpecs()) {
+        if (!o.valueName.isEmpty())
+            valued << "--" + o.name;
+    }
+    for (const CommandSpec &c : commandSpecs()) {
+        commands << c.name;
+        QStringList options;
+        for (const QString &name : c.options)
+            options << "--" + name;
+        // What each argument of the synopsis is.
+        QStringList kinds;
+        for (const QString &argument : c.arguments.split(' ', Qt::SkipEmptyParts)) {
+            kinds << (argument == QLatin1String("MAC")            ? "mac"
+                      : argument.startsWith(QLatin1String("FILE")) ? "file"
+                                                                  : "assign");
+        }
+        commandCases << QStringLiteral("        %1) options=\"%2\" formats=\"%3\" kinds=\"%4\" ;;")
+                            .arg(c.name, options.join(' '), c.formats.join(' '), kinds.join(' '));
+    }
+    for (const SettingName &s : settingNames()) {
+        if (!s.settable())
+            continue;
+        settable << s.name;
+        const QStringList values = codeNames(s.kind);
+        if (!values.isEmpty())
+            valueCases << QStringLiteral("                    %1) values=\"%2\" ;;")
+                              .arg(s.name, values.join(' '));
+    }
+    return QString::fromLatin1(completionTemplate())
+        .replace("@COMMANDS@", commands.join(' '))
+        .replace("@VALUED@", valued.join(' '))
+        .replace("@COMMAND_CASES@", commandCases.join('\n'))
+        .replace("@VALUE_CASES@", valueCases.join('\n'))
+        .replace("@SETTABLE@", settable.join(' '));
+}
 
 QString mainHelp()
 {
@@ -269,24 +388,13 @@ QString mainHelp()
                "Finds TQ-V converters on the local network, shows and changes their settings, "
                "and checks\nthat each converter really took them.\n\nCommands:\n") +
            report::alignColumns(commands) +
+           QStringLiteral("\nSettings (NAME=VALUE arguments, JSON keys, CSV columns):\n") +
+           settingsHelp() +
+           wrapped(QStringLiteral("A coded value without a name is shown as code:N, and code:N is "
+                                  "accepted for %1.")
+                       .arg(codedNames())) +
            QStringLiteral(
-               "\nSettings (NAME=VALUE arguments, JSON keys, CSV columns):\n"
-               "  dhcp          off, on\n"
-               "  ip, gateway, netmask, remote_ip\n"
-               "                dotted IPv4 address\n"
-               "  port, remote_port\n"
-               "                0 to 65535\n"
-               "  timeout       inactivity time-out, minutes, 0 to 255\n"
-               "  mode          server, client\n"
-               "  baud          2400, 4800, 9600, 19200, 38400, 57600, 115200\n"
-               "  parity        none, even, odd, mark, space\n"
-               "  data_bits     8\n"
-               "  char_delay    inter-character time, milliseconds, 0 to 255\n"
-               "  mac, serial, date, board, firmware\n"
-               "                shown, never set\n"
-               "A coded value without a name is shown as code:N, and code:N is accepted for "
-               "dhcp, mode,\nbaud, parity and data_bits.\n\n"
-               "Exit status: 0 done (and verified), 1 the operation failed, 2 a usage error.\n");
+               "\n\nExit status: 0 done (and verified), 1 the operation failed, 2 a usage error.\n");
 }
 
 Invocation parseCommandLine(const QStringList &arguments, const FileReader &readFile)
@@ -297,6 +405,11 @@ Invocation parseCommandLine(const QStringList &arguments, const FileReader &read
     const QString first = arguments.first();
     if (first == "--help" || first == "-h" || first == "help") {
         inv.helpText = mainHelp();
+        return inv;
+    }
+    // Not in the help: the package's build asks for it to make the completion file.
+    if (first == "--bash-completion" && arguments.size() == 1) {
+        inv.helpText = bashCompletion();
         return inv;
     }
     if (first == "--version" || first == "-V") {

@@ -15,7 +15,7 @@ namespace tqv {
 // One run of tqv-config, as its arguments ask for it. Everything is checked here, before
 // the network is touched: a bad argument, value or CSV row throws UsageError.
 struct Invocation {
-    enum class Command { Help, Version, Discover, Show, Set, Apply, Restart, FactoryReset };
+    enum class Command { Help, Version, Discover, Show, Watch, Set, Apply, Restart, FactoryReset };
     Command command = Command::Help;
     QString helpText;       // Help: what to print
     QByteArray mac;         // Show, Set, Restart, FactoryReset
@@ -25,6 +25,10 @@ struct Invocation {
     int settleMs = 3000;
     bool verify = true;
     bool dryRun = false;
+    bool waitBack = false; // Restart, FactoryReset
+    int expect = 0;        // Discover: fewest converters that make success
+    int intervalMs = 5000; // Watch: from one discovery to the next
+    int missed = 3;        // Watch: cycles in a row without an answer that make "gone"
     OutputFormat format = OutputFormat::Table;
     QStringList interfaces; // empty: every suitable interface
 };
@@ -35,6 +39,8 @@ Invocation parseCommandLine(const QStringList &arguments, const FileReader &read
 
 // The text of `tqv-config --help`.
 QString mainHelp();
+// The bash completion script, from the same tables (`tqv-config --bash-completion`).
+QString bashCompletion();
 
 // Where tqv-config sends and listens: the window's defaults, or for tests and demos the
 // environment's TQV_CONFIG_DESTINATION, TQV_CONFIG_DEVICE_PORT, TQV_CONFIG_LISTEN_ADDRESS

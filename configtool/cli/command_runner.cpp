@@ -5,7 +5,14 @@
 #include "protocol/protocol_error.h"
 #include "protocol/record_layout.h"
 
+#include "cli/fleet_watch.h"
+#include "cli/termination_pipe.h"
+
 #include <QCoreApplication>
+#include <QDateTime>
+#include <QElapsedTimer>
+
+#include <algorithm>
 
 namespace tqv {
 
@@ -41,8 +48,8 @@ void checkInterfaces(const QStringList &names)
                 QStringLiteral("--interface: no network interface named '%1'").arg(name));
         if (chooseBroadcastInterfaces(all, {name}).isEmpty())
             throw UsageError(QStringLiteral("--interface: '%1' cannot carry a broadcast (it "
-                                            "must be up, able to broadcast and hold an IPv4 "
-                                            "address)")
+                                            "must be up, able to broadcast, not loopback and "
+                                            "not a member of a bridge or bond)")
                                  .arg(name));
     }
 }
@@ -69,22 +76,26 @@ int CommandRunner::run(const Invocation &inv)
             return discover(inv);
         case Invocation::Command::Show:
             return show(inv);
+        case Invocation::Command::Watch:
+            return watch(inv);
         case Invocation::Command::Set:
             return configure(inv, {ApplyPlan::Row{0, inv.mac, inv.changes}}, false);
         case Invocation::Command::Apply:
             return configure(inv, inv.plan.rows, true);
         case Invocation::Command::Restart:
-            return command(kComandoReset, inv.mac, QStringLiteral("restart"));
+            return command(inv, kComandoReset, QStringLiteral("restart"));
         case Invocation::Command::FactoryReset:
-            return command(kComandoPadrao, inv.mac, QStringLiteral("factory-default"));
+            return command(inv, kComandoPadrao, QStringLiteral("factory-default"));
         }
     } catch (const UsageError &e) {
         error(e.message());
         return kExitUsage;
     } catch (const LinkError &e) {
         error(e.message());
+        if (!e.hint().isEmpty())
+            detail(e.hint());
     } catch (const ProtocolError &e) {
-        error(QString(e.message()).replace('\n', QStringLiteral(": ")));
+        error(errorLine(e));
     }
     return kExitFailed;
 }
@@ -121,8 +132,38 @@ int CommandRunner::discover(const Invocation &inv)
     const AnnouncementSet found = discoverUntil(inv.waitMs, {});
     m_out << report::converters(found.entries(), inv.format);
     m_out.flush();
-    if (found.size() == 0)
+    if (found.size() == 0 && inv.expect == 0)
         error(QStringLiteral("no converter answered within %1 ms").arg(inv.waitMs));
+    if (found.size() < inv.expect) {
+        // A rack that shows one converter less than it holds is a failed commissioning.
+        error(QStringLiteral("%1 converter(s) answered within %2 ms, %3 expected")
+                  .arg(found.size())
+                  .arg(inv.waitMs)
+                  .arg(inv.expect));
+        return kExitFailed;
+    }
+    return kExitDone;
+}
+
+int CommandRunner::watch(const Invocation &inv)
+{
+    m_link.listen();
+    // Stopping is the normal end of a watch: SIGINT and SIGTERM end it with status 0.
+    TerminationPipe stop([this] { m_link.interrupt(); });
+    FleetWatch fleet(inv.missed);
+    QElapsedTimer cycle;
+    while (!m_link.interrupted()) {
+        cycle.start();
+        // Answers are gathered for --wait, or until the next cycle is due.
+        const AnnouncementSet found = m_link.discover(std::min(inv.waitMs, inv.intervalMs));
+        if (m_link.interrupted())
+            break; // a cycle cut short says nothing about who is gone
+        for (const WatchEvent &e : fleet.cycle(found)) {
+            m_out << report::watchEvent(e, inv.format, QDateTime::currentDateTime());
+            m_out.flush();
+        }
+        m_link.pause(int(inv.intervalMs - cycle.elapsed()));
+    }
     return kExitDone;
 }
 
@@ -192,7 +233,7 @@ void CommandRunner::verify(const Invocation &inv, QList<RowResult> &results,
     });
     if (!anySent)
         return;
-    ConverterLink::pause(inv.settleMs);
+    m_link.pause(inv.settleMs);
     const auto tookIt = [&sent](qsizetype i) {
         return [&sent, i](const Tparametros &p) { return took(sent[i], p); };
     };
@@ -226,11 +267,52 @@ void CommandRunner::verify(const Invocation &inv, QList<RowResult> &results,
     }
 }
 
-int CommandRunner::command(const char *letters, const QByteArray &mac, const QString &what)
+int CommandRunner::command(const Invocation &inv, const char *letters, const QString &what)
 {
-    m_link.send(encodeCommand(letters, mac));
-    m_out << what << " command sent to " << QString::fromLatin1(mac) << '\n';
+    // The protocol never answers a command, so a mistyped MAC would otherwise look like
+    // success: look for the converter first, as show does.
+    if (inv.verify || inv.waitBack)
+        m_link.listen();
+    if (inv.verify) {
+        const AnnouncementSet found = discoverUntil(
+            inv.waitMs, [&](const AnnouncementSet &s) { return s.find(inv.mac) != nullptr; });
+        if (found.find(inv.mac) == nullptr) {
+            error(notFound(inv.mac));
+            return kExitFailed;
+        }
+    }
+    m_link.send(encodeCommand(letters, inv.mac));
+    m_out << what << " command sent to " << QString::fromLatin1(inv.mac) << '\n';
+    m_out.flush();
+    if (!inv.waitBack)
+        return kExitDone;
+    if (!cameBack(inv)) {
+        error(QStringLiteral("converter %1 did not answer within %2 ms after the %3 command")
+                  .arg(QString::fromLatin1(inv.mac))
+                  .arg(inv.settleMs)
+                  .arg(what));
+        return kExitFailed;
+    }
+    m_out << "converter " << QString::fromLatin1(inv.mac) << " answers again\n";
     return kExitDone;
+}
+
+bool CommandRunner::cameBack(const Invocation &inv)
+{
+    // A converter that has not gone down yet must not count as back: the first look is a
+    // moment after the command (or at the end of a shorter --settle).
+    constexpr int kFirstLookMs = 500;
+    constexpr int kRoundMs = 1000;
+    QElapsedTimer clock;
+    clock.start();
+    m_link.pause(std::min(kFirstLookMs, inv.settleMs));
+    const auto hasIt = [&inv](const AnnouncementSet &s) { return s.find(inv.mac) != nullptr; };
+    do {
+        const int left = int(inv.settleMs - clock.elapsed());
+        if (discoverUntil(std::max(1, std::min(kRoundMs, left)), hasIt).find(inv.mac))
+            return true;
+    } while (clock.elapsed() < inv.settleMs);
+    return false;
 }
 
 } // namespace tqv

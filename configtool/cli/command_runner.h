@@ -19,13 +19,16 @@ public:
 private:
     int discover(const Invocation &inv);
     int show(const Invocation &inv);
+    int watch(const Invocation &inv);
     // `set` is `apply` with one row and no line numbers.
     int configure(const Invocation &inv, const QList<ApplyPlan::Row> &rows, bool withLine);
     // Discovers again after --settle and marks each row that was sent as verified, differing
     // or silent.
     void verify(const Invocation &inv, QList<RowResult> &results, const QList<Tparametros> &sent,
                 bool withLine);
-    int command(const char *letters, const QByteArray &mac, const QString &what);
+    int command(const Invocation &inv, const char *letters, const QString &what);
+    // After a restart: discovery rounds until the converter answers, within --settle.
+    bool cameBack(const Invocation &inv);
 
     AnnouncementSet discoverUntil(int waitMs, const ConverterLink::Done &done);
     void error(const QString &line);  // "tqv-config: " + line

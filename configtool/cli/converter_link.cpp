@@ -1,22 +1,37 @@
 #include "cli/converter_link.h"
 
+#include "protocol/broadcast_interfaces.h"
 #include "protocol/protocol_error.h"
-#include "protocol/socket_error.h"
 
 #include <QEventLoop>
 #include <QTimer>
+
+#include <cerrno>
 
 namespace tqv {
 
 namespace {
 
-// The network layer's messages may span two lines ("Socket Error # 101\n..."); ours are one.
-QString oneLine(const QString &message)
+// What to do when nothing can carry the broadcast, with the cards that could.
+QString unreachableHint()
 {
-    return QString(message).replace('\n', QStringLiteral(": "));
+    QStringList names;
+    for (const InterfaceInfo &nic : chooseBroadcastInterfaces(systemInterfaces()))
+        names << nic.name;
+    return QStringLiteral("no interface can carry the broadcast; check the cable and the "
+                          "interface's state, or name one with --interface (interfaces that "
+                          "can: %1)")
+        .arg(names.isEmpty() ? QStringLiteral("none") : names.join(QStringLiteral(", ")));
 }
 
 } // namespace
+
+QString errorLine(const ProtocolError &e)
+{
+    if (!e.text().isEmpty() || e.code() == 0)
+        return e.message();
+    return QStringLiteral("Socket Error # %1: %2").arg(e.code()).arg(e.systemText());
+}
 
 ConverterLink::ConverterLink(const NetworkSettings &network, const QStringList &interfaces)
     : m_network(network)
@@ -26,6 +41,9 @@ ConverterLink::ConverterLink(const NetworkSettings &network, const QStringList &
     m_sender.setInterfaces(interfaces);
     m_listener.setBindAddress(network.listenAddress);
     m_listener.setDefaultPort(network.toolPort);
+    // A watch in one shell and a set in another both hear the (broadcast) announcements;
+    // the window, which never shares, still keeps tqv-config off its port and back.
+    m_listener.setShared(true);
 }
 
 void ConverterLink::listen()
@@ -33,13 +51,13 @@ void ConverterLink::listen()
     try {
         m_listener.open();
     } catch (const ProtocolError &e) {
-        if (e.message() == QLatin1String(kAddressInUseMessage))
+        if (e.code() == EADDRINUSE)
             throw LinkError(QStringLiteral("port %1 is in use; close TQVEthernetConfig or any "
                                            "other program that uses it")
                                 .arg(m_network.toolPort));
         throw LinkError(QStringLiteral("cannot listen on port %1: %2")
                             .arg(m_network.toolPort)
-                            .arg(oneLine(e.message())));
+                            .arg(errorLine(e)));
     }
 }
 
@@ -57,7 +75,7 @@ AnnouncementSet ConverterLink::discover(int waitMs, const Done &done, const Prog
     });
     send(QByteArray(kMagicAnuncio));
     QTimer::singleShot(waitMs, &loop, &QEventLoop::quit);
-    loop.exec();
+    runLoop(loop);
     m_listener.setOnUDPRead({});
     return found;
 }
@@ -67,15 +85,32 @@ void ConverterLink::send(const QByteArray &datagram)
     try {
         m_sender.send(datagram);
     } catch (const ProtocolError &e) {
-        throw LinkError(QStringLiteral("cannot send: %1").arg(oneLine(e.message())));
+        throw LinkError(QStringLiteral("cannot send: %1").arg(errorLine(e)),
+                        e.code() == ENETUNREACH ? unreachableHint() : QString());
     }
 }
 
 void ConverterLink::pause(int ms)
 {
     QEventLoop loop;
-    QTimer::singleShot(ms, &loop, &QEventLoop::quit);
+    QTimer::singleShot(std::max(0, ms), &loop, &QEventLoop::quit);
+    runLoop(loop);
+}
+
+void ConverterLink::runLoop(QEventLoop &loop)
+{
+    if (m_interrupted)
+        return;
+    m_loop = &loop;
     loop.exec();
+    m_loop = nullptr;
+}
+
+void ConverterLink::interrupt()
+{
+    m_interrupted = true;
+    if (m_loop != nullptr)
+        m_loop->quit();
 }
 
 } // namespace tqv

@@ -7,9 +7,11 @@
 
 #include <QStringList>
 
-#include <functional>
+class QEventLoop;
 
 namespace tqv {
+
+#include <functional>
 
 // tqv-config's side of the network: the window's two endpoints (the same sender, with its
 // one-copy-per-network rule, and the same listener on the tool port), used in turn by one
@@ -32,21 +34,41 @@ public:
     void send(const QByteArray &datagram);
 
     // Lets time pass (a converter restarting its Ethernet side).
-    static void pause(int ms);
+    void pause(int ms);
+
+    // Ends the wait under way (discover or pause) at once, and every later one before it
+    // starts: a command that is told to stop (watch on SIGINT).
+    void interrupt();
+    bool interrupted() const { return m_interrupted; }
 
 private:
+    void runLoop(QEventLoop &loop);
+
+    QEventLoop *m_loop = nullptr;
+    bool m_interrupted = false;
     NetworkSettings m_network;
     UdpSender m_sender;
     UdpListener m_listener;
 };
 
-// A failure of the operation (exit status 1), as one line for standard error.
+// A failure of the operation (exit status 1), as one line for standard error, and where
+// there is one, a second line that says what to do about it.
 class LinkError : public std::runtime_error {
 public:
-    explicit LinkError(const QString &message) : std::runtime_error(message.toUtf8().toStdString())
+    explicit LinkError(const QString &message, const QString &hint = {})
+        : std::runtime_error(message.toUtf8().toStdString()), m_hint(hint)
     {
     }
     QString message() const { return QString::fromUtf8(what()); }
+    QString hint() const { return m_hint; }
+
+private:
+    QString m_hint;
 };
+
+class ProtocolError;
+// A protocol error on one line, from its fields: its own text, or "Socket Error # 101:
+// Network is unreachable".
+QString errorLine(const ProtocolError &e);
 
 } // namespace tqv

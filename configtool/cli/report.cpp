@@ -139,6 +139,43 @@ QString converter(const AnnouncementSet::Entry &entry, OutputFormat format)
     return alignColumns(rows);
 }
 
+QString watchEvent(const WatchEvent &e, OutputFormat format, const QDateTime &time)
+{
+    if (format == OutputFormat::Jsonl) {
+        QJsonObject fields;
+        if (e.kind == WatchEvent::Appeared) {
+            fields = toJson(AnnouncementSet::Entry{e.parametros, {}, {}});
+            fields.remove(QStringLiteral("source"));
+            fields.remove(QStringLiteral("mac"));
+        } else if (e.kind == WatchEvent::Changed) {
+            fields = differencesJson(e.changes, "from", "to");
+        }
+        QJsonObject o{{"time", time.toString(Qt::ISODateWithMs)},
+                      {"mac", QString::fromLatin1(e.mac)},
+                      {"event", WatchEvent::kindName(e.kind)},
+                      {"fields", fields}};
+        if (e.kind == WatchEvent::Gone)
+            o.insert(QStringLiteral("missed"), e.missed);
+        return QString::fromUtf8(QJsonDocument(o).toJson(QJsonDocument::Compact)) + '\n';
+    }
+    QString what;
+    if (e.kind == WatchEvent::Appeared) {
+        QStringList fields;
+        for (const SettingName &s : settingNames()) {
+            if (s.kind != SettingKind::Mac)
+                fields << s.name + '=' + s.display(e.parametros.*s.field);
+        }
+        what = fields.join(' ');
+    } else if (e.kind == WatchEvent::Changed) {
+        what = describeChanges(e.changes);
+    } else {
+        what = QStringLiteral("no answer in %1 cycles").arg(e.missed);
+    }
+    return QStringLiteral("%1  %2  %3  %4\n")
+        .arg(time.toString(QStringLiteral("yyyy-MM-dd hh:mm:ss.zzz")), QString::fromLatin1(e.mac),
+             WatchEvent::kindName(e.kind), what);
+}
+
 QString results(const QList<RowResult> &results, OutputFormat format, bool withLine)
 {
     if (format == OutputFormat::Json) {

@@ -1,8 +1,10 @@
 #pragma once
 
 #include "cli/announcement_set.h"
+#include "cli/fleet_watch.h"
 #include "cli/setting_changes.h"
 
+#include <QDateTime>
 #include <QList>
 #include <QString>
 
@@ -10,7 +12,8 @@ namespace tqv {
 
 // How tqv-config prints: aligned columns for people, JSON (stable keys: the setting names)
 // and CSV (the file `apply` reads).
-enum class OutputFormat { Table, Json, Csv };
+// Table is also watch's "text", one line per event; Jsonl one JSON object per line.
+enum class OutputFormat { Table, Json, Csv, Jsonl };
 
 // The outcome for one converter of `set` or one row of `apply`.
 struct RowResult {
@@ -41,6 +44,12 @@ QString converters(const QList<AnnouncementSet::Entry> &entries, OutputFormat fo
 QString converter(const AnnouncementSet::Entry &entry, OutputFormat format);
 // `set` and `apply`: one line (table) or object (JSON) per result; withLine adds the CSV line.
 QString results(const QList<RowResult> &results, OutputFormat format, bool withLine);
+
+// `watch`: one line for one event, with the time it was seen (local time, milliseconds).
+// text: "2026-12-16 11:22:33.456  MAC  changed  port 2051 -> 3000"; jsonl: {"time", "mac",
+// "event", "fields"} with every field (appeared), {"from", "to"} per changed field (changed)
+// or nothing (gone, which adds "missed").
+QString watchEvent(const WatchEvent &event, OutputFormat format, const QDateTime &time);
 
 // Columns padded to their widest cell, two blanks apart; the last column is not padded.
 QString alignColumns(const QList<QStringList> &rows);

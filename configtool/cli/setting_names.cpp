@@ -9,9 +9,6 @@
 
 namespace tqv {
 
-namespace {
-
-// The converter's choices, by code: the code is the position in the list.
 QStringList codeNames(SettingKind kind)
 {
     switch (kind) {
@@ -29,6 +26,8 @@ QStringList codeNames(SettingKind kind)
         return {};
     }
 }
+
+namespace {
 
 bool isCoded(SettingKind kind)
 {
@@ -74,6 +73,22 @@ QByteArray parseCode(const SettingName &s, const QString &value)
 }
 
 } // namespace
+
+QString SettingName::valuesText() const
+{
+    QString values;
+    if (!settable())
+        values = QStringLiteral("shown, never set");
+    else if (isCoded(kind))
+        values = codeNames(kind).join(QStringLiteral(", "));
+    else if (kind == SettingKind::Ipv4)
+        values = QStringLiteral("dotted IPv4 address");
+    else if (kind == SettingKind::Port)
+        values = QStringLiteral("0 to 65535");
+    else
+        values = QStringLiteral("0 to 255");
+    return about.isEmpty() ? values : about + QStringLiteral(", ") + values;
+}
 
 bool SettingName::settable() const
 {
@@ -157,14 +172,14 @@ const QList<SettingName> &settingNames()
         {"port", &Tparametros::LocPor, K::Port},
         {"gateway", &Tparametros::GatIPAdd, K::Ipv4},
         {"netmask", &Tparametros::SubNetMas, K::Ipv4},
-        {"timeout", &Tparametros::ConTim, K::Byte},
+        {"timeout", &Tparametros::ConTim, K::Byte, "inactivity time-out, minutes"},
         {"mode", &Tparametros::OpeMod, K::Mode},
         {"remote_ip", &Tparametros::RemIPAdd, K::Ipv4},
         {"remote_port", &Tparametros::RemPor, K::Port},
         {"baud", &Tparametros::SerBauRat, K::Baud},
         {"parity", &Tparametros::SerPar, K::Parity},
         {"data_bits", &Tparametros::SerDatBit, K::DataBits},
-        {"char_delay", &Tparametros::SerIntChaDel, K::Byte},
+        {"char_delay", &Tparametros::SerIntChaDel, K::Byte, "inter-character time, milliseconds"},
     };
     return names;
 }

@@ -6,6 +6,7 @@
 #include <QJsonValue>
 #include <QList>
 #include <QString>
+#include <QStringList>
 
 namespace tqv {
 
@@ -33,6 +34,10 @@ struct SettingName {
     QString name;
     QByteArray Tparametros::*field;
     SettingKind kind;
+    QString about; // what the number means, where the kind alone does not say it
+
+    // The values it takes, for help texts: "off, on", "0 to 65535", "dotted IPv4 address".
+    QString valuesText() const;
 
     // Identity fields are shown and never set.
     bool settable() const;
@@ -45,6 +50,10 @@ struct SettingName {
     // setting: "port: '70000' is out of range (0 to 65535)".
     QByteArray parse(const QString &value) const;
 };
+
+// The converter's choices for a coded kind, by code (the code is the position in the list);
+// empty for a kind that is not coded.
+QStringList codeNames(SettingKind kind);
 
 // Every name, in the order of the record (mac first, char_delay last).
 const QList<SettingName> &settingNames();

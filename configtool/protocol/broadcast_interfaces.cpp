@@ -1,8 +1,15 @@
 #include "protocol/broadcast_interfaces.h"
 
 #include <QNetworkInterface>
+#include <QSet>
+
+#include <linux/netlink.h>
+#include <linux/rtnetlink.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <vector>
 
 namespace tqv {
 
@@ -19,7 +26,59 @@ quint32 maskOf(int prefixLength)
 
 bool eligible(const InterfaceInfo &nic)
 {
-    return nic.up && !nic.loopback && nic.canBroadcast && nic.index > 0 && !nic.ipv4.isEmpty();
+    return nic.up && !nic.loopback && nic.canBroadcast && nic.index > 0 && !nic.enslaved;
+}
+
+// The indexes of the interfaces that have a master (bridge and bond members). Only rtnetlink
+// says so for the caller's own network namespace: /sys/class/net shows the namespace that
+// sysfs was mounted in. An answer that cannot be had leaves every interface unenslaved.
+QSet<int> enslavedIndexes()
+{
+    QSet<int> out;
+    const int fd = ::socket(AF_NETLINK, SOCK_RAW | SOCK_CLOEXEC, NETLINK_ROUTE);
+    if (fd < 0)
+        return out;
+    struct {
+        nlmsghdr header;
+        ifinfomsg info;
+    } request{};
+    request.header.nlmsg_len = sizeof request;
+    request.header.nlmsg_type = RTM_GETLINK;
+    request.header.nlmsg_flags = NLM_F_REQUEST | NLM_F_DUMP;
+    request.header.nlmsg_seq = 1;
+    request.info.ifi_family = AF_UNSPEC;
+    sockaddr_nl kernel{};
+    kernel.nl_family = AF_NETLINK;
+    if (::sendto(fd, &request, sizeof request, 0, reinterpret_cast<const sockaddr *>(&kernel),
+                 sizeof kernel) < 0) {
+        ::close(fd);
+        return out;
+    }
+    std::vector<char> buffer(65536);
+    for (bool done = false; !done;) {
+        const ssize_t n = ::recv(fd, buffer.data(), buffer.size(), 0);
+        if (n <= 0)
+            break;
+        int left = int(n);
+        for (auto *h = reinterpret_cast<nlmsghdr *>(buffer.data()); NLMSG_OK(h, left);
+             h = NLMSG_NEXT(h, left)) {
+            if (h->nlmsg_type == NLMSG_DONE || h->nlmsg_type == NLMSG_ERROR) {
+                done = true;
+                break;
+            }
+            if (h->nlmsg_type != RTM_NEWLINK)
+                continue;
+            auto *info = static_cast<ifinfomsg *>(NLMSG_DATA(h));
+            int length = int(IFLA_PAYLOAD(h));
+            for (auto *a = IFLA_RTA(info); RTA_OK(a, length); a = RTA_NEXT(a, length)) {
+                if (a->rta_type == IFLA_MASTER && RTA_PAYLOAD(a) >= sizeof(int) &&
+                    *static_cast<const int *>(RTA_DATA(a)) != 0)
+                    out.insert(info->ifi_index);
+            }
+        }
+    }
+    ::close(fd);
+    return out;
 }
 
 bool sharesSubnet(const InterfaceInfo &a, const InterfaceInfo &b)
@@ -44,6 +103,7 @@ bool Ipv4Subnet::overlaps(const Ipv4Subnet &other) const
 QList<InterfaceInfo> systemInterfaces()
 {
     QList<InterfaceInfo> out;
+    const QSet<int> enslaved = enslavedIndexes();
     const auto all = QNetworkInterface::allInterfaces();
     for (const QNetworkInterface &nic : all) {
         InterfaceInfo info;
@@ -53,6 +113,7 @@ QList<InterfaceInfo> systemInterfaces()
         info.up = flags.testFlag(QNetworkInterface::IsUp);
         info.loopback = flags.testFlag(QNetworkInterface::IsLoopBack);
         info.canBroadcast = flags.testFlag(QNetworkInterface::CanBroadcast);
+        info.enslaved = enslaved.contains(info.index);
         for (const QNetworkAddressEntry &entry : nic.addressEntries()) {
             if (entry.ip().protocol() == QAbstractSocket::IPv4Protocol)
                 info.ipv4.append({entry.ip().toIPv4Address(), entry.prefixLength()});

@@ -9,11 +9,14 @@ namespace tqv {
 // Which network interfaces get a copy of a limited broadcast (255.255.255.255).
 //
 // One copy per broadcast domain: an interface takes part when it is up, can broadcast, is not
-// loopback and holds at least one IPv4 address. Interfaces are taken in index order, and one
-// that shares an IPv4 subnet with an interface already chosen is left out, since both reach
-// the same converters (two cards on one switch; a bridge and an addressed port of it). A
-// bridge's member ports and bare veths hold no IPv4 address and so get no copy; an interface
-// with several subnets is still one interface and gets one copy.
+// loopback and is nobody's member port. Interfaces are taken in index order, and one that
+// shares an IPv4 subnet with an interface already chosen is left out, since both reach the
+// same converters (two cards on one switch; a bridge and an addressed port of it). A bridge's
+// or a bond's member ports (interfaces with a master) get no copy: the bridge's own copy
+// already leaves through them. A card without any IPv4 address and without a master gets
+// one copy: it is the usual bench set-up, a card cabled straight to a converter before
+// anybody gave it an address. An interface with several subnets is still one interface and
+// gets one copy.
 //
 // The choice is a pure function of the interface list, so it can be tested without touching
 // the machine's network, and callers may narrow it to named interfaces.
@@ -32,6 +35,7 @@ struct InterfaceInfo {
     bool up = false;
     bool loopback = false;
     bool canBroadcast = false;
+    bool enslaved = false; // has a master: a member port of a bridge or a bond
     QList<Ipv4Subnet> ipv4;
 };
 

@@ -11,26 +11,30 @@
 
 namespace tqv {
 
-void throwSocketError(int error)
+void throwSocketError(int error, const char *api)
 {
-    throw ProtocolError(QStringLiteral("Socket Error # %1\n%2")
-                            .arg(QString::number(error), QString::fromLocal8Bit(strerror(error))));
+    throw ProtocolError::fromSystem(error, QString::fromLatin1(api));
 }
 
-int openBroadcastSocket(const QHostAddress &address, quint16 port)
+int openBroadcastSocket(const QHostAddress &address, quint16 port, bool shared)
 {
     const bool any = address.isNull() || address == QHostAddress(QHostAddress::Any) ||
                      address == QHostAddress(QHostAddress::AnyIPv4);
     if (!any && address.protocol() != QAbstractSocket::IPv4Protocol)
-        throwSocketError(EAFNOSUPPORT);
+        throwSocketError(EAFNOSUPPORT, "socket");
     const int fd = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
     if (fd < 0)
-        throwSocketError(errno);
+        throwSocketError(errno, "socket");
     const int on = 1;
     if (::setsockopt(fd, SOL_SOCKET, SO_BROADCAST, &on, sizeof on) != 0) {
         const int error = errno;
         ::close(fd);
-        throwSocketError(error);
+        throwSocketError(error, "setsockopt");
+    }
+    if (shared && ::setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on) != 0) {
+        const int error = errno;
+        ::close(fd);
+        throwSocketError(error, "setsockopt");
     }
     sockaddr_in local{};
     local.sin_family = AF_INET;
@@ -40,8 +44,9 @@ int openBroadcastSocket(const QHostAddress &address, quint16 port)
         const int error = errno;
         ::close(fd);
         if (error == EADDRINUSE)
-            throw ProtocolError(QString::fromLatin1(kAddressInUseMessage));
-        throwSocketError(error);
+            throw ProtocolError::fromSystem(error, QStringLiteral("bind"),
+                                            QString::fromLatin1(kAddressInUseText));
+        throwSocketError(error, "bind");
     }
     return fd;
 }

@@ -40,7 +40,7 @@ void UdpListener::open()
         return;
     // Bound natively: the bind failure must be told apart exactly, and Qt only gives a
     // generic error for it.
-    const int fd = openBroadcastSocket(m_bindAddress, m_defaultPort);
+    const int fd = openBroadcastSocket(m_bindAddress, m_defaultPort, m_shared);
     auto *socket = new QUdpSocket(this);
     if (!socket->setSocketDescriptor(fd, QAbstractSocket::BoundState, QIODevice::ReadOnly)) {
         delete socket;

@@ -37,6 +37,9 @@ public:
     void setDefaultPort(quint16 port) { m_defaultPort = port; }
     quint16 defaultPort() const { return m_defaultPort; }
     quint16 boundPort() const; // 0 while closed
+    // Shares the port with other listeners that share it (two command-line runs at once);
+    // one that does not share it, the window's, still refuses and is refused. Before open().
+    void setShared(bool shared) { m_shared = shared; }
 
     void setOnUDPRead(Handler handler) { m_handler = std::move(handler); }
     // While the handler runs: the address the datagram came from (the window never asks).
@@ -58,6 +61,7 @@ private:
     Handler m_handler;
     QHostAddress m_sender;
     bool m_reading = false;
+    bool m_shared = false;
 };
 
 } // namespace tqv

@@ -75,7 +75,7 @@ void UdpSender::sendBuffer(const char *buffer, int length)
         length = 0;
     // The converters speak IPv4 only.
     if (m_host.protocol() != QAbstractSocket::IPv4Protocol)
-        throwSocketError(EAFNOSUPPORT);
+        throwSocketError(EAFNOSUPPORT, "sendmsg");
     const bool limitedBroadcast = m_host.toIPv4Address() == 0xFFFFFFFFu;
     if (!limitedBroadcast) {
         sendCopy(buffer, length, 0);
@@ -86,7 +86,7 @@ void UdpSender::sendBuffer(const char *buffer, int length)
     if (interfaces.isEmpty()) {
         // Asked for named interfaces that cannot carry it: never fall back to another card.
         if (!m_interfaces.isEmpty())
-            throwSocketError(ENETUNREACH);
+            throwSocketError(ENETUNREACH, "sendmsg");
         sendCopy(buffer, length, 0);
         return;
     }
@@ -158,11 +158,13 @@ void UdpSender::sendCopy(const char *buffer, int length, int interfaceIndex)
     }
     if (sent < 0) {
         if (error == EMSGSIZE)
-            throw ProtocolError(QStringLiteral("Package Size Too Big."));
-        throwSocketError(error);
+            throw ProtocolError::fromSystem(error, QStringLiteral("sendmsg"),
+                                            QStringLiteral("Package Size Too Big."));
+        throwSocketError(error, "sendmsg");
     }
     if (sent < length)
-        throw ProtocolError(QStringLiteral("Not all bytes sent."));
+        throw ProtocolError::fromSystem(0, QStringLiteral("sendmsg"),
+                                        QStringLiteral("Not all bytes sent."));
 }
 
 } // namespace tqv

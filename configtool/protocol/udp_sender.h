@@ -15,8 +15,8 @@ namespace tqv {
 // that sends every datagram to host():port(), 255.255.255.255:49400 unless injected.
 //
 // For the limited broadcast address one copy goes out of each broadcast domain the machine is
-// on (chooseBroadcastInterfaces: one interface per IPv4 subnet, none for interfaces without
-// IPv4), so converters behind every network card hear it, and hear it once. With no such
+// on (chooseBroadcastInterfaces: one interface per IPv4 subnet, one for a card without IPv4,
+// none for a bridge's or bond's member ports), so converters behind every network card hear it, and hear it once. With no such
 // interface the datagram is handed to the system as it stands. The send fails only when no
 // copy was taken. Any other destination (tests inject 127.0.0.1) gets one plain datagram.
 //

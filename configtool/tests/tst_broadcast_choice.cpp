@@ -17,7 +17,8 @@ Ipv4Subnet subnet(const QString &text)
     return {address.toIPv4Address(), prefix};
 }
 
-// name:index:flags:subnets, flags from U (up), B (can broadcast), L (loopback),
+// name:index:flags:subnets, flags from U (up), B (can broadcast), L (loopback), M (has a
+// master: a bridge or bond member),
 // subnets separated by commas, e.g. "eth0:2:UB:10.0.0.1/24".
 InterfaceInfo nic(const QString &shape)
 {
@@ -29,6 +30,7 @@ InterfaceInfo nic(const QString &shape)
     info.up = flags.contains('U');
     info.canBroadcast = flags.contains('B');
     info.loopback = flags.contains('L');
+    info.enslaved = flags.contains('M');
     for (const QString &s : parts.value(3).split(',', Qt::SkipEmptyParts))
         info.ipv4.append(subnet(s));
     return info;
@@ -60,13 +62,25 @@ void TestBroadcastChoice::choice_data()
     const QString lo = "lo:1:UL:127.0.0.1/8";
     QTest::newRow("one card") << QStringList{lo, "eth0:2:UB:192.168.0.5/24"} << QStringList{}
                               << QStringList{"eth0"};
-    QTest::newRow("down, loopback, no broadcast and no IPv4 are left out")
+    QTest::newRow("down, loopback, no broadcast and member ports are left out")
         << QStringList{lo, "eth0:2:B:10.0.0.1/24", "tun0:3:U:10.8.0.1/24",
-                       "veth0:4:UB:", "lo2:5:UBL:10.9.0.1/24"}
+                       "veth0:4:UBM:", "lo2:5:UBL:10.9.0.1/24", "eth1:6:UBM:10.7.0.1/24"}
         << QStringList{} << QStringList{};
     QTest::newRow("a bridge and its member port: the bridge")
-        << QStringList{lo, "eth0:2:UB:", "br0:3:UB:192.168.0.5/24"} << QStringList{}
+        << QStringList{lo, "eth0:2:UBM:", "br0:3:UB:192.168.0.5/24"} << QStringList{}
         << QStringList{"br0"};
+    QTest::newRow("a bare card (no IPv4, no master) gets one copy")
+        << QStringList{lo, "eth0:2:UB:"} << QStringList{} << QStringList{"eth0"};
+    QTest::newRow("a bare card beside an addressed one: both")
+        << QStringList{lo, "eth0:2:UB:192.168.0.5/24", "eth1:3:UB:"} << QStringList{}
+        << QStringList{"eth0", "eth1"};
+    QTest::newRow("two bare cards: each, nothing tells them apart")
+        << QStringList{"eth0:2:UB:", "eth1:3:UB:"} << QStringList{}
+        << QStringList{"eth0", "eth1"};
+    QTest::newRow("a bare bridge and its member port: the bridge")
+        << QStringList{"eth0:2:UBM:", "br0:3:UB:"} << QStringList{} << QStringList{"br0"};
+    QTest::newRow("a bare card that is down or cannot broadcast: none")
+        << QStringList{"eth0:2:B:", "tun0:3:U:"} << QStringList{} << QStringList{};
     QTest::newRow("two cards on one subnet: the first by index")
         << QStringList{"eth1:3:UB:10.0.0.2/24", "eth0:2:UB:10.0.0.1/24"} << QStringList{}
         << QStringList{"eth0"};
@@ -90,8 +104,11 @@ void TestBroadcastChoice::choice_data()
         << QStringList{"eth0:2:UB:10.0.0.1/24", "eth1:3:UB:10.0.0.2/24"} << QStringList{"eth1"}
         << QStringList{"eth1"};
     QTest::newRow("allowed list naming only unfit or unknown cards: none")
-        << QStringList{lo, "eth0:2:UB:10.0.0.1/24", "veth0:3:UB:"}
+        << QStringList{lo, "eth0:2:UB:10.0.0.1/24", "veth0:3:UBM:"}
         << QStringList{"veth0", "lo", "wlan9"} << QStringList{};
+    QTest::newRow("allowed list naming a bare card: that card")
+        << QStringList{lo, "eth0:2:UB:10.0.0.1/24", "veth0:3:UB:"} << QStringList{"veth0"}
+        << QStringList{"veth0"};
 }
 
 void TestBroadcastChoice::choice()

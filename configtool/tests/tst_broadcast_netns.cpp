@@ -4,7 +4,7 @@
 // ends into a second fresh namespace where a receiver listens on the device port, and sends
 // through UdpSender with its production destination, 255.255.255.255:49400. Each row builds a
 // layout of its own (a bridge over a port, two cards on one subnet, a card with two subnets,
-// a bare veth) and names the far ends that must hear each datagram exactly once. The
+// a bare veth, a bare bridge) and names the far ends that must hear each datagram exactly once. The
 // namespaces vanish with the two processes. Before sending, the sender refuses to go on
 // unless every interface it can see is loopback or one of its own ends.
 //
@@ -63,7 +63,7 @@ struct Veth {
 };
 
 struct Layout {
-    QString bridgeAddress; // tqsbr0 is made when any veth is bridged
+    QString bridgeAddress; // tqsbr0 is made when any veth is bridged (empty: a bare bridge)
     QList<Veth> veths;
 };
 
@@ -79,6 +79,8 @@ Layout layoutNamed(const QByteArray &name)
             {{{"10.231.0.1/24"}, "10.231.0.2/24"}, {{"10.231.1.1/24"}, "10.231.1.2/24", false}}};
     if (name == "bridge")
         return {"10.231.0.1/24", {{{}, "10.231.0.2/24", true, true}}};
+    if (name == "bare-bridge")
+        return {"", {{{}, "10.231.0.2/24", true, true}}};
     if (name == "same-subnet")
         return {{}, {{{"10.231.0.1/24"}, "10.231.0.2/24"}, {{"10.231.0.3/24"}, "10.231.0.4/24"}}};
     if (name == "two-subnets")
@@ -190,7 +192,8 @@ int runSender(const QByteArray &layoutName, int hearing, const QString &allowed)
                                         [](const Veth &v) { return v.bridged; });
         if (bridge) {
             run("ip", {"link", "add", "tqsbr0", "type", "bridge"});
-            run("ip", {"addr", "add", layout.bridgeAddress, "dev", "tqsbr0"});
+            if (!layout.bridgeAddress.isEmpty())
+                run("ip", {"addr", "add", layout.bridgeAddress, "dev", "tqsbr0"});
             run("ip", {"link", "set", "tqsbr0", "up"});
         }
         QString routeDevice;
@@ -312,16 +315,20 @@ void TestBroadcastNetns::limitedBroadcast_data()
         << QByteArray("same-subnet") << QString() << first;
     QTest::newRow("an interface with two subnets: one copy")
         << QByteArray("two-subnets") << QString() << first;
-    QTest::newRow("an interface without IPv4 gets none")
-        << QByteArray("bare-veth") << QString() << first;
+    QTest::newRow("a bare card (no IPv4, no master) gets one copy beside the addressed one")
+        << QByteArray("bare-veth") << QString() << QByteArrayList{"tqr0", "tqr1"};
+    QTest::newRow("a bridge without an address: one copy from the bridge, none from its member")
+        << QByteArray("bare-bridge") << QString() << first;
     QTest::newRow("no interface but loopback")
         << QByteArray("none") << QString() << QByteArrayList{};
     QTest::newRow("narrowed to one of two subnets")
         << QByteArray("separate-subnets") << QStringLiteral("tqs1") << QByteArrayList{"tqr1"};
     QTest::newRow("narrowed to the second card of one subnet")
         << QByteArray("same-subnet") << QStringLiteral("tqs1") << QByteArrayList{"tqr1"};
-    QTest::newRow("narrowed to a bare veth: refused, no other card used")
-        << QByteArray("bare-veth") << QStringLiteral("tqs1") << QByteArrayList{};
+    QTest::newRow("narrowed to a bare card: one copy out of it")
+        << QByteArray("bare-veth") << QStringLiteral("tqs1") << QByteArrayList{"tqr1"};
+    QTest::newRow("narrowed to a bridge member: refused, no other card used")
+        << QByteArray("bridge") << QStringLiteral("tqs0") << QByteArrayList{};
 }
 
 void TestBroadcastNetns::limitedBroadcast()

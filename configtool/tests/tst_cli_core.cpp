@@ -3,7 +3,9 @@
 
 #include "cli/announcement_set.h"
 #include "cli/apply_plan.h"
+#include "cli/command_line.h"
 #include "cli/csv_text.h"
+#include "cli/fleet_watch.h"
 #include "cli/setting_changes.h"
 #include "cli/setting_names.h"
 #include "cli/usage_error.h"
@@ -246,6 +248,89 @@ private slots:
         QCOMPARE(set.size(), 4);
         QCOMPARE(set.find("02:00:00:00:00:02")->parametros.LocPor, "3000");
         QVERIFY(set.find("02:00:00:00:00:04") == nullptr);
+    }
+
+    // What watch reports, cycle by cycle: each cycle lists who answered ("1:2051" is MAC
+    // ...:01 announcing port 2051), the expected events are "kind MAC-suffix detail".
+    void watchEvents_data()
+    {
+        QTest::addColumn<int>("missedLimit");
+        QTest::addColumn<QList<QStringList>>("cycles");
+        QTest::addColumn<QList<QStringList>>("events");
+        QTest::newRow("the first cycle: everyone appears, in MAC order")
+            << 3 << QList<QStringList>{{"2:1", "1:1"}}
+            << QList<QStringList>{{"appeared 01", "appeared 02"}};
+        QTest::newRow("the same answers again: nothing")
+            << 3 << QList<QStringList>{{"1:1"}, {"1:1"}, {"1:1"}}
+            << QList<QStringList>{{"appeared 01"}, {}, {}};
+        QTest::newRow("a change shows that field only, once")
+            << 3 << QList<QStringList>{{"1:1", "2:1"}, {"1:3000", "2:1"}, {"1:3000", "2:1"}}
+            << QList<QStringList>{{"appeared 01", "appeared 02"}, {"changed 01 port 1 -> 3000"}, {}};
+        QTest::newRow("gone after the set number of silent cycles, not before")
+            << 3 << QList<QStringList>{{"1:1", "2:1"}, {"1:1"}, {"1:1"}, {"1:1"}, {"1:1"}}
+            << QList<QStringList>{{"appeared 01", "appeared 02"}, {}, {}, {"gone 02 3"}, {}};
+        QTest::newRow("an answer between silences starts the count again")
+            << 2 << QList<QStringList>{{"1:1"}, {}, {"1:1"}, {}, {}}
+            << QList<QStringList>{{"appeared 01"}, {}, {}, {}, {"gone 01 2"}};
+        QTest::newRow("back after gone: appears again")
+            << 1 << QList<QStringList>{{"1:1"}, {}, {"1:5"}}
+            << QList<QStringList>{{"appeared 01"}, {"gone 01 1"}, {"appeared 01"}};
+    }
+    void watchEvents()
+    {
+        QFETCH(int, missedLimit);
+        QFETCH(QList<QStringList>, cycles);
+        QFETCH(QList<QStringList>, events);
+        FleetWatch watch(missedLimit);
+        for (qsizetype c = 0; c < cycles.size(); ++c) {
+            AnnouncementSet found;
+            for (const QString &who : cycles[c]) {
+                const QByteArray mac = "02:00:00:00:00:0" + who.section(':', 0, 0).toLatin1();
+                found.add(announcement(mac, who.section(':', 1).toLatin1()), QHostAddress());
+            }
+            QStringList got;
+            for (const WatchEvent &e : watch.cycle(found)) {
+                QString line = WatchEvent::kindName(e.kind) + ' ' + e.mac.right(2);
+                if (e.kind == WatchEvent::Changed)
+                    line += ' ' + describeChanges(e.changes);
+                if (e.kind == WatchEvent::Gone)
+                    line += ' ' + QString::number(e.missed);
+                got << line;
+            }
+            QCOMPARE(got, events[c]);
+        }
+    }
+
+    // The settings part of the help is made from the table of names; this is the text it
+    // must come out as (names that take the same values share a line).
+    void helpListsTheSettingsFromTheTable()
+    {
+        const QString help = mainHelp();
+        const qsizetype from = help.indexOf("Settings (");
+        const qsizetype to = help.indexOf("\n\nExit status");
+        QVERIFY(from > 0 && to > from);
+        QCOMPARE(help.mid(from, to - from),
+                 "Settings (NAME=VALUE arguments, JSON keys, CSV columns):\n"
+                 "  dhcp          off, on\n"
+                 "  ip, gateway, netmask, remote_ip\n"
+                 "                dotted IPv4 address\n"
+                 "  port, remote_port\n"
+                 "                0 to 65535\n"
+                 "  timeout       inactivity time-out, minutes, 0 to 255\n"
+                 "  mode          server, client\n"
+                 "  baud          2400, 4800, 9600, 19200, 38400, 57600, 115200\n"
+                 "  parity        none, even, odd, mark, space\n"
+                 "  data_bits     8\n"
+                 "  char_delay    inter-character time, milliseconds, 0 to 255\n"
+                 "  mac, serial, date, board, firmware\n"
+                 "                shown, never set\n"
+                 "A coded value without a name is shown as code:N, and code:N is accepted for "
+                 "dhcp, mode,\nbaud, parity and data_bits.");
+        // Every value a coded setting takes is offered by name.
+        for (const SettingName &s : settingNames()) {
+            for (const QString &value : codeNames(s.kind))
+                QVERIFY2(help.contains(value), qPrintable(s.name + ": " + value));
+        }
     }
 };
 

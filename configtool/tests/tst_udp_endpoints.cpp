@@ -32,6 +32,17 @@ QString errorOf(const std::function<void()> &action)
     return QStringLiteral("<no error>");
 }
 
+// The fields a command line reads instead of the text: "code api system text".
+QString fieldsOf(const std::function<void()> &action)
+{
+    try {
+        action();
+    } catch (const ProtocolError &e) {
+        return QStringLiteral("%1 %2 %3").arg(e.code()).arg(e.api(), e.systemText());
+    }
+    return QStringLiteral("<no error>");
+}
+
 QByteArray pattern(int size)
 {
     QByteArray out(size, Qt::Uninitialized);
@@ -79,6 +90,7 @@ private slots:
     void listenerTakesAnySource();
     void listenerBindConflict_data();
     void listenerBindConflict();
+    void sharedListeners();
     void handlerErrorsAreDropped();
     void handlerRunsOneDatagramAtATime();
     void closeStopsDelivery();
@@ -161,6 +173,8 @@ void TestUdpEndpoints::listenerBindConflict()
     second.setDefaultPort(port);
     QCOMPARE(errorOf([&] { second.open(); }),
              QString("Could not bind socket. Address and port are already in use."));
+    QCOMPARE(fieldsOf([&] { second.open(); }),
+             QStringLiteral("%1 bind %2").arg(EADDRINUSE).arg(strerror(EADDRINUSE)));
     QVERIFY(!second.active());
     QCOMPARE(second.boundPort(), quint16(0));
 
@@ -168,6 +182,33 @@ void TestUdpEndpoints::listenerBindConflict()
     QUdpSocket peer;
     first.sendFrom(peer, "still here");
     QTRY_COMPARE_WITH_TIMEOUT(first.got, QList<QByteArray>{"still here"}, kWait);
+}
+
+// Command-line runs share the tool port among themselves; the window's listener, which does
+// not share, neither takes a shared port nor lets it be taken.
+void TestUdpEndpoints::sharedListeners()
+{
+    UdpListener first, second, window;
+    first.setShared(true);
+    second.setShared(true);
+    first.setBindAddress(QHostAddress::LocalHost);
+    first.setDefaultPort(0);
+    first.open();
+    const quint16 port = first.boundPort();
+    for (UdpListener *l : {&second, &window}) {
+        l->setBindAddress(QHostAddress::LocalHost);
+        l->setDefaultPort(port);
+    }
+    second.open();
+    QCOMPARE(second.boundPort(), port);
+    QCOMPARE(errorOf([&] { window.open(); }),
+             QString("Could not bind socket. Address and port are already in use."));
+    first.close();
+    second.close();
+    first.setDefaultPort(port);
+    window.open();
+    QCOMPARE(errorOf([&] { first.open(); }),
+             QString("Could not bind socket. Address and port are already in use."));
 }
 
 void TestUdpEndpoints::handlerErrorsAreDropped()
@@ -319,15 +360,19 @@ void TestUdpEndpoints::senderErrors_data()
     QTest::addColumn<QString>("host");
     QTest::addColumn<bool>("portZero");
     QTest::addColumn<QString>("error");
-    QTest::newRow("largest datagram fits") << 65507 << "127.0.0.1" << false << "<no error>";
-    QTest::newRow("too large") << 65508 << "127.0.0.1" << false << "Package Size Too Big.";
-    QTest::newRow("far too large") << 200000 << "127.0.0.1" << false << "Package Size Too Big.";
+    QTest::addColumn<int>("code"); // what the fields say, beside the box's text
+    QTest::newRow("largest datagram fits") << 65507 << "127.0.0.1" << false << "<no error>" << 0;
+    QTest::newRow("too large") << 65508 << "127.0.0.1" << false << "Package Size Too Big."
+                               << EMSGSIZE;
+    QTest::newRow("far too large")
+        << 200000 << "127.0.0.1" << false << "Package Size Too Big." << EMSGSIZE;
     QTest::newRow("refused by the system")
         << 5 << "127.0.0.1" << true
-        << QString("Socket Error # 22\n") + QString::fromLocal8Bit(strerror(EINVAL));
+        << QString("Socket Error # 22\n") + QString::fromLocal8Bit(strerror(EINVAL)) << EINVAL;
     QTest::newRow("not IPv4") << 5 << "::1" << false
                               << QString("Socket Error # 97\n") +
-                                     QString::fromLocal8Bit(strerror(EAFNOSUPPORT));
+                                     QString::fromLocal8Bit(strerror(EAFNOSUPPORT))
+                              << EAFNOSUPPORT;
 }
 
 void TestUdpEndpoints::senderErrors()
@@ -342,6 +387,10 @@ void TestUdpEndpoints::senderErrors()
     sender.setPort(portZero ? 0 : catcher.socket.localPort());
     const QByteArray data = pattern(size);
     QCOMPARE(errorOf([&] { sender.sendBuffer(data.constData(), int(data.size())); }), error);
+    QFETCH(int, code);
+    if (code != 0)
+        QCOMPARE(fieldsOf([&] { sender.sendBuffer(data.constData(), int(data.size())); }),
+                 QStringLiteral("%1 sendmsg %2").arg(code).arg(strerror(code)));
     // The sender stays usable after a refused send.
     sender.setHost(QHostAddress::LocalHost);
     sender.setPort(catcher.socket.localPort());

@@ -4,6 +4,9 @@
 #include "ui/untPrincipal.h"
 
 #include <QApplication>
+
+#include <cstdio>
+#include <cstring>
 #include <sys/resource.h>
 
 namespace {
@@ -25,6 +28,21 @@ namespace tqv {
 
 int run(int argc, char *argv[])
 {
+    // Like every program of the package it answers --version and --help; the window itself
+    // takes no arguments, and neither answer needs a display.
+    if (argc == 2 && std::strcmp(argv[1], "--version") == 0) {
+        std::printf("TQVEthernetConfig %s\n", PROGRAM_VERSION);
+        return 0;
+    }
+    if (argc == 2 && (std::strcmp(argv[1], "--help") == 0 || std::strcmp(argv[1], "-h") == 0)) {
+        std::printf("Usage: TQVEthernetConfig\n"
+                    "       TQVEthernetConfig --help | --version\n\n"
+                    "Finds TQ-V converters on the local network and changes their settings, in "
+                    "a window.\n\nOptions:\n"
+                    "  -h, --help\n        show this help\n"
+                    "  --version\n        show the version\n");
+        return 0;
+    }
     raiseDescriptorLimit();
     QApplication app(argc, argv);
     // The title captions every error box, so it comes before any window.

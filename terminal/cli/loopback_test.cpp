@@ -294,7 +294,8 @@ void LoopbackTest::finishRepetition()
     r.interrupted = m_interrupting;
     for (DirectionTransfer *t : transfers())
         r.directions << t->result();
-    m_results << r;
+    if (m_keepResults)
+        m_results << r;
     m_aToB.reset();
     m_bToA.reset();
     emit repetitionFinished(r);

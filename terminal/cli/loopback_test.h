@@ -62,6 +62,9 @@ public:
     void stopAfterRepetition();
     // Ends the repetition under way now, judged on what has arrived, and finishes.
     void interrupt();
+    // Whether results() keeps every repetition (the default); a run of hours that reports
+    // each repetition as it ends need not.
+    void setKeepResults(bool keep) { m_keepResults = keep; }
 
     const LoopbackOptions &options() const { return m_options; }
     // The serial device that the port named, once it is known.
@@ -113,6 +116,7 @@ private:
     int m_repetition = 0;
     QString m_lostReason;
     bool m_stopAfter = false;
+    bool m_keepResults = true;
     bool m_interrupting = false;
 };
 

@@ -169,7 +169,7 @@ int StationCommand::run(const QStringList &arguments)
     StationRun run(rows, settings, [lines](const QJsonObject &line) {
         if (lines)
             write(stdout, QJsonDocument(line).toJson(QJsonDocument::Compact) + '\n');
-    });
+    }, o.format == StationOptions::Format::Json);
 
     const bool quiet = rows.first().options.quiet;
     StationProgress progress(stderr, !quiet && isatty(STDERR_FILENO));

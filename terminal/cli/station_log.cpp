@@ -11,8 +11,21 @@ void StationLog::add(const QJsonObject &line)
     const QString type = line.value("type").toString();
     if (type == QLatin1String("run_start"))
         m_start = line;
-    else if (type == QLatin1String("repetition"))
-        m_repetitions << RepetitionRecord::fromJson(line);
+    else if (type == QLatin1String("repetition")) {
+        RepetitionRecord r = RepetitionRecord::fromJson(line);
+        const auto shared = [this](QString &s) {
+            const auto it = m_strings.constFind(s);
+            if (it != m_strings.cend())
+                s = it.value();
+            else
+                m_strings.insert(s, s);
+        };
+        shared(r.name);
+        for (DirectionRecord &d : r.directions)
+            shared(d.direction);
+        r.directions.squeeze();
+        m_repetitions << r;
+    }
     else if (type == QLatin1String("cannot_run"))
         m_cannotRun.insert(line.value("row").toInt(), line.value("reason").toString());
     else if (type == QLatin1String("run_end"))

@@ -4,6 +4,7 @@
 #include "cli/station_summary.h"
 
 #include <QByteArray>
+#include <QHash>
 #include <QIODevice>
 #include <QJsonObject>
 #include <QList>
@@ -44,6 +45,8 @@ private:
     QJsonObject m_start;
     QJsonObject m_end;
     QList<RepetitionRecord> m_repetitions;
+    // Names and directions repeat in every line: one copy each, shared by the records.
+    QHash<QString, QString> m_strings;
     QMap<int, QString> m_cannotRun;
     int m_brokenLine = 0;
 };

@@ -20,7 +20,7 @@ QJsonValue rounded(double value, int decimals)
 } // namespace
 
 StationRun::StationRun(const QList<PlanRow> &rows, const StationSettings &settings, LineSink sink,
-                       QObject *parent)
+                       bool keepResults, QObject *parent)
     : QObject(parent), m_settings(settings), m_sink(std::move(sink))
 {
     m_durationTimer.setSingleShot(true);
@@ -38,6 +38,7 @@ StationRun::StationRun(const QList<PlanRow> &rows, const StationSettings &settin
         row->device = p.options.portNum > 0 ? ComPorts::systemDevice(p.options.portNum)
                                             : p.options.devicePath;
         row->test = std::make_unique<LoopbackTest>(row->plan.options);
+        row->test->setKeepResults(keepResults);
         Row *r = row.get();
         connect(r->test.get(), &LoopbackTest::repetitionStarted, this, [this, r](int n) {
             r->repetition = n;

@@ -44,8 +44,9 @@ class StationRun : public QObject {
 public:
     using LineSink = std::function<void(const QJsonObject &)>;
 
+    // keepResults: json() needs every repetition of every row; the other reports do not.
     StationRun(const QList<PlanRow> &rows, const StationSettings &settings, LineSink sink,
-               QObject *parent = nullptr);
+               bool keepResults, QObject *parent = nullptr);
     ~StationRun() override;
 
     void start();

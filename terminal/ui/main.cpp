@@ -5,6 +5,9 @@
 
 #include <QApplication>
 #include <QScreen>
+
+#include <cstdio>
+#include <cstring>
 #include <sys/resource.h>
 
 namespace {
@@ -26,6 +29,21 @@ namespace kelvo {
 
 int run(int argc, char *argv[])
 {
+    // Like every program of the package it answers --version and --help; the window itself
+    // takes no arguments, and neither answer needs a display.
+    if (argc == 2 && std::strcmp(argv[1], "--version") == 0) {
+        std::printf("Kelvodeviceterminal %s\n", PROGRAM_VERSION);
+        return 0;
+    }
+    if (argc == 2 && (std::strcmp(argv[1], "--help") == 0 || std::strcmp(argv[1], "-h") == 0)) {
+        std::printf("Usage: Kelvodeviceterminal\n"
+                    "       Kelvodeviceterminal --help | --version\n\n"
+                    "A two-sided test terminal, serial port and network, in a window.\n\n"
+                    "Options:\n"
+                    "  -h, --help\n        show this help\n"
+                    "  --version\n        show the version\n");
+        return 0;
+    }
     raiseDescriptorLimit();
     PaneMemory::setUp();
     QApplication app(argc, argv);
