@@ -11,6 +11,7 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QTest>
 
 #include <csignal>
@@ -186,6 +187,29 @@ private slots:
         }
     }
 
+    // Every flow control can open the converter's serial port (rtscts was refused for good)
+    // and carries the stream; with xonxoff the pattern leaves out the two control bytes.
+    void passesWithEachFlowControl_data()
+    {
+        QTest::addColumn<QString>("flow");
+        QTest::newRow("none") << "none";
+        QTest::newRow("rtscts") << "rtscts";
+        QTest::newRow("xonxoff") << "xonxoff";
+    }
+    void passesWithEachFlowControl()
+    {
+        QFETCH(QString, flow);
+        startSimulator({"--ip", "192.168.0.200", "--port", "2051"});
+        const Run r =
+            runLoopback(QStringList{"--serial", "Com1", "--tcp-client", "192.168.0.200:2051",
+                                    "--flow", flow, "--bytes", "20000", "--format", "json"} +
+                        kLine);
+        QVERIFY2(r.code == 0, qPrintable(why(r)));
+        QCOMPARE(r.json["serial"].toObject()["flow"].toString(), flow);
+        for (const QJsonValue &d : directionsOf(r.json))
+            QCOMPARE(d.toObject()["ended_by"].toString(), QStringLiteral("all bytes"));
+    }
+
     void passesOverUdp()
     {
         // The converters speak TCP only; socat stands in for a UDP one, on loopback here.
@@ -218,20 +242,23 @@ private slots:
         QTest::addColumn<qint64>("missing");
         QTest::addColumn<qint64>("changed");
         QTest::addColumn<bool>("timedOut");
+        QTest::addColumn<QString>("endedBy");
         QTest::newRow("corrupt every 100000th byte")
             << QStringList{"--corrupt-every", "100000"} << QStringList{"--bytes", "300000"}
             << QByteArray("flipping the lowest bit of every 100000th byte") << qint64(300000)
-            << qint64(0) << qint64(3) << false;
+            << qint64(0) << qint64(3) << false << "all bytes";
+        // The lost bytes never come: the run ends on the idle time after the last byte, long
+        // before the timeout.
         QTest::newRow("drop every 1000th byte")
             << QStringList{"--drop-every", "1000"}
-            << QStringList{"--bytes", "200000", "--timeout", "3"}
+            << QStringList{"--bytes", "200000", "--timeout", "30"}
             << QByteArray("dropping every 1000th byte") << qint64(199800) << qint64(200)
-            << qint64(0) << true;
+            << qint64(0) << false << "idle";
         QTest::newRow("stall after 50000 bytes")
             << QStringList{"--stall-after", "50000"}
             << QStringList{"--bytes", "200000", "--timeout", "2"}
             << QByteArray("serial to network: stalled after 50000 bytes") << qint64(50000)
-            << qint64(150000) << qint64(0) << true;
+            << qint64(150000) << qint64(0) << true << "timeout";
     }
     void catchesTheConvertersFaults()
     {
@@ -242,11 +269,15 @@ private slots:
         QFETCH(qint64, missing);
         QFETCH(qint64, changed);
         QFETCH(bool, timedOut);
+        QFETCH(QString, endedBy);
         startSimulator(QStringList{"--ip", "192.168.0.200", "--port", "2051"} + fault);
+        QElapsedTimer wall;
+        wall.start();
         const Run r =
             runLoopback(QStringList{"--serial", "Com1", "--tcp-client", "192.168.0.200:2051",
                                     "--seed", "3", "--format", "json"} +
                         kLine + run);
+        const double runSeconds = double(wall.elapsed()) / 1000;
         QVERIFY2(r.code == 1, qPrintable(why(r)));
         QVERIFY(m_bench.simulator()->waitForLog(logged));
         QCOMPARE(r.json["passed"].toBool(), false);
@@ -260,6 +291,7 @@ private slots:
             QCOMPARE(d["bytes_extra"].toInteger(), 0);
             QCOMPARE(d["bytes_changed"].toInteger(), changed);
             QCOMPARE(d["timed_out"].toBool(), timedOut);
+            QCOMPARE(d["ended_by"].toString(), endedBy);
             QCOMPARE(d["passed"].toBool(), false);
             if (fault[0] == "--corrupt-every") {
                 // Each direction counts its own bytes: the first flipped one is byte 100000.
@@ -276,6 +308,12 @@ private slots:
                 // Byte 1000 is lost; unless its successor happens to equal it, that is where
                 // the streams part.
                 QVERIFY2(first >= 999 && first < 1999, qPrintable(QString::number(first)));
+                // The line carries 200000 bytes in 0.5 s; the direction is judged 2 s (the idle
+                // time) after its last byte, and the whole run, connection included, ends
+                // within a few seconds of that.
+                const double seconds = d["seconds"].toDouble();
+                QVERIFY2(seconds >= 2.0 && seconds < 4.5, qPrintable(QString::number(seconds)));
+                QVERIFY2(runSeconds < 8, qPrintable(QString::number(runSeconds)));
             } else {
                 QCOMPARE(first, 50000);
                 // Ended by the timeout, with what had arrived by then.
@@ -358,6 +396,16 @@ private slots:
               "--tcp-client", "--tcp-server", "--udp", "--local-port", "--bytes", "--direction",
               "--pattern", "--seed", "--repeat", "--timeout", "--format", "--quiet"})
             QVERIFY2(r.out.contains(option), option);
+        // The program's own name, not the path it was started by; no toolkit options.
+        QVERIFY2(r.out.startsWith("Usage: kelvo-loopback --serial"), r.out.constData());
+        QVERIFY(!r.out.contains("help-all"));
+
+        const Run v = runLoopback({"--version"});
+        QCOMPARE(v.code, 0);
+        QVERIFY2(QRegularExpression("^kelvo-loopback \\d+\\.\\d+\\.\\d+\n$")
+                     .match(QString::fromUtf8(v.out))
+                     .hasMatch(),
+                 v.out.constData());
     }
 };
 

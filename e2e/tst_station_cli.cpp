@@ -317,9 +317,9 @@ private slots:
                      lineOf("conv3").endsWith("rep 1 a-to-b at offset 9999: 0 missing, 0 extra, "
                                               "5 changed"),
                  qPrintable(r.out));
-        // Bytes lost: the direction waits for them until its timeout.
+        // Bytes lost: the direction ends once nothing more comes, well before its timeout.
         QVERIFY2(lineOf("conv6").endsWith("rep 1 a-to-b at offset 4999: 10 missing, 0 extra, "
-                                          "0 changed, timed out"),
+                                          "0 changed, nothing more came"),
                  qPrintable(r.out));
         QVERIFY(r.out.endsWith("\n1 of 3 converters passed\n"));
     }

@@ -40,6 +40,15 @@ void DirectionTransfer::pump(qint64 elapsedUs)
         m_send(QByteArrayView(m_expected).sliced(m_sent, n));
         m_sent += n;
     }
+    if (m_finishedUs < 0 && m_sent == m_expected.size() && m_backlog() == 0)
+        m_finishedUs = elapsedUs;
+}
+
+bool DirectionTransfer::idleFor(qint64 elapsedUs, qint64 idleUs) const
+{
+    if (m_finishedUs < 0)
+        return false;
+    return elapsedUs - std::max(m_finishedUs, m_lastByteUs) >= idleUs;
 }
 
 void DirectionTransfer::receive(QByteArrayView bytes, qint64 elapsedUs)
@@ -58,13 +67,12 @@ void DirectionTransfer::receive(QByteArrayView bytes, qint64 elapsedUs)
     }
 }
 
-void DirectionTransfer::end(qint64 elapsedUs, bool timedOut, bool connectionLost)
+void DirectionTransfer::end(qint64 elapsedUs, DirectionEnd how)
 {
     if (m_ended)
         return;
     m_ended = true;
-    m_timedOut = timedOut;
-    m_connectionLost = connectionLost;
+    m_ending = how;
     // A direction that got all it awaited took until its last byte; one that did not, until it
     // was given up.
     if (!complete())
@@ -75,8 +83,7 @@ void DirectionTransfer::interrupt(qint64 elapsedUs)
 {
     if (m_ended)
         return;
-    m_interrupted = true;
-    end(elapsedUs, false, false);
+    end(elapsedUs, DirectionEnd::Interrupted);
 }
 
 DirectionResult DirectionTransfer::result() const
@@ -90,17 +97,18 @@ DirectionResult DirectionTransfer::result() const
     r.lastByteSeconds = m_lastByteUs < 0 ? -1 : double(m_lastByteUs) / 1e6;
     r.throughput = m_lastByteUs > 0 ? double(m_receivedInTime) * 1e6 / double(m_lastByteUs) : 0;
     r.lineBytesPerSecond = m_lineBytesPerSecond;
-    r.timedOut = m_timedOut;
-    r.connectionLost = m_connectionLost;
-    r.interrupted = m_interrupted;
+    r.ending = m_ending;
+    r.timedOut = m_ending == DirectionEnd::Timeout;
+    r.connectionLost = m_ending == DirectionEnd::SideLost;
+    r.interrupted = m_ending == DirectionEnd::Interrupted;
     r.longestGapSeconds = double(m_longestGapUs) / 1e6;
-    if (m_interrupted) {
+    if (r.interrupted) {
         // What had not arrived yet may still have been on its way: only the bytes that did
         // arrive are judged, against as much of the stream.
         const QByteArrayView sent = QByteArrayView(m_expected).first(m_sent);
-        const QByteArrayView judged =
-            sent.startsWith(m_received) ? sent.first(std::min(m_sent, qint64(m_received.size())))
-                                        : sent;
+        const QByteArrayView judged = sent.startsWith(m_received)
+                                          ? sent.first(std::min(m_sent, qint64(m_received.size())))
+                                          : sent;
         r.comparison = StreamComparison::compare(judged, m_received);
     } else {
         r.comparison = StreamComparison::compare(m_expected, m_received);

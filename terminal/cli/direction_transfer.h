@@ -18,10 +18,11 @@ struct DirectionResult {
     double firstByteSeconds = -1; // -1: nothing arrived
     double lastByteSeconds = -1;
     double lineBytesPerSecond = 0;
-    bool timedOut = false;
-    bool connectionLost = false;
-    // Ended early on request and judged on what had arrived: bytes still on their way are not
-    // counted as missing.
+    DirectionEnd ending = DirectionEnd::AllBytes;
+    bool timedOut = false;       // ending == Timeout
+    bool connectionLost = false; // ending == SideLost
+    // ending == Interrupted: ended early on request and judged on what had arrived, so bytes
+    // still on their way are not counted as missing.
     bool interrupted = false;
     double longestGapSeconds = 0; // the longest silence between two received bytes
     StreamComparison comparison;
@@ -57,10 +58,13 @@ public:
     void receive(QByteArrayView bytes, qint64 elapsedUs);
     // Everything awaited has arrived (or more).
     bool complete() const { return m_received.size() >= m_expected.size(); }
-    void end(qint64 elapsedUs, bool timedOut, bool connectionLost);
+    void end(qint64 elapsedUs, DirectionEnd how);
     // Ends it before its time; what arrived is compared with what was sent so far.
     void interrupt(qint64 elapsedUs);
     bool ended() const { return m_ended; }
+    // The sender has handed over the whole stream and its side holds none of it any more, and
+    // nothing has arrived for idleUs since then or since the last byte, whichever came later.
+    bool idleFor(qint64 elapsedUs, qint64 idleUs) const;
 
     LoopbackOptions::Direction direction() const { return m_direction; }
     qint64 total() const { return m_expected.size(); }
@@ -90,10 +94,9 @@ private:
     qint64 m_lastByteUs = -1;
     qint64 m_receivedInTime = 0; // bytes that had arrived by m_lastByteUs
     qint64 m_endUs = 0;
+    qint64 m_finishedUs = -1; // when the sending side had passed on the whole stream
     bool m_ended = false;
-    bool m_timedOut = false;
-    bool m_connectionLost = false;
-    bool m_interrupted = false;
+    DirectionEnd m_ending = DirectionEnd::AllBytes;
     qint64 m_longestGapUs = 0;
 };
 

@@ -17,6 +17,209 @@ constexpr int kMaxRepeat = 1000000;
 constexpr double kMaxTimeout = 1000000;
 constexpr quint16 kDefaultUdpLocalPort = 2050; // the window's Local Port
 
+// The names of kelvo-loopback's own choices, one row per value.
+template <typename T> struct Word {
+    T value;
+    const char *word;
+};
+using Direction = LoopbackOptions::Direction;
+using Pattern = LoopbackOptions::Pattern;
+using Format = LoopbackOptions::Format;
+using Mode = NetworkChannel::Mode;
+constexpr std::array<Word<Direction>, 3> kDirections = {
+    {{Direction::Both, "both"}, {Direction::AToB, "a-to-b"}, {Direction::BToA, "b-to-a"}}};
+constexpr std::array<Word<Pattern>, 2> kPatterns = {
+    {{Pattern::Random, "random"}, {Pattern::Text, "text"}}};
+constexpr std::array<Word<Format>, 2> kFormats = {{{Format::Text, "text"}, {Format::Json, "json"}}};
+constexpr std::array<Word<DirectionEnd>, 5> kEndings = {
+    {{DirectionEnd::AllBytes, "all bytes"},
+     {DirectionEnd::Idle, "idle"},
+     {DirectionEnd::Timeout, "timeout"},
+     {DirectionEnd::SideLost, "side lost"},
+     {DirectionEnd::Interrupted, "interrupted"}}};
+constexpr std::array<Word<Mode>, 3> kModes = {
+    {{Mode::TcpClient, "tcp-client"}, {Mode::TcpServer, "tcp-server"}, {Mode::Udp, "udp"}}};
+
+template <typename T, std::size_t N> QString wordIn(const std::array<Word<T>, N> &table, T value)
+{
+    for (const Word<T> &row : table) {
+        if (row.value == value)
+            return QString::fromLatin1(row.word);
+    }
+    return QString::fromLatin1(table.front().word);
+}
+
+template <typename T, std::size_t N> QStringList wordsOf(const std::array<Word<T>, N> &table)
+{
+    QStringList list;
+    for (const Word<T> &row : table)
+        list << QString::fromLatin1(row.word);
+    return list;
+}
+
+// A serial setting's words as a command line lists them: in the order of the values (the
+// window sorts some of its boxes otherwise), without the values the line can never take.
+template <typename T, std::size_t N> QStringList wordsOf(const std::array<SettingName<T>, N> &table)
+{
+    QList<SettingName<T>> rows(table.begin(), table.end());
+    std::sort(rows.begin(), rows.end(),
+              [](const auto &a, const auto &b) { return int(a.value) < int(b.value); });
+    QStringList list;
+    for (const SettingName<T> &row : rows) {
+        if constexpr (std::is_same_v<T, Databits>) {
+            if (row.value == Databits::db4) // taken only to be refused in the terminal's words
+                continue;
+        }
+        list << QString::fromLatin1(row.word);
+    }
+    return list;
+}
+
+// One option of the command line. The help, the parser and the completion words are all made
+// from this table.
+struct OptionSpec {
+    QString name;
+    QString valueName = {}; // empty for a flag
+    QString help = {};
+    QStringList words = {}; // the values it takes; empty for a free value
+    QString fallback = {};  // the default, shown in brackets
+    QString shortName = {}; // a one-letter spelling, if any
+    bool hidden = false;    // left out of the help
+};
+
+const QList<OptionSpec> &optionSpecs()
+{
+    using namespace SerialNames;
+    static const QList<OptionSpec> specs = {
+        {"serial", "PORT",
+         "side A: \"ComN\" (numbered as in the terminal, KELVO_COM_PORTS honoured) or a device "
+         "path"},
+        {"baud",
+         "N",
+         "bits per second",
+         {},
+         QString::number(SerialTables::baudRateAt(SerialTables::kDefaultBaudIndex))},
+        {"data-bits", "N", "data bits of each character", wordsOf(kDataBits),
+         wordOf(Databits::db8)},
+        {"stop-bits", "N", "stop bits of each character; 1.5 only with 5 data bits",
+         wordsOf(kStopBits), wordOf(SerialTables::stopBitsAt(SerialTables::kDefaultStopIndex))},
+        {"parity", "PARITY", "parity bit of each character", wordsOf(kParities),
+         wordOf(SerialTables::parityAt(SerialTables::kDefaultParityIndex))},
+        {"flow", "FLOW", "flow control on the serial port", wordsOf(kFlowControls),
+         wordOf(FlowControl::none)},
+        {"tcp-client", "HOST:PORT", "side B connects to the converter's TCP server"},
+        {"tcp-server", "PORT",
+         "side B listens and waits (up to --timeout) for the converter to connect"},
+        {"udp", "HOST:PORT", "side B sends datagrams to the converter"},
+        {"local-port",
+         "PORT",
+         "with --udp: where side B receives",
+         {},
+         QString::number(kDefaultUdpLocalPort)},
+        {"bytes", "N", "bytes sent each way", {}, "100000"},
+        {"direction", "DIR", "both directions at once, or one of them", wordsOf(kDirections),
+         wordIn(kDirections, Direction::Both)},
+        {"pattern", "PATTERN", "random (every byte value) or text (numbered lines)",
+         wordsOf(kPatterns), wordIn(kPatterns, Pattern::Random)},
+        {"seed",
+         "N",
+         "seed of the random pattern, to repeat a run exactly",
+         {},
+         "a new one each run"},
+        {"repeat", "N", "run the test this many times", {}, "1"},
+        {"timeout",
+         "S",
+         "seconds a direction may take before what arrived is judged",
+         {},
+         "twice the line time for the bytes, plus 5"},
+        {"idle",
+         "S",
+         "seconds without a byte, once everything is sent, after which a direction is judged",
+         {},
+         "2, or the line time of 64 characters when longer"},
+        {"format", "FORMAT",
+         "the report on standard output; jsonl (a station run): a JSON line per repetition",
+         wordsOf(kFormats) << "jsonl", wordIn(kFormats, Format::Text)},
+        {"quiet", "", "no progress lines on standard error"},
+        // A test station's options; a run with any of them is read by the station, not here.
+        {"plan", "FILE.csv", "a CSV file with one converter per row, all tested at once"},
+        {"duration", "TIME", "repeat every row until this time is up: 30s, 10m, 8h"},
+        {"stop-on-fail", "", "a row ends at its first failed repetition"},
+        {"report", "FILE.html", "write a self-contained HTML burn-in report when the run ends"},
+        {"report-from", "RUN.jsonl",
+         "with --report: make the report from a JSON Lines file afterwards"},
+        {"help", "", "show this help", {}, {}, "h"},
+        {"version", "", "show the program's name and version"},
+        // For the shell's completion: every option word and the values each one takes.
+        {"completion-words", "", "", {}, {}, {}, true},
+    };
+    return specs;
+}
+
+// Breaks a paragraph into lines of at most 90 characters.
+QString wrapped(const QString &text, const QString &indent = QString())
+{
+    QString out;
+    QString line = indent;
+    for (const QString &word : text.split(' ')) {
+        if (line.size() > indent.size() && line.size() + 1 + word.size() > 90) {
+            out += line + '\n';
+            line = indent;
+        }
+        line += (line.size() > indent.size() ? " " : "") + word;
+    }
+    return out + line;
+}
+
+QString helpText()
+{
+    QString text = QStringLiteral(
+        "Usage: kelvo-loopback --serial PORT (--tcp-client HOST:PORT | --tcp-server PORT |\n"
+        "                      --udp HOST:PORT) [OPTIONS]\n"
+        "       kelvo-loopback --plan FILE.csv [OPTIONS]\n"
+        "       kelvo-loopback --report-from RUN.jsonl --report FILE.html\n"
+        "       kelvo-loopback --help | --version\n\n");
+    text += wrapped(QStringLiteral(
+                "Sends a known stream through a serial-to-Ethernet converter and back without a "
+                "person: side A is a serial port cabled to the converter, side B talks to the "
+                "converter's Ethernet side. Each direction is checked byte for byte and reported "
+                "with its throughput, its first differing offset and the bytes missing or "
+                "extra.")) +
+            "\n\nOptions:\n";
+    for (const OptionSpec &o : optionSpecs()) {
+        if (o.hidden)
+            continue;
+        QString help = o.help;
+        if (!o.words.isEmpty() || !o.fallback.isEmpty())
+            help += " [" +
+                    (o.words.isEmpty() ? o.fallback : o.words.join('|') + "; " + o.fallback) + ']';
+        text += "  " + (o.shortName.isEmpty() ? QString() : '-' + o.shortName + ", ") + "--" +
+                o.name + (o.valueName.isEmpty() ? QString() : ' ' + o.valueName) + '\n' +
+                wrapped(help, "        ") + '\n';
+    }
+    return text + QStringLiteral("\nExit status: 0 every direction passed, 1 a direction failed, "
+                                 "2 the test could not run.\n");
+}
+
+// One line per option: the option word, then the words of its value; a free value shows as its
+// name in angle brackets, a flag has nothing after it.
+QString completionWords()
+{
+    QString text;
+    for (const OptionSpec &o : optionSpecs()) {
+        QStringList line;
+        if (!o.shortName.isEmpty())
+            text += '-' + o.shortName + '\n';
+        line << "--" + o.name;
+        if (!o.words.isEmpty())
+            line << o.words;
+        else if (!o.valueName.isEmpty())
+            line << '<' + o.valueName + '>';
+        text += line.join(' ') + '\n';
+    }
+    return text;
+}
+
 // Reads the options one by one; the first problem is the one reported.
 struct Reader {
     const QCommandLineParser &parser;
@@ -42,16 +245,40 @@ struct Reader {
         *out = T(n);
     }
 
-    // One of a few words; the position in names picks the value.
-    template <typename T>
-    void choice(const QString &name, T *out, const QStringList &names, const QList<T> &values)
+    // Seconds above 0.
+    void seconds(const QString &name, double *out, bool *given)
     {
         if (!parser.isSet(name))
             return;
-        const qsizetype at = names.indexOf(parser.value(name).toLower());
-        if (at < 0)
-            return fail(name, parser.value(name), "expected " + names.join(", "));
-        *out = values.at(at);
+        bool ok = false;
+        const double s = parser.value(name).trimmed().toDouble(&ok);
+        if (!ok || !(s > 0) || s > kMaxTimeout)
+            return fail(
+                name, parser.value(name),
+                QStringLiteral("expected seconds above 0, up to %1").arg(kMaxTimeout, 0, 'f', 0));
+        *out = s;
+        *given = true;
+    }
+
+    // One of a few words, looked up in the table of their names.
+    template <typename T, typename Table>
+    void choice(const QString &name, T *out, const Table &table)
+    {
+        if (!parser.isSet(name))
+            return;
+        const QString v = parser.value(name);
+        std::optional<T> found;
+        if constexpr (std::is_same_v<typename Table::value_type, Word<T>>) {
+            for (const Word<T> &row : table) {
+                if (v.compare(QLatin1String(row.word), Qt::CaseInsensitive) == 0)
+                    found = row.value;
+            }
+        } else {
+            found = SerialNames::fromWord(table, v);
+        }
+        if (!found)
+            return fail(name, v, "expected " + wordsOf(table).join(", "));
+        *out = *found;
     }
 
     // "HOST:PORT" with a port from 1 to 65535.
@@ -83,59 +310,37 @@ struct Reader {
 
 QString directionName(LoopbackOptions::Direction d)
 {
-    switch (d) {
-    case LoopbackOptions::Direction::AToB:
-        return QStringLiteral("a-to-b");
-    case LoopbackOptions::Direction::BToA:
-        return QStringLiteral("b-to-a");
-    case LoopbackOptions::Direction::Both:
-        break;
-    }
-    return QStringLiteral("both");
+    return wordIn(kDirections, d);
 }
 
 QString modeName(NetworkChannel::Mode m)
 {
-    switch (m) {
-    case NetworkChannel::Mode::TcpServer:
-        return QStringLiteral("tcp-server");
-    case NetworkChannel::Mode::Udp:
-        return QStringLiteral("udp");
-    case NetworkChannel::Mode::TcpClient:
-        break;
-    }
-    return QStringLiteral("tcp-client");
+    return wordIn(kModes, m);
+}
+
+QString patternName(LoopbackOptions::Pattern p)
+{
+    return wordIn(kPatterns, p);
+}
+
+QString endingName(DirectionEnd e)
+{
+    return wordIn(kEndings, e);
 }
 
 QString parityName(Parity p)
 {
-    switch (p) {
-    case Parity::paOdd:
-        return QStringLiteral("odd");
-    case Parity::paEven:
-        return QStringLiteral("even");
-    case Parity::paMark:
-        return QStringLiteral("mark");
-    case Parity::paSpace:
-        return QStringLiteral("space");
-    case Parity::paNone:
-        break;
-    }
-    return QStringLiteral("none");
+    return SerialNames::wordOf(p);
 }
 
 QString stopBitsName(Stopbits s)
 {
-    return s == Stopbits::sb1    ? QStringLiteral("1")
-           : s == Stopbits::sb15 ? QStringLiteral("1.5")
-                                 : QStringLiteral("2");
+    return SerialNames::wordOf(s);
 }
 
 QString flowName(FlowControl f)
 {
-    return f == FlowControl::rtsCts    ? QStringLiteral("rtscts")
-           : f == FlowControl::xonXoff ? QStringLiteral("xonxoff")
-                                       : QStringLiteral("none");
+    return SerialNames::wordOf(f);
 }
 
 int dataBitCount(Databits d)
@@ -161,6 +366,11 @@ double LoopbackOptions::defaultTimeoutSeconds() const
     return 2.0 * double(bytes) / lineBytesPerSecond() + 5.0;
 }
 
+double LoopbackOptions::defaultIdleSeconds() const
+{
+    return std::max(2.0, 64.0 / lineBytesPerSecond());
+}
+
 QString LoopbackOptions::networkText() const
 {
     switch (mode) {
@@ -179,65 +389,31 @@ QString LoopbackOptions::networkText() const
 
 QString LoopbackOptions::lineText() const
 {
-    static const char parityLetter[] = {'N', 'O', 'E', 'M', 'S'};
     return QStringLiteral("%1 baud %2%3%4, flow control %5")
         .arg(serial.baudrate)
-        .arg(dataBitCount(serial.databits))
-        .arg(QLatin1Char(parityLetter[int(serial.parity)]))
+        .arg(QLatin1Char(SerialNames::nameOf(serial.databits).letter))
+        .arg(QLatin1Char(SerialNames::nameOf(serial.parity).letter))
         .arg(stopBitsName(serial.stopbits), flowName(serial.flow));
 }
 
 LoopbackParse parseLoopbackOptions(const QStringList &arguments)
 {
     QCommandLineParser p;
-    p.setApplicationDescription(QStringLiteral(
-        "Sends a known stream through a serial-to-Ethernet converter and back without a person: "
-        "side A is a serial port cabled to the converter, side B talks to the converter's "
-        "Ethernet side. Each direction is checked byte for byte and reported with its "
-        "throughput, its first differing offset and the bytes missing or extra.\n"
-        "Exit status: 0 every direction passed, 1 a direction failed, 2 the test could not "
-        "run."));
-    p.addHelpOption();
-    const auto add = [&p](const QString &name, const QString &help, const QString &value) {
-        p.addOption(QCommandLineOption(name, help, value));
-    };
-    add("serial",
-        "side A: \"ComN\" (numbered as in the terminal, KELVO_COM_PORTS honoured) "
-        "or a device path",
-        "port");
-    add("baud", "bits per second [115200]", "n");
-    add("data-bits", "5, 6, 7 or 8 [8]", "n");
-    add("stop-bits", "1, 1.5 (only with 5 data bits) or 2 [1]", "n");
-    add("parity", "none, odd, even, mark or space [none]", "parity");
-    add("flow", "none, rtscts or xonxoff [none]", "flow");
-    add("tcp-client", "side B connects to the converter's TCP server", "host:port");
-    add("tcp-server", "side B listens and waits (up to --timeout) for the converter to connect",
-        "port");
-    add("udp", "side B sends datagrams to the converter", "host:port");
-    add("local-port", "with --udp: where side B receives [2050]", "port");
-    add("bytes", "bytes sent each way [100000]", "n");
-    add("direction", "both (at once), a-to-b or b-to-a [both]", "dir");
-    add("pattern", "random (every byte value) or text (numbered lines) [random]", "pattern");
-    add("seed", "seed of the random pattern, to repeat a run exactly [a new one each run]", "n");
-    add("repeat", "run the test this many times [1]", "n");
-    add("timeout",
-        "seconds a direction may take before what arrived is judged [twice the line time "
-        "for the bytes, plus 5]",
-        "s");
-    add("format", "text or json [text]; jsonl (a station run): a JSON line per repetition",
-        "format");
-    p.addOption(QCommandLineOption("quiet", "no progress lines on standard error"));
-    // A test station's options; a run with any of them is read by the station, not here.
-    add("plan", "a CSV file with one converter per row, all tested at once", "file.csv");
-    add("duration", "repeat every row until this time is up: 30s, 10m, 8h", "time");
-    p.addOption(QCommandLineOption("stop-on-fail", "a row ends at its first failed repetition"));
-    add("report", "write a self-contained HTML burn-in report when the run ends", "file.html");
-    add("report-from", "with --report: make the report from a JSON Lines file afterwards",
-        "run.jsonl");
+    for (const OptionSpec &o : optionSpecs()) {
+        QStringList names{o.name};
+        if (!o.shortName.isEmpty())
+            names.prepend(o.shortName);
+        p.addOption(QCommandLineOption(names, o.help, o.valueName));
+    }
 
     LoopbackParse r;
     const auto error = [&r](const QString &text) {
         r.outcome = LoopbackParse::Error;
+        r.text = text;
+        return r;
+    };
+    const auto print = [&r](const QString &text) {
+        r.outcome = LoopbackParse::Help;
         r.text = text;
         return r;
     };
@@ -247,11 +423,12 @@ LoopbackParse parseLoopbackOptions(const QStringList &arguments)
             text.chop(1);
         return error(text);
     }
-    if (p.isSet("help")) {
-        r.outcome = LoopbackParse::Help;
-        r.text = p.helpText();
-        return r;
-    }
+    if (p.isSet("help"))
+        return print(helpText());
+    if (p.isSet("version"))
+        return print(QStringLiteral("kelvo-loopback " KELVO_VERSION "\n"));
+    if (p.isSet("completion-words"))
+        return print(completionWords());
     if (!p.positionalArguments().isEmpty())
         return error(
             QStringLiteral("unexpected argument '%1'").arg(p.positionalArguments().first()));
@@ -285,16 +462,10 @@ LoopbackParse parseLoopbackOptions(const QStringList &arguments)
         o.devicePath = o.port;
     }
     in.integer("baud", &o.serial.baudrate, 1, kMaxBaud);
-    in.choice<Databits>(
-        "data-bits", &o.serial.databits, {"4", "5", "6", "7", "8"},
-        {Databits::db4, Databits::db5, Databits::db6, Databits::db7, Databits::db8});
-    in.choice<Stopbits>("stop-bits", &o.serial.stopbits, {"1", "1.5", "1,5", "2"},
-                        {Stopbits::sb1, Stopbits::sb15, Stopbits::sb15, Stopbits::sb2});
-    in.choice<Parity>(
-        "parity", &o.serial.parity, {"none", "odd", "even", "mark", "space"},
-        {Parity::paNone, Parity::paOdd, Parity::paEven, Parity::paMark, Parity::paSpace});
-    in.choice<FlowControl>("flow", &o.serial.flow, {"none", "rtscts", "xonxoff"},
-                           {FlowControl::none, FlowControl::rtsCts, FlowControl::xonXoff});
+    in.choice("data-bits", &o.serial.databits, SerialNames::kDataBits);
+    in.choice("stop-bits", &o.serial.stopbits, SerialNames::kStopBits);
+    in.choice("parity", &o.serial.parity, SerialNames::kParities);
+    in.choice("flow", &o.serial.flow, SerialNames::kFlowControls);
     if (!in.failed()) {
         // The terminal's own refusals, named by the option that caused them.
         const QString refusal = SerialChannel::refusal(o.serial);
@@ -318,38 +489,25 @@ LoopbackParse parseLoopbackOptions(const QStringList &arguments)
     }
 
     in.integer("bytes", &o.bytes, 1, kMaxBytes);
-    in.choice<LoopbackOptions::Direction>("direction", &o.direction, {"both", "a-to-b", "b-to-a"},
-                                          {LoopbackOptions::Direction::Both,
-                                           LoopbackOptions::Direction::AToB,
-                                           LoopbackOptions::Direction::BToA});
-    in.choice<LoopbackOptions::Pattern>(
-        "pattern", &o.pattern, {"random", "text"},
-        {LoopbackOptions::Pattern::Random, LoopbackOptions::Pattern::Text});
+    in.choice("direction", &o.direction, kDirections);
+    in.choice("pattern", &o.pattern, kPatterns);
     // Up to 2^53 - 1, so that the seed survives a JSON reader's doubles.
     in.integer("seed", &o.seed, 0, (qint64(1) << 53) - 1);
     o.seedGiven = p.isSet("seed");
     if (!o.seedGiven)
         o.seed = QRandomGenerator::system()->bounded(1000000000u);
     in.integer("repeat", &o.repeat, 1, kMaxRepeat);
-    if (p.isSet("timeout")) {
-        bool ok = false;
-        const double s = p.value("timeout").trimmed().toDouble(&ok);
-        if (!ok || !(s > 0) || s > kMaxTimeout)
-            in.fail(
-                "timeout", p.value("timeout"),
-                QStringLiteral("expected seconds above 0, up to %1").arg(kMaxTimeout, 0, 'f', 0));
-        o.timeoutSeconds = s;
-        o.timeoutGiven = true;
-    }
-    in.choice<LoopbackOptions::Format>(
-        "format", &o.format, {"text", "json"},
-        {LoopbackOptions::Format::Text, LoopbackOptions::Format::Json});
+    in.seconds("timeout", &o.timeoutSeconds, &o.timeoutGiven);
+    in.seconds("idle", &o.idleSeconds, &o.idleGiven);
+    in.choice("format", &o.format, kFormats);
     o.quiet = p.isSet("quiet");
 
     if (in.failed())
         return error(in.error);
     if (!o.timeoutGiven)
         o.timeoutSeconds = o.defaultTimeoutSeconds();
+    if (!o.idleGiven)
+        o.idleSeconds = o.defaultIdleSeconds();
     r.options = o;
     return r;
 }

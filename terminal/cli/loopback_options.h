@@ -9,6 +9,10 @@
 
 namespace kelvo {
 
+// What ended a direction: every awaited byte arrived; the sender had finished and nothing more
+// came for the idle time; the timeout; a side went away; or a test station stopped it early.
+enum class DirectionEnd { AllBytes, Idle, Timeout, SideLost, Interrupted };
+
 // What one run of kelvo-loopback is asked to do, read from its command line. Side A is the
 // serial port, side B the network, as in the terminal's window.
 struct LoopbackOptions {
@@ -36,6 +40,8 @@ struct LoopbackOptions {
     int repeat = 1;
     double timeoutSeconds = 0; // after parsing: given or the default
     bool timeoutGiven = false;
+    double idleSeconds = 0; // after parsing: given or the default
+    bool idleGiven = false;
     Format format = Format::Text;
     bool quiet = false;
 
@@ -45,6 +51,8 @@ struct LoopbackOptions {
     double lineBytesPerSecond() const;
     // Twice the time the line needs for the bytes of one direction, plus 5 s.
     double defaultTimeoutSeconds() const;
+    // 2 s, or the time 64 characters take on the line when that is longer.
+    double defaultIdleSeconds() const;
 
     QString networkText() const; // "TCP client to 192.168.0.200:2051" ...
     QString lineText() const;    // "115200 baud 8N1, no flow control"
@@ -52,18 +60,26 @@ struct LoopbackOptions {
 
 QString directionName(LoopbackOptions::Direction d); // "a-to-b" ...
 QString modeName(NetworkChannel::Mode m);            // "tcp-client" ...
-QString parityName(Parity p);                        // "none" ...
-QString stopBitsName(Stopbits s);                    // "1", "1.5", "2"
-QString flowName(FlowControl f);                     // "none", "rtscts", "xonxoff"
+QString patternName(LoopbackOptions::Pattern p);     // "random", "text"
+QString endingName(DirectionEnd e); // "all bytes", "idle", "timeout", "side lost", "interrupted"
+QString parityName(Parity p);       // "none" ...
+QString stopBitsName(Stopbits s);   // "1", "1.5", "2"
+QString flowName(FlowControl f);    // "none", "rtscts", "xonxoff"
 int dataBitCount(Databits d);
 
 struct LoopbackParse {
+    // Help: text (the help, the version line or the completion words) goes to standard output
+    // as it is, and nothing runs.
     enum Outcome { Run, Help, Error } outcome = Run;
     LoopbackOptions options;
-    QString text; // the help text, or one line saying what is wrong
+    QString text; // what to print, or one line saying what is wrong
 };
 
-// Takes the whole argument list, program name first. Nothing is opened here.
+// Takes the whole argument list, program name first. Nothing is opened here. Besides the test's
+// options it answers --help, --version (the project's version) and the
+// hidden --completion-words: one line per option, the option word first, then the words its
+// value takes, or for a free value its name in angle brackets ("--baud <N>"); a flag stands
+// alone. Every option is listed, short spellings ("-h") on lines of their own.
 LoopbackParse parseLoopbackOptions(const QStringList &arguments);
 
 } // namespace kelvo

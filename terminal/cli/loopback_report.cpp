@@ -34,6 +34,7 @@ QString directionText(const DirectionResult &d)
     if (d.connectionLost)
         seconds += QStringLiteral(" (a side went away)");
     out += row("seconds", seconds);
+    out += row("ended by", endingName(d.ending));
     out += row("throughput", QStringLiteral("%1 B/s, %2 % of the line's %3 B/s")
                                  .arg(fixed(d.throughput, 0), fixed(100 * d.lineShare(), 1),
                                       fixed(d.lineBytesPerSecond, 0)));
@@ -89,6 +90,7 @@ QJsonObject directionJson(const DirectionResult &d)
     o["bytes_missing"] = c.missing;
     o["bytes_extra"] = c.extra;
     o["bytes_changed"] = c.changed;
+    o["ended_by"] = endingName(d.ending);
     o["timed_out"] = d.timedOut;
     o["side_lost"] = d.connectionLost;
     o["passed"] = d.passed();
@@ -113,17 +115,16 @@ QString LoopbackReport::text() const
             .arg(o.port, device.isEmpty() || device == o.port ? QString() : " (" + device + ")",
                  o.lineText());
     out += QStringLiteral("Network %1\n").arg(o.networkText());
-    out += QStringLiteral("Test    %1 bytes %2, %3 pattern%4, timeout %5 s\n")
+    out += QStringLiteral("Test    %1 bytes %2, %3 pattern%4, timeout %5 s, idle %6 s\n")
                .arg(o.bytes)
                .arg(o.direction == LoopbackOptions::Direction::Both
                         ? QStringLiteral("each way at once")
                         : directionName(o.direction))
-               .arg(o.pattern == LoopbackOptions::Pattern::Random ? QStringLiteral("random")
-                                                                  : QStringLiteral("text"))
+               .arg(patternName(o.pattern))
                .arg(o.pattern == LoopbackOptions::Pattern::Random
                         ? QStringLiteral(" (seed %1)").arg(o.seed)
                         : QString())
-               .arg(fixed(o.timeoutSeconds, 1));
+               .arg(fixed(o.timeoutSeconds, 1), fixed(o.idleSeconds, 1));
     int failed = 0;
     int total = 0;
     for (const RepetitionResult &r : repetitions) {
@@ -187,10 +188,11 @@ QJsonObject LoopbackReport::json() const
     root["network"] = network;
     root["bytes"] = o.bytes;
     root["direction"] = directionName(o.direction);
-    root["pattern"] = o.pattern == LoopbackOptions::Pattern::Random ? "random" : "text";
+    root["pattern"] = patternName(o.pattern);
     root["seed"] = o.pattern == LoopbackOptions::Pattern::Random ? QJsonValue(qint64(o.seed))
                                                                  : QJsonValue(QJsonValue::Null);
     root["timeout_seconds"] = number(o.timeoutSeconds, 3);
+    root["idle_seconds"] = number(o.idleSeconds, 3);
     root["repeat"] = o.repeat;
     root["repetitions"] = reps;
     root["passed"] = passed();

@@ -4,8 +4,6 @@
 #include "core/network_error.h"
 #include "core/port_resolver.h"
 
-#include <QStringListModel>
-
 namespace kelvo {
 
 namespace {
@@ -21,6 +19,27 @@ SerialChannel::DeviceResolver resolverFor(const LoopbackOptions &o)
     if (o.portNum > 0)
         return &ComPorts::systemDevice;
     return [path = o.devicePath](int) { return path; };
+}
+
+using Mode = NetworkChannel::Mode;
+
+QString peerText(const LoopbackOptions &o)
+{
+    return QStringLiteral("%1:%2").arg(o.host).arg(o.remotePort);
+}
+
+// The first words of a reason why side B could not be opened.
+QString cannotOpenText(const LoopbackOptions &o)
+{
+    switch (o.mode) {
+    case Mode::TcpClient:
+        return "cannot connect to " + peerText(o);
+    case Mode::TcpServer:
+        return QStringLiteral("cannot listen on TCP port %1").arg(o.localPort);
+    case Mode::Udp:
+        break;
+    }
+    return QStringLiteral("cannot receive on UDP port %1").arg(o.localPort);
 }
 
 QString seconds(double s)
@@ -56,6 +75,34 @@ LoopbackTest::LoopbackTest(const LoopbackOptions &options, QObject *parent)
             m_aToB->receive(bytes, elapsedUs());
             checkEnded();
         }
+    });
+    wireNetwork();
+}
+
+void LoopbackTest::wireNetwork()
+{
+    const Mode mode = m_options.mode;
+    const QString closed = QStringLiteral("the converter closed the connection");
+    connect(&m_network, &NetworkChannel::openChanged, this, [this, mode, closed](bool open) {
+        // While connecting, a failed attempt's own error says more than its end does.
+        if (mode == Mode::TcpClient && open && m_state == State::Connecting)
+            connected();
+        else if (mode == Mode::TcpClient && !open && m_state != State::Connecting)
+            sideLost(closed);
+    });
+    connect(&m_network, &NetworkChannel::clientConnected, this, [this] {
+        if (m_state == State::Connecting)
+            connected();
+    });
+    connect(&m_network, &NetworkChannel::clientLost, this, [this, closed] {
+        if (m_network.clientCount() == 0)
+            sideLost(closed);
+    });
+    connect(&m_network, &NetworkChannel::errorOccurred, this, [this, mode](const NetworkError &e) {
+        if (mode == Mode::TcpClient && m_state == State::Connecting)
+            giveUp(cannotOpenText(m_options) + ": " + e.systemText());
+        else
+            sideLost(e.systemText());
     });
 }
 
@@ -93,76 +140,24 @@ bool LoopbackTest::openSerial()
 
 bool LoopbackTest::openNetwork()
 {
-    const QString host = m_options.host;
-    const QString remotePort = QString::number(m_options.remotePort);
-    const QString localPort = QString::number(m_options.localPort);
-    const QString wait = seconds(m_options.timeoutSeconds);
-    QString why;
-    switch (m_options.mode) {
-    case NetworkChannel::Mode::TcpClient: {
-        const QString peer = host + ':' + remotePort;
-        connect(&m_network, &NetworkChannel::openChanged, this, [this](bool open) {
-            // While connecting, a failed attempt's own error says more than its end does.
-            if (open && m_state == State::Connecting)
-                connected();
-            else if (!open && m_state != State::Connecting)
-                sideLost(QStringLiteral("the converter closed the connection"));
-        });
-        connect(&m_network, &NetworkChannel::errorOccurred, this,
-                [this, peer](const QString &message) {
-                    if (m_state == State::Connecting)
-                        giveUp(QStringLiteral("cannot connect to %1: %2")
-                                   .arg(peer, systemTextOf(message)));
-                    else
-                        sideLost(systemTextOf(message));
-                });
-        connect(&m_connectTimer, &QTimer::timeout, this, [this, peer, wait] {
-            giveUp(QStringLiteral("no connection to %1 within %2 s").arg(peer, wait));
-        });
-        m_connectTimer.start(int(m_options.timeoutSeconds * 1000));
-        m_network.open(m_options.mode, host, remotePort, localPort, &why);
-        if (!why.isEmpty()) {
-            giveUp(QStringLiteral("cannot connect to %1: %2").arg(peer, systemTextOf(why)));
-            return false;
-        }
-        return true;
+    const QString port = QString::number(m_options.localPort);
+    const QString nobody = m_options.mode == Mode::TcpClient
+                               ? "no connection to " + peerText(m_options)
+                               : "no converter connected to TCP port " + port;
+    connect(&m_connectTimer, &QTimer::timeout, this, [this, nobody] {
+        giveUp(QStringLiteral("%1 within %2 s").arg(nobody, seconds(m_options.timeoutSeconds)));
+    });
+    try {
+        m_network.open(m_options.mode, m_options.host, m_options.localPort, m_options.remotePort);
+    } catch (const NetworkError &e) {
+        giveUp(cannotOpenText(m_options) + ": " + e.systemText());
+        return false;
     }
-    case NetworkChannel::Mode::TcpServer: {
-        QStringListModel *clients = m_network.clientList();
-        connect(clients, &QAbstractItemModel::rowsInserted, this, [this] {
-            if (m_state == State::Connecting)
-                connected();
-        });
-        connect(clients, &QAbstractItemModel::rowsRemoved, this, [this, clients] {
-            if (clients->rowCount() == 0)
-                sideLost(QStringLiteral("the converter closed the connection"));
-        });
-        connect(&m_network, &NetworkChannel::errorOccurred, this,
-                [this](const QString &message) { sideLost(systemTextOf(message)); });
-        connect(&m_connectTimer, &QTimer::timeout, this, [this, localPort, wait] {
-            giveUp(QStringLiteral("no converter connected to TCP port %1 within %2 s")
-                       .arg(localPort, wait));
-        });
-        m_network.open(m_options.mode, host, remotePort, localPort, &why);
-        if (!why.isEmpty() || !m_network.isServerListening()) {
-            giveUp(QStringLiteral("cannot listen on TCP port %1: %2")
-                       .arg(localPort, systemTextOf(why)));
-            return false;
-        }
-        m_connectTimer.start(int(m_options.timeoutSeconds * 1000));
-        return true;
-    }
-    case NetworkChannel::Mode::Udp:
-        m_network.open(m_options.mode, host, remotePort, localPort, &why);
-        if (!why.isEmpty() || !m_network.isUdpReceiving()) {
-            giveUp(QStringLiteral("cannot receive on UDP port %1: %2")
-                       .arg(localPort, systemTextOf(why)));
-            return false;
-        }
+    if (m_options.mode == Mode::Udp)
         connected();
-        return true;
-    }
-    return false;
+    else
+        m_connectTimer.start(int(m_options.timeoutSeconds * 1000));
+    return true;
 }
 
 void LoopbackTest::connected()
@@ -193,7 +188,7 @@ void LoopbackTest::startRepetition()
             kSerialChunk, [this](QByteArrayView b) { m_serial.write(b); },
             [this] { return m_serial.bytesQueued(); });
     if (wanted(LoopbackOptions::Direction::BToA)) {
-        const bool udp = m_options.mode == NetworkChannel::Mode::Udp;
+        const bool udp = m_options.mode == Mode::Udp;
         m_bToA = std::make_unique<DirectionTransfer>(
             LoopbackOptions::Direction::BToA,
             testPattern(m_options, m_repetition, LoopbackOptions::Direction::BToA), line,
@@ -210,8 +205,11 @@ void LoopbackTest::startRepetition()
 
 void LoopbackTest::sendToNetwork(QByteArrayView bytes)
 {
-    const QString target = m_network.clientList()->stringList().value(0);
-    m_network.send(m_options.mode, bytes.toByteArray(), target);
+    // The converter is the server's first client.
+    if (m_options.mode != Mode::TcpServer)
+        m_network.send(m_options.mode, bytes.toByteArray(), QString());
+    else if (m_network.clientCount() > 0)
+        m_network.sendToClient(0, bytes.toByteArray());
 }
 
 QList<DirectionTransfer *> LoopbackTest::transfers() const
@@ -231,10 +229,13 @@ void LoopbackTest::pump()
     try {
         for (DirectionTransfer *t : transfers())
             t->pump(elapsedUs());
-    } catch (const TerminalError &e) {
+    } catch (const NetworkError &e) {
         // A send the path refuses outright (no route for a datagram, a serial queue that never
         // drains): nothing meaningful can be judged.
-        giveUp(QStringLiteral("cannot send: %1").arg(systemTextOf(e.message())));
+        giveUp(QStringLiteral("cannot send: %1").arg(e.systemText()));
+        return;
+    } catch (const TerminalError &e) {
+        giveUp(QStringLiteral("cannot send: %1").arg(e.message()));
         return;
     }
     checkEnded();
@@ -244,10 +245,13 @@ void LoopbackTest::checkEnded()
 {
     if (m_state != State::Running)
         return;
+    const qint64 idleUs = qint64(m_options.idleSeconds * 1e6);
     bool all = true;
     for (DirectionTransfer *t : transfers()) {
         if (!t->ended() && t->complete() && t->sent() == t->total())
-            t->end(elapsedUs(), false, false);
+            t->end(elapsedUs(), DirectionEnd::AllBytes);
+        else if (!t->ended() && t->idleFor(elapsedUs(), idleUs))
+            t->end(elapsedUs(), DirectionEnd::Idle);
         all = all && t->ended();
     }
     if (!all)
@@ -263,7 +267,7 @@ void LoopbackTest::timeout()
     if (m_state != State::Running)
         return;
     for (DirectionTransfer *t : transfers())
-        t->end(elapsedUs(), true, false);
+        t->end(elapsedUs(), DirectionEnd::Timeout);
     finishRepetition();
 }
 
@@ -279,7 +283,7 @@ void LoopbackTest::sideLost(const QString &why)
         return;
     m_lostReason = why;
     for (DirectionTransfer *t : transfers())
-        t->end(elapsedUs(), false, true);
+        t->end(elapsedUs(), DirectionEnd::SideLost);
     finishRepetition();
 }
 

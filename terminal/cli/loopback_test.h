@@ -17,7 +17,7 @@ namespace kelvo {
 struct RepetitionResult {
     int number = 1;
     QList<DirectionResult> directions;
-    QString lostReason; // why a side went away during this repetition, which ends the test
+    QString lostReason;       // why a side went away during this repetition, which ends the test
     bool interrupted = false; // ended early on request, judged on what had arrived
     bool passed() const
     {
@@ -38,11 +38,13 @@ struct DirectionProgress {
 // terminal's own channels, waits for the connection the mode needs, then runs the repetitions
 // one after another, each direction on its own stream, and finishes with every result.
 //
-// A repetition ends when every direction has all its bytes, or at the timeout, or when a side
-// goes away. After the last awaited byte it listens a little longer (kSettleMs) so that bytes
-// beyond the end are counted as extra; before each repetition the serial input is emptied and
-// nothing from the network is kept in between, so one repetition's stragglers do not land in
-// the next. The first repetition begins kStartDelayMs after the connection.
+// A direction ends when it has all its bytes, or when its sender has finished and nothing has
+// arrived for the idle time (a lost byte never comes), or at the timeout, or when a side goes
+// away; a repetition ends when every direction has ended. After the last awaited byte it listens a
+// little longer (kSettleMs) so that bytes beyond the end are counted as extra; before each
+// repetition the serial input is emptied and nothing from the network is kept in between, so one
+// repetition's stragglers do not land in the next. The first repetition begins kStartDelayMs after
+// the connection.
 class LoopbackTest : public QObject {
     Q_OBJECT
 public:
@@ -86,6 +88,7 @@ private:
     enum class State { Idle, Connecting, Starting, Running, Settling, Done };
 
     bool openSerial();
+    void wireNetwork();
     bool openNetwork();
     void connected();
     void startRepetition();

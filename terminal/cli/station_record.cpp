@@ -16,6 +16,7 @@ DirectionRecord DirectionRecord::fromJson(const QJsonObject &o)
     d.longestGapSeconds = o.value("longest_gap_seconds").toDouble();
     d.timedOut = o.value("timed_out").toBool();
     d.sideLost = o.value("side_lost").toBool();
+    d.endedBy = o.value("ended_by").toString();
     d.passed = o.value("passed").toBool();
     const QJsonObject diff = o.value("first_difference").toObject();
     if (!diff.isEmpty()) {

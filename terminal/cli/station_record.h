@@ -19,6 +19,7 @@ struct DirectionRecord {
     double longestGapSeconds = 0;
     bool timedOut = false;
     bool sideLost = false;
+    QString endedBy; // "all bytes", "idle", "timeout", "side lost" or "interrupted"
     bool passed = false;
     qint64 firstDifference = -1;
     qint64 contextOffset = 0;

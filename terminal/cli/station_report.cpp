@@ -48,6 +48,8 @@ QString firstDifference(const RowSummary &s)
                 .arg(d->changed);
     if (d->timedOut)
         text += QStringLiteral(", timed out");
+    else if (d->endedBy == QLatin1String("idle"))
+        text += QStringLiteral(", nothing more came");
     if (d->sideLost)
         text += QStringLiteral(", ") + (r.stopped.isEmpty() ? QStringLiteral("a side went away")
                                                              : r.stopped);

@@ -17,7 +17,7 @@ quint16 portOrThrow(const QString &text)
 {
     const std::optional<quint16> port = portFromText(text);
     if (!port)
-        throw NetworkError(QStringLiteral("'%1' is not a valid integer value").arg(text));
+        throw NetworkError::plain(QStringLiteral("'%1' is not a valid integer value").arg(text));
     return *port;
 }
 } // namespace
@@ -40,6 +40,15 @@ NetworkChannel::NetworkChannel(QObject *parent)
       m_udpSender(std::make_unique<UdpSender>()), m_udpReceiver(new UdpReceiver(this)),
       m_clients(new QStringListModel(this))
 {
+    // The list follows the typed signals, so it is told of a client at the same point as any
+    // other listener and always before firstClientSelected().
+    connect(this, &NetworkChannel::clientConnected, m_clients,
+            [this](int index, const QString &entry) {
+                m_clients->insertRows(index, 1);
+                m_clients->setData(m_clients->index(index), entry);
+            });
+    connect(this, &NetworkChannel::clientLost, m_clients,
+            [this](int index) { m_clients->removeRows(index, 1); });
     wireClient();
     wireServer();
     connect(m_udpReceiver, &UdpReceiver::datagramReceived, this, &NetworkChannel::received);
@@ -86,18 +95,17 @@ void NetworkChannel::wireServer()
     connect(m_server, &TcpServer::getSocket, this, status("GetSocket..."));
     connect(m_server, &TcpServer::clientConnect, this, [this](TcpStream *connection) {
         emit statusChanged(QStringLiteral("ClientConnect..."));
-        const int row = m_clients->rowCount();
-        m_clients->insertRows(row, 1);
-        m_clients->setData(m_clients->index(row), entryText(connection));
+        emit clientConnected(int(m_server->indexOf(connection)), entryText(connection));
         emit firstClientSelected();
     });
     connect(m_server, &TcpServer::accepted, this, status("Accept..."));
     connect(m_server, &TcpServer::clientWrite, this, status("ClientWrite..."));
     connect(m_server, &TcpServer::clientDisconnect, this, [this](TcpStream *connection) {
         emit statusChanged(QStringLiteral("ClientDisconnect..."));
-        const int row = m_clients->stringList().indexOf(entryText(connection));
-        if (row >= 0)
-            m_clients->removeRows(row, 1);
+        // Still in the server's list while this runs.
+        const qsizetype index = m_server->indexOf(connection);
+        if (index >= 0)
+            emit clientLost(int(index));
     });
     connect(m_server, &TcpServer::clientError, this, status("ClientError..."));
     connect(m_server, &TcpServer::clientRead, this,
@@ -112,32 +120,43 @@ QString NetworkChannel::entryText(const TcpStream *connection)
         .arg(static_cast<quint32>(connection->handle()));
 }
 
+void NetworkChannel::open(Mode mode, const QString &host, quint16 localPort, quint16 remotePort)
+{
+    switch (mode) {
+    case Mode::TcpClient:
+        // The controls change only once the connection is made.
+        m_client->open(host, remotePort);
+        break;
+    case Mode::TcpServer:
+        m_server->open(localPort);
+        emit openChanged(true);
+        break;
+    case Mode::Udp:
+        m_udpSender->setHost(host);
+        m_udpSender->setPort(remotePort);
+        m_udpSender->setActive(true);
+        m_udpReceiver->setDefaultPort(localPort);
+        m_udpReceiver->setActive(true);
+        emit openChanged(true);
+        break;
+    }
+}
+
 void NetworkChannel::open(Mode mode, const QString &remoteHost, const QString &remotePort,
-                          const QString &localPort, QString *whyNot)
+                          const QString &localPort)
 {
     try {
-        switch (mode) {
-        case Mode::TcpClient:
-            // The controls change only once the connection is made.
-            m_client->open(remoteHost, portOrThrow(remotePort));
-            break;
-        case Mode::TcpServer:
-            m_server->open(portOrThrow(localPort));
-            emit openChanged(true);
-            break;
-        case Mode::Udp:
+        // Only the ports the mode uses must be numbers. In UDP mode the destination is taken
+        // field by field up to the first one refused, and a later Send goes there.
+        if (mode == Mode::Udp)
             m_udpSender->setHost(remoteHost);
-            m_udpSender->setPort(portOrThrow(remotePort));
-            m_udpSender->setActive(true);
-            m_udpReceiver->setDefaultPort(portOrThrow(localPort));
-            m_udpReceiver->setActive(true);
-            emit openChanged(true);
-            break;
-        }
-    } catch (const NetworkError &e) {
-        // Open has no error of its own to show; the controls stay as they are.
-        if (whyNot)
-            *whyNot = e.message();
+        const quint16 remote = mode == Mode::TcpServer ? 0 : portOrThrow(remotePort);
+        if (mode == Mode::Udp)
+            m_udpSender->setPort(remote);
+        const quint16 local = mode == Mode::TcpClient ? 0 : portOrThrow(localPort);
+        open(mode, remoteHost, local, remote);
+    } catch (const NetworkError &) {
+        // Open has no error of its own to show.
     }
 }
 
@@ -177,16 +196,25 @@ void NetworkChannel::send(Mode mode, const QByteArray &data, const QString &targ
     case Mode::TcpClient:
         m_client->send(data);
         break;
-    case Mode::TcpServer: {
+    case Mode::TcpServer:
         if (m_clients->rowCount() == 0)
             return;
-        m_server->connection(m_clients->stringList().indexOf(target))->send(data);
+        sendToClient(int(m_clients->stringList().indexOf(target)), data);
         break;
-    }
     case Mode::Udp:
         m_udpSender->send(data);
         break;
     }
+}
+
+void NetworkChannel::sendToClient(int index, const QByteArray &data)
+{
+    m_server->connection(index)->send(data);
+}
+
+int NetworkChannel::clientCount() const
+{
+    return m_clients->rowCount();
 }
 
 quint16 NetworkChannel::serverPort() const

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "core/network_error.h"
+
 #include <QByteArray>
 #include <QByteArrayView>
 #include <QObject>
@@ -36,21 +38,32 @@ public:
     explicit NetworkChannel(QObject *parent = nullptr);
     ~NetworkChannel() override;
 
-    // Open and Close swallow every error: a step that fails ends the operation quietly. A caller
-    // that wants the reason passes whyNot, which then receives the error's text.
+    // Opens what the mode needs, with numbers: the TCP client connects to host:remotePort, the
+    // server listens on localPort, UDP sends to host:remotePort and receives on localPort (0 takes
+    // any free port; a port the mode does not use is ignored). Throws NetworkError when a step
+    // fails at once; what fails later arrives as errorOccurred().
+    void open(Mode mode, const QString &host, quint16 localPort, quint16 remotePort);
+    // The window's Open: the ports as typed. Open and Close swallow every error: a step that
+    // fails ends the operation quietly, the controls stay as they are.
     void open(Mode mode, const QString &remoteHost, const QString &remotePort,
-              const QString &localPort, QString *whyNot = nullptr);
+              const QString &localPort);
     void close(Mode mode);
     // Closes everything without any signal (the window is going away).
     void closeAll();
 
     // Sends data as the mode says; target is the client list text that names the connection
-    // in server mode. Throws NetworkError with the text the user is shown.
+    // in server mode (nothing is sent while no client is connected). Throws NetworkError with
+    // the text the user is shown.
     void send(Mode mode, const QByteArray &data, const QString &target);
+    // Sends to the server's client `index` (0 is the oldest). Throws NetworkError "List index
+    // out of bounds (i)" for an index outside the list.
+    void sendToClient(int index, const QByteArray &data);
 
-    // One entry "address (handle)" per accepted connection, oldest first: entry i is always
-    // connection i of the server.
+    // The window's list: one entry "address (handle)" per accepted connection, oldest first,
+    // kept from clientConnected() and clientLost(): entry i is always connection i of the
+    // server. Close empties it (clientListEmptied), closeAll leaves it as it is.
     QStringListModel *clientList() const { return m_clients; }
+    int clientCount() const;
 
     // What the endpoints are bound to, for callers that asked for port 0.
     quint16 serverPort() const;
@@ -71,12 +84,16 @@ signals:
     void received(QByteArrayView data);
     // true: the channel counts as open (Open off, Close on, mode locked); false: closed.
     void openChanged(bool open);
+    // The server accepted a client; it is client `index` (always the newest) and named `entry`.
+    void clientConnected(int index, const QString &entry);
+    // Client `index` left or failed; the clients after it move up by one.
+    void clientLost(int index);
     // The oldest client becomes the send target again.
     void firstClientSelected();
     // The client list and whatever text names the target are to be emptied.
     void clientListEmptied();
     // An error that arrived from a socket after the operation that caused it had returned.
-    void errorOccurred(const QString &message);
+    void errorOccurred(const NetworkError &error);
 
 private:
     static QString entryText(const TcpStream *connection);

@@ -1,7 +1,6 @@
 #include "core/network_error.h"
 
-#include <QRegularExpression>
-
+#include <cerrno>
 #include <cstring>
 #include <netdb.h>
 
@@ -20,42 +19,53 @@ QString lookupErrorText(int gaiCode)
     return QString::fromLocal8Bit(gai_strerror(gaiCode));
 }
 
-QString operationErrorText(int code, const QString &systemText, const QString &api)
+NetworkError::NetworkError(Form form, int code, const QString &systemText, const QString &api)
+    : TerminalError(windowText(form, code, systemText, api)), m_code(code),
+      m_systemText(form == Form::Plain ? message() : systemText), m_api(api)
 {
-    return QStringLiteral("Windows socket error: %1 (%2), on API '%3'")
-        .arg(systemText)
-        .arg(code)
-        .arg(api);
 }
 
-QString asyncErrorText(int code)
+QString NetworkError::windowText(Form form, int code, const QString &systemText, const QString &api)
 {
-    return QStringLiteral("Asynchronous socket error %1").arg(code);
+    switch (form) {
+    case Form::Operation:
+        return QStringLiteral("Windows socket error: %1 (%2), on API '%3'")
+            .arg(systemText)
+            .arg(code)
+            .arg(api);
+    case Form::Asynchronous:
+        return QStringLiteral("Asynchronous socket error %1").arg(code);
+    case Form::Datagram:
+        return QStringLiteral("Socket Error # %1\n%2").arg(code).arg(systemText);
+    case Form::Plain:
+        break;
+    }
+    return systemText;
 }
 
-QString datagramErrorText(int code, const QString &systemText)
+NetworkError NetworkError::operation(int code, const QString &systemText, const QString &api)
 {
-    return QStringLiteral("Socket Error # %1\n%2").arg(code).arg(systemText);
+    return NetworkError(Form::Operation, code, systemText, api);
 }
 
-QString datagramTooBigText()
+NetworkError NetworkError::asynchronous(int code)
 {
-    return QStringLiteral("Package Size Too Big.");
+    return NetworkError(Form::Asynchronous, code, systemErrorText(code), QString());
 }
 
-QString systemTextOf(const QString &message)
+NetworkError NetworkError::datagram(int code, const QString &systemText)
 {
-    static const QRegularExpression async(QStringLiteral("^Asynchronous socket error (-?\\d+)$"));
-    static const QRegularExpression operation(
-        QStringLiteral("^Windows socket error: (.*) \\(-?\\d+\\), on API '[^']*'$"));
-    static const QRegularExpression datagram(QStringLiteral("^Socket Error # -?\\d+\n(.*)$"));
-    if (const auto m = async.match(message); m.hasMatch())
-        return systemErrorText(m.captured(1).toInt());
-    if (const auto m = operation.match(message); m.hasMatch())
-        return m.captured(1);
-    if (const auto m = datagram.match(message); m.hasMatch())
-        return m.captured(1);
-    return message;
+    return NetworkError(Form::Datagram, code, systemText, QString());
+}
+
+NetworkError NetworkError::datagramTooBig()
+{
+    return NetworkError(Form::Plain, EMSGSIZE, QStringLiteral("Package Size Too Big."), QString());
+}
+
+NetworkError NetworkError::plain(const QString &text)
+{
+    return NetworkError(Form::Plain, 0, text, QString());
 }
 
 } // namespace kelvo

@@ -54,8 +54,8 @@ bool SerialChannel::open()
         m_port.clearError();
         return false;
     }
-    if (!applySettings()) {
-        m_openError = QStringLiteral("the device refuses the settings: ") + m_port.errorString();
+    if (const QString why = applySettings(); !why.isEmpty()) {
+        m_openError = QStringLiteral("the device refuses the settings: ") + why;
         m_port.close();
         m_port.clearError();
         return false;
@@ -65,12 +65,12 @@ bool SerialChannel::open()
     return true;
 }
 
-bool SerialChannel::applySettings()
+QString SerialChannel::applySettings()
 {
     QSerialPort::DataBits dataBits = QSerialPort::Data8;
     switch (m_settings.databits) {
     case Databits::db4:
-        return false;
+        return refusal(m_settings);
     case Databits::db5:
         dataBits = QSerialPort::Data5;
         break;
@@ -113,9 +113,23 @@ bool SerialChannel::applySettings()
     else if (m_settings.flow == FlowControl::xonXoff)
         flow = QSerialPort::SoftwareControl;
 
-    if (!m_port.setBaudRate(m_settings.baudrate) || !m_port.setDataBits(dataBits) ||
-        !m_port.setParity(parity) || !m_port.setStopBits(stopBits) || !m_port.setFlowControl(flow))
-        return false;
+    // A setting the driver turns down outright is named with the value asked and the driver's
+    // own words, when it gave any.
+    const auto notTaken = [this](const char *setting, const QString &asked) {
+        const QString why = m_port.error() == QSerialPort::NoError ? QStringLiteral("not taken")
+                                                                   : m_port.errorString();
+        return QStringLiteral("%1: asked %2 (%3)").arg(QLatin1String(setting), asked, why);
+    };
+    if (!m_port.setBaudRate(m_settings.baudrate))
+        return notTaken("baud rate", QString::number(m_settings.baudrate));
+    if (!m_port.setDataBits(dataBits))
+        return notTaken("data bits", SerialNames::wordOf(m_settings.databits));
+    if (!m_port.setParity(parity))
+        return notTaken("parity", SerialNames::wordOf(m_settings.parity));
+    if (!m_port.setStopBits(stopBits))
+        return notTaken("stop bits", SerialNames::wordOf(m_settings.stopbits));
+    if (!m_port.setFlowControl(flow))
+        return notTaken("flow control", SerialNames::wordOf(m_settings.flow));
     // Held off; a pseudo-terminal or a bare adapter without modem lines refuses this, harmlessly.
     // Under RTS/CTS the driver owns RTS.
     m_port.setDataTerminalReady(false);
@@ -124,7 +138,9 @@ bool SerialChannel::applySettings()
     m_port.clearError();
     // A driver may accept a setting and run with another; only the device itself can tell.
     const std::optional<LineSettings> line = SerialLine::readBack(nativeHandle());
-    return line && SerialLine::taken(SerialLine::asked(m_settings), *line);
+    if (!line)
+        return QStringLiteral("the line settings cannot be read back");
+    return SerialLine::difference(SerialLine::asked(m_settings), *line);
 }
 
 void SerialChannel::close()

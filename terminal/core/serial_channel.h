@@ -78,7 +78,8 @@ signals:
     void rxChar(qint64 count);
 
 private:
-    bool applySettings();
+    // Why the open device does not run with the settings; empty when it does.
+    QString applySettings();
     void onError(QSerialPort::SerialPortError error);
 
     DeviceResolver m_resolver;

@@ -15,20 +15,25 @@ struct LineSettings {
     int dataBits = 8;
     bool twoStopBits = false; // also 1.5 stop bits, which a UART gives with 5 data bits
     Parity parity = Parity::paNone;
-    bool hardwareFlow = false;
+    bool hardwareFlow = false; // RTS/CTS
+    bool softwareFlow = false; // XON/XOFF, on input or output
 
     bool operator==(const LineSettings &) const = default;
 };
 
 namespace SerialLine {
 
-// What the terminal asks for: the settings as they are, without any flow control.
+// What the terminal asks for: the settings as they are, with their flow control (the window's
+// is always none).
 LineSettings asked(const SerialSettings &settings);
 // The line as the device reports it now, or nothing when it cannot be read.
 std::optional<LineSettings> readBack(int fd);
 // Everything as asked; a rate within kRateTolerancePercent of the one asked still counts as
 // taken, since a driver may report the rate its divider really makes.
 bool taken(const LineSettings &asked, const LineSettings &actual);
+// The first setting that was not taken, as "flow control: asked rtscts, device reports none";
+// empty when everything was.
+QString difference(const LineSettings &asked, const LineSettings &actual);
 
 constexpr int kRateTolerancePercent = 1;
 

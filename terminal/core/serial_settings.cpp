@@ -1,19 +1,24 @@
 #include "core/serial_settings.h"
 
-#include <array>
-
 namespace kelvo {
 
 namespace {
 constexpr std::array<qint32, 15> kBaudRates = {110,   300,   600,    1200,   2400,
                                                4800,  9600,  14400,  19200,  38400,
                                                56000, 57600, 115200, 128000, 256000};
-constexpr std::array<Parity, 5> kParities = {Parity::paEven, Parity::paMark, Parity::paNone,
-                                             Parity::paOdd, Parity::paSpace};
 
 template <typename T, std::size_t N> T at(const std::array<T, N> &table, int index)
 {
     return table.at(std::size_t(qBound(0, index, int(N) - 1)));
+}
+
+template <typename T, std::size_t N>
+QStringList windowTexts(const std::array<SettingName<T>, N> &table)
+{
+    QStringList items;
+    for (const SettingName<T> &row : table)
+        items << QString::fromLatin1(row.windowText);
+    return items;
 }
 } // namespace
 
@@ -34,37 +39,37 @@ qint32 baudRateAt(int index)
 
 QStringList dataBitItems()
 {
-    return {"4", "5", "6", "7", "8"};
+    return windowTexts(SerialNames::kDataBits);
 }
 
 Databits dataBitsAt(int index)
 {
-    return Databits(qBound(0, index, 4));
+    return at(SerialNames::kDataBits, index).value;
 }
 
 QStringList stopBitItems()
 {
-    return {"1", "1,5", "2"};
+    return windowTexts(SerialNames::kStopBits);
 }
 
 Stopbits stopBitsAt(int index)
 {
-    return Stopbits(qBound(0, index, 2));
+    return at(SerialNames::kStopBits, index).value;
 }
 
 QStringList parityItems()
 {
-    return {"Even", "Mark", "None", "Odd", "Space"};
+    return windowTexts(SerialNames::kParities);
 }
 
 Parity parityAt(int index)
 {
-    return at(kParities, index);
+    return at(SerialNames::kParities, index).value;
 }
 
 QStringList flowControlItems()
 {
-    return {"None", "RTS/CTS", "Xon/Xoff"};
+    return windowTexts(SerialNames::kFlowControls);
 }
 
 QStringList portItems()

@@ -40,8 +40,8 @@ void TcpClient::open(const QString &host, quint16 port)
         m_attempt = 0;
         emit errorEvent();
         emit disconnected();
-        throw NetworkError(operationErrorText(none.code, lookupErrorText(none.code),
-                                              QStringLiteral("ASync Lookup")));
+        throw NetworkError::operation(none.code, lookupErrorText(none.code),
+                                      QStringLiteral("ASync Lookup"));
     }
     lookupHostAsync(host, this, [this, attempt](HostLookup result) {
         if (m_attempt != attempt)
@@ -100,7 +100,7 @@ void TcpClient::failConnect(int err)
     // disconnected.
     abandonAttempt();
     emit errorEvent();
-    emit failure(asyncErrorText(err));
+    emit failure(NetworkError::asynchronous(err));
 }
 
 void TcpClient::finishConnect()
@@ -155,7 +155,7 @@ void TcpClient::failOperation(int code, const QString &systemText, const QString
     emit errorEvent();
     dropStream();
     emit disconnected();
-    emit failure(operationErrorText(code, systemText, api));
+    emit failure(NetworkError::operation(code, systemText, api));
 }
 
 void TcpClient::close()

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "core/network_error.h"
+
 #include <QByteArray>
 #include <QObject>
 #include <QString>
@@ -45,7 +47,7 @@ signals:
     void dataReceived(QByteArrayView data);
     // The error event; failure() follows with the message once the socket has been dealt with.
     void errorEvent();
-    void failure(const QString &message);
+    void failure(const NetworkError &error);
 
 private:
     void startConnect(quint64 attempt, quint32 address);

@@ -73,8 +73,8 @@ void TcpServer::open(quint16 port)
     // listens on is still refused.
     const BoundSocket bound = bindAnyIpv4(SOCK_STREAM, port, true);
     if (bound.fd < 0)
-        throw NetworkError(operationErrorText(bound.error, systemErrorText(bound.error),
-                                              QString::fromLatin1(bound.call)));
+        throw NetworkError::operation(bound.error, systemErrorText(bound.error),
+                                      QString::fromLatin1(bound.call));
     const int fd = bound.fd;
     m_fd = fd;
     emit listening();
@@ -82,7 +82,7 @@ void TcpServer::open(quint16 port)
         const int err = errno;
         ::close(fd);
         m_fd = -1;
-        throw NetworkError(operationErrorText(err, systemErrorText(err), QStringLiteral("listen")));
+        throw NetworkError::operation(err, systemErrorText(err), QStringLiteral("listen"));
     }
     m_failureReported = false;
     m_acceptNotifier = new QSocketNotifier(fd, QSocketNotifier::Read, this);
@@ -114,8 +114,13 @@ void TcpServer::close()
 TcpStream *TcpServer::connection(qsizetype index) const
 {
     if (index < 0 || index >= m_connections.size())
-        throw NetworkError(QStringLiteral("List index out of bounds (%1)").arg(index));
+        throw NetworkError::plain(QStringLiteral("List index out of bounds (%1)").arg(index));
     return m_connections.at(index);
+}
+
+qsizetype TcpServer::indexOf(const TcpStream *connection) const
+{
+    return m_connections.indexOf(const_cast<TcpStream *>(connection));
 }
 
 void TcpServer::acceptPending()
@@ -159,7 +164,7 @@ void TcpServer::pauseAccepting(int err)
     if (m_failureReported)
         return;
     m_failureReported = true;
-    emit failure(operationErrorText(err, systemErrorText(err), QStringLiteral("accept")));
+    emit failure(NetworkError::operation(err, systemErrorText(err), QStringLiteral("accept")));
 }
 
 void TcpServer::resumeAccepting()
@@ -193,7 +198,7 @@ void TcpServer::adopt(int fd, const QString &peerAddress)
         emit clientError(stream);
         emit clientDisconnect(stream);
         removeConnection(stream);
-        emit failure(operationErrorText(err, systemErrorText(err), api));
+        emit failure(NetworkError::operation(err, systemErrorText(err), api));
     });
     // A handler may close the server while these run (a modal box runs the event loop).
     emit clientConnect(stream);

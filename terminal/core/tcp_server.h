@@ -1,5 +1,7 @@
 #pragma once
 
+#include "core/network_error.h"
+
 #include <QByteArray>
 #include <QList>
 #include <QObject>
@@ -48,6 +50,8 @@ public:
     qsizetype connectionCount() const { return m_connections.size(); }
     // Throws NetworkError "List index out of bounds (%d)" for an index outside the list.
     TcpStream *connection(qsizetype index) const;
+    // The connection's place in the list, or -1 when it is no longer there.
+    qsizetype indexOf(const TcpStream *connection) const;
 
 signals:
     void listening();
@@ -59,7 +63,7 @@ signals:
     void clientRead(TcpStream *connection, QByteArrayView data);
     void clientDisconnect(TcpStream *connection);
     void clientError(TcpStream *connection);
-    void failure(const QString &message);
+    void failure(const NetworkError &error);
 
 private:
     void acceptPending();

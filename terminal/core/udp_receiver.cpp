@@ -35,7 +35,7 @@ void UdpReceiver::setActive(bool active)
         return;
     const BoundSocket bound = bindAnyIpv4(SOCK_DGRAM, m_defaultPort, false);
     if (bound.fd < 0)
-        throw NetworkError(datagramErrorText(bound.error, systemErrorText(bound.error)));
+        throw NetworkError::datagram(bound.error, systemErrorText(bound.error));
     const int fd = bound.fd;
     m_fd = fd;
     m_notifier = new QSocketNotifier(fd, QSocketNotifier::Read, this);

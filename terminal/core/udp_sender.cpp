@@ -24,7 +24,7 @@ void UdpSender::makeSocket()
     m_fd = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
     if (m_fd < 0) {
         const int err = errno;
-        throw NetworkError(datagramErrorText(err, systemErrorText(err)));
+        throw NetworkError::datagram(err, systemErrorText(err));
     }
 }
 
@@ -51,7 +51,7 @@ void UdpSender::send(const QByteArray &data)
             return; // the program is ending, and the socket may already be gone with it
         const HostLookup found = *lookedUp;
         if (found.code != 0)
-            throw NetworkError(datagramErrorText(found.code, lookupErrorText(found.code)));
+            throw NetworkError::datagram(found.code, lookupErrorText(found.code));
         sockaddr_in to{};
         to.sin_family = AF_INET;
         to.sin_port = htons(m_port);
@@ -63,8 +63,8 @@ void UdpSender::send(const QByteArray &data)
         return;
     const int err = errno;
     if (err == EMSGSIZE)
-        throw NetworkError(datagramTooBigText());
-    throw NetworkError(datagramErrorText(err, systemErrorText(err)));
+        throw NetworkError::datagramTooBig();
+    throw NetworkError::datagram(err, systemErrorText(err));
 }
 
 } // namespace kelvo

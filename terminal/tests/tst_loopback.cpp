@@ -4,13 +4,20 @@
 #include "cli/direction_transfer.h"
 #include "cli/loopback_options.h"
 #include "cli/loopback_report.h"
+#include "cli/station_options.h"
 #include "cli/stream_comparison.h"
 #include "cli/test_pattern.h"
 #include "core/network_error.h"
+#include "core/serial_channel.h"
+#include "core/serial_line.h"
+#include "tests/pty_pair.h"
 
 #include <QRandomGenerator>
+#include <QRegularExpression>
 #include <QSet>
 #include <QtTest>
+#include <cerrno>
+#include <termios.h>
 
 namespace kelvo {
 
@@ -41,6 +48,27 @@ LoopbackOptions parsed(const QStringList &args)
     if (p.outcome != LoopbackParse::Run)
         qWarning() << p.text;
     return p.options;
+}
+
+// Whether this kernel's pseudo-terminal keeps a flow control that is set on it; a driver that
+// drops it would make any read-back refuse the open, rightly.
+bool kernelKeeps(const QString &path, FlowControl flow)
+{
+    const int fd = ::open(QFile::encodeName(path).constData(), O_RDWR | O_NOCTTY | O_NONBLOCK);
+    if (fd < 0)
+        return false;
+    termios tio{};
+    bool kept = ::tcgetattr(fd, &tio) == 0;
+    const tcflag_t hardware = flow == FlowControl::rtsCts ? CRTSCTS : 0;
+    const tcflag_t software = flow == FlowControl::xonXoff ? (IXON | IXOFF) : 0;
+    tio.c_cflag = (tio.c_cflag & ~tcflag_t(CRTSCTS)) | hardware;
+    tio.c_iflag = (tio.c_iflag & ~tcflag_t(IXON | IXOFF)) | software;
+    kept = kept && ::tcsetattr(fd, TCSANOW, &tio) == 0;
+    termios back{};
+    kept = kept && ::tcgetattr(fd, &back) == 0 && (back.c_cflag & CRTSCTS) == hardware &&
+           (back.c_iflag & (IXON | IXOFF)) == software;
+    ::close(fd);
+    return kept;
 }
 
 } // namespace
@@ -316,7 +344,7 @@ private slots:
         t.receive(QByteArrayView(handed).first(100), 20000);
         t.receive(QByteArrayView(handed).sliced(100, 900), 120000);
         QVERIFY(!t.complete());
-        t.end(2000000, true, false);
+        t.end(2000000, DirectionEnd::Timeout);
         t.receive("late", 2500000); // after the end: counted, but not timed
         const DirectionResult r = t.result();
         QCOMPARE(r.bytesSent, 1700);
@@ -329,25 +357,324 @@ private slots:
         QCOMPARE(r.comparison.firstDifference, 1000);
     }
 
-    void systemTextOfNetworkErrors_data()
+    // One row per value feeds the window's boxes and the command line alike: the boxes keep
+    // their texts and order, the words and letters round-trip.
+    void settingNameTables()
     {
-        QTest::addColumn<QString>("message");
-        QTest::addColumn<QString>("text");
-        QTest::newRow("refused") << asyncErrorText(111) << systemErrorText(111);
-        QTest::newRow("operation")
-            << operationErrorText(98, "Address already in use", "bind") << "Address already in use";
-        QTest::newRow("lookup") << operationErrorText(-2, "Name or service not known",
-                                                      "ASync Lookup")
-                                << "Name or service not known";
-        QTest::newRow("datagram") << datagramErrorText(101, "Network is unreachable")
-                                  << "Network is unreachable";
-        QTest::newRow("other") << datagramTooBigText() << datagramTooBigText();
+        QCOMPARE(SerialTables::dataBitItems(), (QStringList{"4", "5", "6", "7", "8"}));
+        QCOMPARE(SerialTables::stopBitItems(), (QStringList{"1", "1,5", "2"}));
+        QCOMPARE(SerialTables::parityItems(),
+                 (QStringList{"Even", "Mark", "None", "Odd", "Space"}));
+        QCOMPARE(SerialTables::flowControlItems(), (QStringList{"None", "RTS/CTS", "Xon/Xoff"}));
+        QCOMPARE(SerialTables::parityAt(0), Parity::paEven);
+        QCOMPARE(SerialTables::parityAt(SerialTables::kDefaultParityIndex), Parity::paNone);
+        QCOMPARE(SerialTables::parityAt(3), Parity::paOdd);
+        QCOMPARE(SerialTables::stopBitsAt(1), Stopbits::sb15);
+        QCOMPARE(SerialTables::dataBitsAt(4), Databits::db8);
+        QCOMPARE(SerialTables::dataBitsAt(9), Databits::db8); // out of range: the nearest item
+
+        const auto roundTrip = [](const auto &table) {
+            for (const auto &row : table) {
+                QCOMPARE(SerialNames::fromWord(table, QString::fromLatin1(row.word)), row.value);
+                QCOMPARE(SerialNames::fromWord(table, QString::fromLatin1(row.windowText)),
+                         row.value);
+                QCOMPARE(SerialNames::fromWord(table, QString::fromLatin1(row.word).toUpper()),
+                         row.value);
+                QCOMPARE(SerialNames::wordOf(row.value), QString::fromLatin1(row.word));
+            }
+            QVERIFY(!SerialNames::fromWord(table, "n").has_value());
+        };
+        roundTrip(SerialNames::kDataBits);
+        roundTrip(SerialNames::kStopBits);
+        roundTrip(SerialNames::kParities);
+        roundTrip(SerialNames::kFlowControls);
+
+        // The short form takes its letters from the same rows.
+        QStringList forms;
+        for (const char *parity : {"none", "odd", "even", "mark", "space"})
+            forms << parsed({"--serial", "/dev/x", "--tcp-client", "h:1", "--data-bits", "7",
+                             "--parity", parity, "--flow", "xonxoff"})
+                         .lineText();
+        QCOMPARE(forms, (QStringList{"115200 baud 7N1, flow control xonxoff",
+                                     "115200 baud 7O1, flow control xonxoff",
+                                     "115200 baud 7E1, flow control xonxoff",
+                                     "115200 baud 7M1, flow control xonxoff",
+                                     "115200 baud 7S1, flow control xonxoff"}));
     }
-    void systemTextOfNetworkErrors()
+
+    // Help, version and the completion words all come from the one option table.
+    void helpVersionAndCompletionWords()
     {
+        const auto print = [](const QStringList &args) {
+            const LoopbackParse p = parseLoopbackOptions(QStringList{"kelvo-loopback"} + args);
+            return p.outcome == LoopbackParse::Help ? p.text : QStringLiteral("<not printed>");
+        };
+        const QString help = print({"--help"});
+        QCOMPARE(print({"-h"}), help);
+        QVERIFY2(help.startsWith("Usage: kelvo-loopback --serial PORT"), qPrintable(help));
+        QVERIFY(!help.contains("help-all") && !help.contains("Qt"));
+        QVERIFY(!help.contains("completion-words"));
+        for (const QString &line : help.split('\n'))
+            QVERIFY2(line.size() <= 90, qPrintable(line));
+        QVERIFY(help.contains("  --parity PARITY\n        parity bit of each character "
+                              "[none|odd|even|mark|space; none]\n"));
+        QVERIFY(help.contains("  --baud N\n        bits per second [115200]\n"));
+        QVERIFY(help.contains("  -h, --help\n        show this help\n"));
+
+        const QString version = print({"--version"});
+        QVERIFY2(
+            QRegularExpression("^kelvo-loopback \\d+\\.\\d+\\.\\d+\n$").match(version).hasMatch(),
+            qPrintable(version));
+
+        const QStringList lines = print({"--completion-words"}).split('\n', Qt::SkipEmptyParts);
+        QVERIFY(lines.contains("--parity none odd even mark space"));
+        QVERIFY(lines.contains("--data-bits 5 6 7 8"));
+        QVERIFY(lines.contains("--stop-bits 1 1.5 2"));
+        QVERIFY(lines.contains("--flow none rtscts xonxoff"));
+        QVERIFY(lines.contains("--direction both a-to-b b-to-a"));
+        QVERIFY(lines.contains("--serial <PORT>"));
+        QVERIFY(lines.contains("--quiet"));
+        QVERIFY(lines.contains("-h"));
+        QVERIFY(lines.contains("--version"));
+        for (const QString &line : lines) {
+            const QStringList words = line.split(' ');
+            const QString option = words.first();
+            // Every option the completion offers is one the parser knows, and the help shows
+            // each of them but the hidden one.
+            const LoopbackParse p =
+                parseLoopbackOptions({"kelvo-loopback", "--serial", "/dev/x", "--tcp-client", "h:1",
+                                      option, words.value(1).remove('<').remove('>')});
+            QVERIFY2(!p.text.contains("Unknown option"), qPrintable(line + ": " + p.text));
+            if (option != "--completion-words")
+                QVERIFY2(help.contains(option + (option.size() == 2 ? ", " : "")),
+                         qPrintable(option));
+            // Every value word offered is taken.
+            for (const QString &value : words.mid(1)) {
+                // A value that makes the run a station's is read there, not here.
+                if (value.startsWith('<') ||
+                    StationOptions::wanted({"kelvo-loopback", option, value}))
+                    continue;
+                const QStringList fiveBits = {"--data-bits", "5"}; // 1.5 stop bits need them
+                const LoopbackParse v =
+                    parseLoopbackOptions(QStringList{"kelvo-loopback", "--serial", "/dev/x",
+                                                     "--tcp-client", "h:1", option, value} +
+                                         (option == "--stop-bits" ? fiveBits : QStringList()));
+                QVERIFY2(v.outcome == LoopbackParse::Run, qPrintable(line + ": " + v.text));
+            }
+        }
+    }
+
+    // Idle counts only once the sender has passed on everything, from that moment or from the
+    // last byte, whichever is later.
+    void idleStartsWhenTheSenderIsDone()
+    {
+        qint64 held = 0;
+        DirectionTransfer t(
+            LoopbackOptions::Direction::BToA, randomBytes(1000), 10000, 1000,
+            [&](QByteArrayView b) { held += b.size(); }, [&] { return held; });
+        const qint64 idle = 2000000;
+        t.pump(0); // the 200-byte lead
+        QVERIFY(!t.idleFor(60000000, idle));
+        held = 0;
+        t.pump(100000); // as much as the 500-byte window takes
+        QCOMPARE(t.sent(), 700);
+        held = 0;
+        t.pump(120000); // the rest: everything is handed on
+        QCOMPARE(t.sent(), 1000);
+        QVERIFY(!t.idleFor(60000000, idle)); // but the sending side still holds 300 of it
+        held = 0;
+        t.pump(150000);
+        QVERIFY(!t.idleFor(2149999, idle));
+        QVERIFY(t.idleFor(2150000, idle));
+        t.receive("late byte", 1500000);
+        QVERIFY(!t.idleFor(3499999, idle));
+        QVERIFY(t.idleFor(3500000, idle));
+        t.end(3500000, DirectionEnd::Idle);
+        const DirectionResult r = t.result();
+        QCOMPARE(r.ending, DirectionEnd::Idle);
+        QVERIFY(!r.timedOut && !r.connectionLost);
+        QCOMPARE(r.seconds, 3.5);
+        QCOMPARE(endingName(r.ending), QStringLiteral("idle"));
+    }
+
+    void idleDefaultsToTheLongerOfTwoSecondsAnd64Characters_data()
+    {
+        QTest::addColumn<QStringList>("args");
+        QTest::addColumn<double>("idle");
+        QTest::newRow("115200 8N1") << QStringList{} << 2.0;
+        QTest::newRow("300 8N1") << QStringList{"--baud", "300"} << 64 / 30.0;
+        QTest::newRow("110 8E2") << QStringList{"--baud", "110",         "--parity",
+                                                "even",   "--stop-bits", "2"}
+                                 << 64 * 12 / 110.0;
+        QTest::newRow("given") << QStringList{"--baud", "110", "--idle", "0.5"} << 0.5;
+    }
+    void idleDefaultsToTheLongerOfTwoSecondsAnd64Characters()
+    {
+        QFETCH(QStringList, args);
+        QFETCH(double, idle);
+        const LoopbackParse p = parseLoopbackOptions(
+            QStringList{"kelvo-loopback", "--serial", "/dev/x", "--tcp-client", "h:1"} + args);
+        QCOMPARE(p.outcome, LoopbackParse::Run);
+        QCOMPARE(p.options.idleSeconds, idle);
+        const LoopbackParse bad = parseLoopbackOptions(
+            {"kelvo-loopback", "--serial", "/dev/x", "--tcp-client", "h:1", "--idle", "0"});
+        QCOMPARE(bad.text, QStringLiteral("invalid value '0' for --idle: expected seconds above "
+                                          "0, up to 1000000"));
+    }
+
+    // The first setting the device did not take, named with both values.
+    void lineDifference_data()
+    {
+        QTest::addColumn<LineSettings>("asked");
+        QTest::addColumn<LineSettings>("device");
+        QTest::addColumn<QString>("difference");
+        const LineSettings plain{115200, 8, false, Parity::paNone};
+        LineSettings rtscts = plain;
+        rtscts.hardwareFlow = true;
+        LineSettings xonxoff = plain;
+        xonxoff.softwareFlow = true;
+        LineSettings both = rtscts;
+        both.softwareFlow = true;
+        QTest::newRow("as asked") << plain << plain << "";
+        QTest::newRow("rtscts as asked") << rtscts << rtscts << "";
+        QTest::newRow("rtscts dropped")
+            << rtscts << plain << "flow control: asked rtscts, device reports none";
+        QTest::newRow("rtscts left on")
+            << plain << rtscts << "flow control: asked none, device reports rtscts";
+        QTest::newRow("xonxoff dropped")
+            << xonxoff << plain << "flow control: asked xonxoff, device reports none";
+        QTest::newRow("both on")
+            << xonxoff << both << "flow control: asked xonxoff, device reports rtscts and xonxoff";
+        QTest::newRow("rate") << plain << LineSettings{9600, 8, false, Parity::paNone}
+                              << "baud rate: asked 115200, device reports 9600";
+        QTest::newRow("rate within 1%")
+            << plain << LineSettings{115384, 8, false, Parity::paNone} << "";
+        QTest::newRow("data bits first") << LineSettings{9600, 7, true, Parity::paEven}
+                                         << LineSettings{9600, 8, false, Parity::paNone}
+                                         << "data bits: asked 7, device reports 8";
+        QTest::newRow("1.5 stop bits") << LineSettings{9600, 5, true, Parity::paNone}
+                                       << LineSettings{9600, 5, false, Parity::paNone}
+                                       << "stop bits: asked 1.5, device reports 1";
+        QTest::newRow("parity") << LineSettings{9600, 8, false, Parity::paMark}
+                                << LineSettings{9600, 8, false, Parity::paSpace}
+                                << "parity: asked mark, device reports space";
+    }
+    void lineDifference()
+    {
+        QFETCH(LineSettings, asked);
+        QFETCH(LineSettings, device);
+        QFETCH(QString, difference);
+        QCOMPARE(SerialLine::difference(asked, device), difference);
+        QCOMPARE(SerialLine::taken(asked, device), difference.isEmpty());
+    }
+
+    // Every flow control opens a pseudo-terminal (rtscts was refused for good, "No error"),
+    // the device reports it back, and bytes pass.
+    void flowControlOnAPseudoTerminal_data()
+    {
+        QTest::addColumn<FlowControl>("flow");
+        QTest::newRow("none") << FlowControl::none;
+        QTest::newRow("rtscts") << FlowControl::rtsCts;
+        QTest::newRow("xonxoff") << FlowControl::xonXoff;
+    }
+    void flowControlOnAPseudoTerminal()
+    {
+        QFETCH(FlowControl, flow);
+        PtyPair pty;
+        QVERIFY2(pty.ok(), "socat did not make a pseudo-terminal pair");
+        if (!kernelKeeps(pty.portPath, flow))
+            QSKIP("this kernel's pseudo-terminals do not keep that flow control");
+        SerialChannel port([&](int) { return pty.portPath; });
+        port.setPortNum(1);
+        port.setBaudrate(115200);
+        port.setFlowControl(flow);
+        QVERIFY2(port.open(), qPrintable(port.openError()));
+        const std::optional<LineSettings> line = SerialLine::readBack(port.nativeHandle());
+        QVERIFY(line.has_value());
+        QCOMPARE(line->hardwareFlow, flow == FlowControl::rtsCts);
+        QCOMPARE(line->softwareFlow, flow == FlowControl::xonXoff);
+        port.write("ping");
+        QCOMPARE(pty.read(4), QByteArray("ping"));
+    }
+
+    // A line the pseudo-terminal cannot make is refused with the setting that differs, never
+    // with the port's "No error".
+    void refusalNamesTheSetting_data()
+    {
+        QTest::addColumn<Databits>("databits");
+        QTest::addColumn<Parity>("parity");
+        QTest::addColumn<QString>("message");
+        // A driver either refuses the setting outright (its words follow in brackets) or takes
+        // it and runs otherwise (", device reports 8").
+        QTest::newRow("7 data bits") << Databits::db7 << Parity::paNone
+                                     << "the device refuses the settings: data bits: asked 7";
+        QTest::newRow("even parity") << Databits::db8 << Parity::paEven
+                                     << "the device refuses the settings: parity: asked even";
+    }
+    void refusalNamesTheSetting()
+    {
+        QFETCH(Databits, databits);
+        QFETCH(Parity, parity);
         QFETCH(QString, message);
+        PtyPair pty;
+        QVERIFY2(pty.ok(), "socat did not make a pseudo-terminal pair");
+        SerialChannel port([&](int) { return pty.portPath; });
+        port.setPortNum(1);
+        port.setBaudrate(9600);
+        port.setDatabits(databits);
+        port.setParity(parity);
+        if (port.open())
+            QSKIP("this kernel's pseudo-terminals take that line");
+        const QString error = port.openError();
+        QVERIFY2(error.startsWith(message), qPrintable(error));
+        const QString rest = error.mid(message.size());
+        QVERIFY2(rest.startsWith(", device reports ") ||
+                     (rest.startsWith(" (") && rest.endsWith(')') && !rest.contains("No error")),
+                 qPrintable(error));
+        QVERIFY(!port.isOpen());
+    }
+
+    // The window's text and the fields that kelvo-loopback reads come from the same error.
+    void networkErrorFields_data()
+    {
+        QTest::addColumn<NetworkError>("error");
+        QTest::addColumn<QString>("message");
+        QTest::addColumn<int>("code");
+        QTest::addColumn<QString>("api");
+        QTest::addColumn<QString>("text");
+        QTest::newRow("refused") << NetworkError::asynchronous(111)
+                                 << "Asynchronous socket error 111" << 111 << ""
+                                 << systemErrorText(111);
+        QTest::newRow("operation")
+            << NetworkError::operation(98, "Address already in use", "bind")
+            << "Windows socket error: Address already in use (98), on API 'bind'" << 98 << "bind"
+            << "Address already in use";
+        QTest::newRow("lookup")
+            << NetworkError::operation(-2, "Name or service not known", "ASync Lookup")
+            << "Windows socket error: Name or service not known (-2), on API 'ASync Lookup'" << -2
+            << "ASync Lookup"
+            << "Name or service not known";
+        QTest::newRow("datagram") << NetworkError::datagram(101, "Network is unreachable")
+                                  << "Socket Error # 101\nNetwork is unreachable" << 101 << ""
+                                  << "Network is unreachable";
+        QTest::newRow("too big") << NetworkError::datagramTooBig() << "Package Size Too Big."
+                                 << int(EMSGSIZE) << ""
+                                 << "Package Size Too Big.";
+        QTest::newRow("plain") << NetworkError::plain("List index out of bounds (0)")
+                               << "List index out of bounds (0)" << 0 << ""
+                               << "List index out of bounds (0)";
+    }
+    void networkErrorFields()
+    {
+        QFETCH(NetworkError, error);
+        QFETCH(QString, message);
+        QFETCH(int, code);
+        QFETCH(QString, api);
         QFETCH(QString, text);
-        QCOMPARE(systemTextOf(message), text);
+        QCOMPARE(error.message(), message);
+        QCOMPARE(error.code(), code);
+        QCOMPARE(error.api(), api);
+        QCOMPARE(error.systemText(), text);
     }
 };
 

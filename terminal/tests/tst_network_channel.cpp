@@ -37,7 +37,7 @@ public:
         connect(&channel, &NetworkChannel::openChanged, this,
                 [this](bool open) { lines << (open ? "<open>" : "<closed>"); });
         connect(&channel, &NetworkChannel::errorOccurred, this,
-                [this](const QString &m) { lines << "error: " + m; });
+                [this](const NetworkError &e) { lines << "error: " + e.message(); });
         connect(&channel, &NetworkChannel::firstClientSelected, this,
                 [this] { lines << "<select 0>"; });
         connect(&channel, &NetworkChannel::received, this, [this](QByteArrayView d) {
@@ -160,6 +160,8 @@ private slots:
     void tcpServerCloseIsSilent();
     void tcpServerRefusesTakenPortOrBadText_data();
     void tcpServerRefusesTakenPortOrBadText();
+    void typedServerTracksClientsByIndex();
+    void typedOpenThrowsFields();
 
     void udpExchange();
     void udpSizes();
@@ -556,6 +558,77 @@ void NetworkChannelTest::tcpServerRefusesTakenPortOrBadText()
     channel.open(Mode::TcpServer, "", "", portText);
     QVERIFY(!channel.isServerListening());
     QCOMPARE(log.lines, QStringList{});
+}
+
+// The typed API that a program without the window uses: numbers in, indexes out, errors with
+// their fields.
+void NetworkChannelTest::typedServerTracksClientsByIndex()
+{
+    NetworkChannel channel;
+    ChannelLog log(channel);
+    connect(&channel, &NetworkChannel::clientConnected, &log, [&](int index, const QString &entry) {
+        log.lines << QStringLiteral("<connected %1>").arg(index);
+        // The window's list already holds the entry when the signal runs.
+        QCOMPARE(channel.clientList()->stringList().value(index), entry);
+    });
+    connect(&channel, &NetworkChannel::clientLost, &log,
+            [&](int index) { log.lines << QStringLiteral("<lost %1>").arg(index); });
+    channel.open(Mode::TcpServer, QString(), quint16(0), quint16(9));
+    QVERIFY(channel.isServerListening());
+    QTcpSocket sockets[3];
+    for (int i = 0; i < 3; ++i) {
+        sockets[i].connectToHost(QHostAddress::LocalHost, channel.serverPort());
+        QTRY_COMPARE_WITH_TIMEOUT(channel.clientCount(), i + 1, Wait);
+    }
+    QCOMPARE(log.lines.mid(2, 6), (QStringList{"GetSocket...", "ClientConnect...", "<connected 0>",
+                                               "<select 0>", "Accept...", "ClientWrite..."}));
+    QVERIFY(log.lines.contains("<connected 2>"));
+    const QStringList entries = channel.clientList()->stringList();
+
+    // The middle one leaves: the last moves up to index 1, and index 1 now reaches it.
+    log.lines.clear();
+    sockets[1].disconnectFromHost();
+    QTRY_COMPARE_WITH_TIMEOUT(channel.clientCount(), 2, Wait);
+    QCOMPARE(log.lines, (QStringList{"ClientDisconnect...", "<lost 1>"}));
+    QCOMPARE(channel.clientList()->stringList(), (QStringList{entries[0], entries[2]}));
+    channel.sendToClient(1, "third");
+    QByteArray atThird;
+    QVERIFY(readAll(&sockets[2], atThird, 5));
+    QCOMPARE(atThird, QByteArray("third"));
+    QCOMPARE(sockets[0].bytesAvailable(), 0);
+    QCOMPARE(errorOf([&] { channel.sendToClient(2, "x"); }),
+             QString("List index out of bounds (2)"));
+}
+
+void NetworkChannelTest::typedOpenThrowsFields()
+{
+    QTcpServer other;
+    QVERIFY(other.listen(QHostAddress::Any, 0));
+    NetworkChannel channel;
+    ChannelLog log(channel);
+    try {
+        channel.open(Mode::TcpServer, QString(), other.serverPort(), 0);
+        QFAIL("a taken port was listened on");
+    } catch (const NetworkError &e) {
+        QCOMPARE(e.code(), EADDRINUSE);
+        QCOMPARE(e.api(), QString("bind"));
+        QCOMPARE(e.systemText(), errnoText(EADDRINUSE));
+        QCOMPARE(e.message(), QStringLiteral("Windows socket error: %1 (%2), on API 'bind'")
+                                  .arg(errnoText(EADDRINUSE))
+                                  .arg(EADDRINUSE));
+    }
+    QVERIFY(!channel.isServerListening());
+
+    // A refusal that arrives later carries the same fields on errorOccurred.
+    QList<NetworkError> errors;
+    connect(&channel, &NetworkChannel::errorOccurred, &log,
+            [&](const NetworkError &e) { errors << e; });
+    channel.open(Mode::TcpClient, "127.0.0.1", 0, closedPort());
+    QTRY_COMPARE_WITH_TIMEOUT(errors.size(), 1, Wait);
+    QCOMPARE(errors[0].code(), ECONNREFUSED);
+    QCOMPARE(errors[0].systemText(), errnoText(ECONNREFUSED));
+    QCOMPARE(errors[0].api(), QString());
+    QCOMPARE(errors[0].message(), QStringLiteral("Asynchronous socket error %1").arg(ECONNREFUSED));
 }
 
 void NetworkChannelTest::udpExchange()

@@ -390,7 +390,7 @@ void TfrmPrincipal::wireNetworkSide()
     // Queued: the box waits until the socket event that raised the error has been handled.
     connect(
         m_network, &NetworkChannel::errorOccurred, this,
-        [this](const QString &message) { ErrorReport::report(this, message); },
+        [this](const NetworkError &error) { ErrorReport::report(this, error.message()); },
         Qt::QueuedConnection);
 }
 
