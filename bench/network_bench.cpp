@@ -5,9 +5,9 @@
 // timer are reported as counters, and so is the CPU time the receiving side spent (the process's
 // CPU time less the peer thread's own), against the plain socket's. The "ModelOnly" runs detach
 // pane B's view, to tell the channel and the pane's bytes apart from the rendering.
-#include "network_channel.h"
-#include "pane_view.h"
-#include "untPrincipal.h"
+#include "core/network_channel.h"
+#include "ui/pane_view.h"
+#include "ui/untPrincipal.h"
 
 #include <QApplication>
 #include <QButtonGroup>
@@ -28,6 +28,8 @@
 #include <sys/socket.h>
 #include <thread>
 #include <unistd.h>
+
+namespace kelvo {
 
 namespace {
 const qint64 Total = qint64(qEnvironmentVariableIsSet("KELVO_FLOOD_MIB")
@@ -356,7 +358,7 @@ BENCHMARK(BM_TcpClientIntoPaneB_ModelOnly)
     ->Iterations(5)
     ->Unit(benchmark::kMillisecond);
 
-int main(int argc, char **argv)
+int run(int argc, char **argv)
 {
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
@@ -365,4 +367,11 @@ int main(int argc, char **argv)
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
     return 0;
+}
+
+} // namespace kelvo
+
+int main(int argc, char **argv)
+{
+    return kelvo::run(argc, argv);
 }

@@ -9,6 +9,8 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+namespace e2e {
+
 class TestCompletion : public QObject {
     Q_OBJECT
 
@@ -120,5 +122,7 @@ private slots:
     }
 };
 
-QTEST_APPLESS_MAIN(TestCompletion)
+} // namespace e2e
+
+QTEST_APPLESS_MAIN(e2e::TestCompletion)
 #include "tst_completion.moc"

@@ -26,6 +26,12 @@
 #include <sys/prctl.h>
 #include <unistd.h>
 
+namespace e2e {
+
+using kelvo::PaneView;
+using kelvo::QuitOnSignal;
+using kelvo::TfrmPrincipal;
+
 namespace {
 
 constexpr int Wait = 20000;
@@ -346,12 +352,14 @@ void WaylandTest::terminal()
     QVERIFY(endsCleanlyOnSigterm(p));
 }
 
+} // namespace e2e
+
 int main(int argc, char *argv[])
 {
     if (argc > 1 && qstrcmp(argv[1], "--terminal-driver") == 0)
-        return runTerminal(argc, argv);
+        return e2e::runTerminal(argc, argv);
     QCoreApplication app(argc, argv);
-    WaylandTest test;
+    e2e::WaylandTest test;
     return QTest::qExec(&test, argc, argv);
 }
 

@@ -1,6 +1,6 @@
-#include "capture_log.h"
+#include "core/capture_log.h"
 
-#include "terminal_error.h"
+#include "core/terminal_error.h"
 
 #include <QDateTime>
 #include <QFile>
@@ -13,6 +13,8 @@
 #include <fcntl.h>
 #include <mutex>
 #include <unistd.h>
+
+namespace kelvo {
 
 namespace {
 
@@ -88,7 +90,7 @@ struct CaptureLog::Writer {
                     error = err;
                     return;
                 }
-                batch.clear();
+                batch.resize(0); // keeps its room for the next round
             }
             if (last)
                 return;
@@ -221,3 +223,5 @@ QByteArray CaptureLog::timestampedLines(qint64 msecsSinceEpoch, char direction, 
         out += '\n';
     return out;
 }
+
+} // namespace kelvo

@@ -8,6 +8,8 @@
 #include <memory>
 #include <thread>
 
+namespace kelvo {
+
 // A side's traffic written to a file while it arrives, for runs that last longer than anything a
 // pane can hold or a crash would spare. The window's thread only hands the bytes over; a writer
 // thread of the log's own appends them to the file in large writes, at least every 100 ms, so a
@@ -62,3 +64,5 @@ private:
     QString m_path;
     Format m_format = Format::Raw;
 };
+
+} // namespace kelvo

@@ -1,14 +1,16 @@
-#include "network_channel.h"
+#include "core/network_channel.h"
 
-#include "network_error.h"
-#include "network_port.h"
-#include "tcp_client.h"
-#include "tcp_server.h"
-#include "tcp_stream.h"
-#include "udp_receiver.h"
-#include "udp_sender.h"
+#include "core/network_error.h"
+#include "core/network_port.h"
+#include "core/tcp_client.h"
+#include "core/tcp_server.h"
+#include "core/tcp_stream.h"
+#include "core/udp_receiver.h"
+#include "core/udp_sender.h"
 
 #include <QStringListModel>
+
+namespace kelvo {
 
 namespace {
 quint16 portOrThrow(const QString &text)
@@ -255,3 +257,5 @@ qint64 NetworkChannel::pendingBytes() const
         total += m_server->connection(i)->pendingBytes();
     return total;
 }
+
+} // namespace kelvo

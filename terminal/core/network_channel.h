@@ -1,6 +1,6 @@
 #pragma once
 
-#include "network_error.h"
+#include "core/network_error.h"
 
 #include <QByteArray>
 #include <QByteArrayView>
@@ -8,6 +8,8 @@
 #include <QString>
 #include <QStringListModel>
 #include <memory>
+
+namespace kelvo {
 
 class ReceiveSpace;
 class TcpClient;
@@ -106,3 +108,5 @@ private:
     UdpReceiver *m_udpReceiver;
     QStringListModel *m_clients;
 };
+
+} // namespace kelvo

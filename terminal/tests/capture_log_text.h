@@ -7,6 +7,8 @@
 #include <QList>
 #include <QRegularExpression>
 
+namespace kelvo {
+
 struct CapturedChunk {
     char direction; // '<' received, '>' sent
     QByteArray bytes;
@@ -56,3 +58,5 @@ inline QByteArray capturedBytes(const QList<CapturedChunk> &chunks, char directi
             out += c.bytes;
     return out;
 }
+
+} // namespace kelvo

@@ -1,8 +1,8 @@
 // The capture log without a window: the two forms, appending, the writer's timing and a write
 // that fails.
-#include "capture_log.h"
-#include "capture_log_text.h"
-#include "terminal_error.h"
+#include "core/capture_log.h"
+#include "core/terminal_error.h"
+#include "tests/capture_log_text.h"
 
 #include <QDateTime>
 #include <QElapsedTimer>
@@ -11,6 +11,8 @@
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
+
+namespace kelvo {
 
 namespace {
 
@@ -183,5 +185,7 @@ void CaptureLogTest::unopenableFile()
     QVERIFY(!log.isActive());
 }
 
-QTEST_GUILESS_MAIN(CaptureLogTest)
+} // namespace kelvo
+
+QTEST_GUILESS_MAIN(kelvo::CaptureLogTest)
 #include "tst_capture_log.moc"

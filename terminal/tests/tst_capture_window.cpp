@@ -1,12 +1,12 @@
 // "Log to File..." on the real window (offscreen): the item in both panes' menus, a flood into
 // pane B logged raw, a loopback logged as timestamped text, and a log that goes on across
 // "Clear", a double-click on pane A and Close/Open of the channel.
-#include "capture_action.h"
-#include "capture_log_text.h"
-#include "error_report.h"
-#include "pane_view.h"
-#include "pty_pair.h"
-#include "untPrincipal.h"
+#include "tests/capture_log_text.h"
+#include "tests/pty_pair.h"
+#include "ui/capture_action.h"
+#include "ui/error_report.h"
+#include "ui/pane_view.h"
+#include "ui/untPrincipal.h"
 
 #include <QButtonGroup>
 #include <QFileDialog>
@@ -18,6 +18,8 @@
 #include <QTcpSocket>
 #include <QTemporaryDir>
 #include <QTest>
+
+namespace kelvo {
 
 using Side = TerminalModel::Side;
 
@@ -275,5 +277,7 @@ void CaptureWindowTest::doubleClickOnPaneA()
     QCOMPARE(readFile(path), QByteArray("before the double-click|after it"));
 }
 
-QTEST_MAIN(CaptureWindowTest)
+} // namespace kelvo
+
+QTEST_MAIN(kelvo::CaptureWindowTest)
 #include "tst_capture_window.moc"

@@ -4,12 +4,12 @@
 // by one-line commands on standard input and telling what happens on standard output. Runs
 // that need a network or a resolver of their own get private namespaces (unshare) for the
 // driver alone, so nothing leaves this machine's loopback.
-#include "capture_action.h"
-#include "error_report.h"
-#include "pty_pair.h"
-#include "quit_signals.h"
-#include "tcp_server.h"
-#include "untPrincipal.h"
+#include "ui/capture_action.h"
+#include "core/tcp_server.h"
+#include "tests/pty_pair.h"
+#include "ui/error_report.h"
+#include "ui/quit_signals.h"
+#include "ui/untPrincipal.h"
 
 #include <QAbstractButton>
 #include <QApplication>
@@ -46,6 +46,8 @@
 
 #include <atomic>
 #include <thread>
+
+namespace kelvo {
 
 // ---- the driver, in the child ------------------------------------------------------------
 
@@ -973,13 +975,20 @@ void TerminalProcessTest::signalEndsLikeClose()
     QTRY_COMPARE_WITH_TIMEOUT(::recv(client, &byte, 1, MSG_DONTWAIT), ssize_t(0), Wait);
 }
 
-int main(int argc, char *argv[])
+int run(int argc, char *argv[])
 {
     if (argc > 1 && qstrcmp(argv[1], "--driver") == 0)
         return driver::run(argc, argv);
     QCoreApplication app(argc, argv);
     TerminalProcessTest test;
     return QTest::qExec(&test, argc, argv);
+}
+
+} // namespace kelvo
+
+int main(int argc, char *argv[])
+{
+    return kelvo::run(argc, argv);
 }
 
 #include "tst_terminal_process.moc"

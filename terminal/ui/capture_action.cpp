@@ -1,10 +1,12 @@
-#include "capture_action.h"
+#include "ui/capture_action.h"
 
-#include "error_report.h"
+#include "ui/error_report.h"
 
 #include <QFileDialog>
 #include <QFileInfo>
 #include <memory>
+
+namespace kelvo {
 
 CaptureAction::CaptureAction(CaptureLog &log, QWidget *dialogParent)
     : QAction(dialogParent), m_log(log), m_parent(dialogParent)
@@ -77,3 +79,5 @@ void CaptureAction::showState()
     setText(active ? tr("Log to File: %1").arg(QFileInfo(m_log.path()).fileName())
                    : tr("Log to File..."));
 }
+
+} // namespace kelvo

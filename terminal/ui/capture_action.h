@@ -1,11 +1,13 @@
 #pragma once
 
-#include "capture_log.h"
+#include "core/capture_log.h"
 
 #include <QAction>
 #include <functional>
 
 class QFileDialog;
+
+namespace kelvo {
 
 // "Log to File..." of a pane's context menu: checked while the side's traffic goes to a file,
 // whose name the item then shows ("Log to File: capture.bin"). Checking it asks for the file
@@ -33,3 +35,5 @@ private:
     QWidget *m_parent;
     Chooser m_chooser;
 };
+
+} // namespace kelvo

@@ -1,9 +1,9 @@
 #pragma once
 
-#include "pane_cursor.h"
-#include "pane_editor.h"
-#include "pane_index.h"
-#include "pane_model.h"
+#include "core/pane_cursor.h"
+#include "core/pane_editor.h"
+#include "core/pane_index.h"
+#include "core/pane_model.h"
 
 #include <QAbstractScrollArea>
 #include <QElapsedTimer>
@@ -12,6 +12,8 @@
 class QAction;
 class QFileDialog;
 class QMenu;
+
+namespace kelvo {
 
 // Shows a PaneModel's bytes and feeds the user's editing back into them. The view keeps no copy of
 // the text: each paint reads the rows on screen from the model, found through a PaneIndex, so
@@ -168,3 +170,5 @@ private:
     bool m_settingBar = false;
     bool m_dragging = false;
 };
+
+} // namespace kelvo

@@ -1,8 +1,7 @@
-#include "untPrincipal.h"
+#include "ui/untPrincipal.h"
 
-#include "capture_action.h"
-
-#include "error_report.h"
+#include "ui/capture_action.h"
+#include "ui/error_report.h"
 #include "ui_untPrincipal.h"
 
 #include <QButtonGroup>
@@ -14,6 +13,8 @@
 #include <QLineEdit>
 #include <QPainter>
 #include <QStatusBar>
+
+namespace kelvo {
 
 using Side = TerminalModel::Side;
 
@@ -479,3 +480,5 @@ void TfrmPrincipal::closeEvent(QCloseEvent *event)
     m_network->closeAll();
     QMainWindow::closeEvent(event);
 }
+
+} // namespace kelvo
