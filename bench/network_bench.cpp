@@ -5,9 +5,9 @@
 // timer are reported as counters, and so is the CPU time the receiving side spent (the process's
 // CPU time less the peer thread's own), against the plain socket's. The "ModelOnly" runs detach
 // pane B's view, to tell the channel and the pane's bytes apart from the rendering.
-#include "network_channel.h"
-#include "pane_view.h"
-#include "untPrincipal.h"
+#include "core/network_channel.h"
+#include "ui/pane_view.h"
+#include "ui/untPrincipal.h"
 
 #include <QApplication>
 #include <QButtonGroup>
@@ -17,6 +17,7 @@
 #include <QPushButton>
 #include <QTcpServer>
 #include <QTcpSocket>
+#include <QTemporaryDir>
 #include <QTimer>
 #include <arpa/inet.h>
 #include <atomic>
@@ -27,6 +28,8 @@
 #include <sys/socket.h>
 #include <thread>
 #include <unistd.h>
+
+namespace kelvo {
 
 namespace {
 const qint64 Total = qint64(qEnvironmentVariableIsSet("KELVO_FLOOD_MIB")
@@ -229,12 +232,20 @@ Run plainSocket(bool asServer)
     return run;
 }
 
-Run intoPaneB(bool asServer, bool withView)
+// log: side B's "Log to File..." runs in that form during the flood (none: no log).
+enum class Log { None, Raw, Timestamped };
+
+Run intoPaneB(bool asServer, bool withView, Log log = Log::None)
 {
     ReceiverCpu cpu;
     TfrmPrincipal window([](int) { return QString(); });
     window.show();
     QCoreApplication::processEvents();
+    QTemporaryDir logDir;
+    if (log != Log::None)
+        window.captureLog(TerminalModel::Side::B)
+            .start(logDir.filePath("flood.log"),
+                   log == Log::Raw ? CaptureLog::Format::Raw : CaptureLog::Format::Timestamped);
     if (!withView)
         window.findChild<PaneView *>("mmo2")->setModel(nullptr);
     auto *ui = window.findChild<QPushButton *>("btn4");
@@ -272,16 +283,20 @@ Run intoPaneB(bool asServer, bool withView)
         run.worstCpuMs = probe.worstCpuMs();
         done = true;
     }
+    // The log's last writes are part of its cost.
+    window.captureLog(TerminalModel::Side::B).stop();
+    if (log != Log::None)
+        run.seconds = secondsSincePeerStart();
     window.close();
     return run;
 }
 
-void sideB(benchmark::State &state, bool asServer, bool withView)
+void sideB(benchmark::State &state, bool asServer, bool withView, Log log = Log::None)
 {
     double ratioSum = 0, cpuRatioSum = 0, worst = 0, worstCpu = 0, plainSum = 0;
     for (auto _ : state) {
         const Run plain = plainSocket(asServer);
-        const Run run = intoPaneB(asServer, withView);
+        const Run run = intoPaneB(asServer, withView, log);
         plainSum += plain.seconds;
         state.SetIterationTime(run.seconds);
         ratioSum += run.seconds / plain.seconds;
@@ -305,6 +320,15 @@ void BM_TcpClientIntoPaneB(benchmark::State &state)
 {
     sideB(state, false, true);
 }
+// The same flood with "Log to File..." on pane B: raw bytes, then timestamped text.
+void BM_TcpServerIntoPaneB_LogRaw(benchmark::State &state)
+{
+    sideB(state, true, true, Log::Raw);
+}
+void BM_TcpServerIntoPaneB_LogTimestamped(benchmark::State &state)
+{
+    sideB(state, true, true, Log::Timestamped);
+}
 void BM_TcpServerIntoPaneB_ModelOnly(benchmark::State &state)
 {
     sideB(state, true, false);
@@ -317,6 +341,14 @@ void BM_TcpClientIntoPaneB_ModelOnly(benchmark::State &state)
 
 BENCHMARK(BM_TcpServerIntoPaneB)->UseManualTime()->Iterations(5)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_TcpClientIntoPaneB)->UseManualTime()->Iterations(5)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_TcpServerIntoPaneB_LogRaw)
+    ->UseManualTime()
+    ->Iterations(5)
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_TcpServerIntoPaneB_LogTimestamped)
+    ->UseManualTime()
+    ->Iterations(5)
+    ->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_TcpServerIntoPaneB_ModelOnly)
     ->UseManualTime()
     ->Iterations(5)
@@ -326,7 +358,7 @@ BENCHMARK(BM_TcpClientIntoPaneB_ModelOnly)
     ->Iterations(5)
     ->Unit(benchmark::kMillisecond);
 
-int main(int argc, char **argv)
+int run(int argc, char **argv)
 {
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
@@ -335,4 +367,11 @@ int main(int argc, char **argv)
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
     return 0;
+}
+
+} // namespace kelvo
+
+int main(int argc, char **argv)
+{
+    return kelvo::run(argc, argv);
 }

@@ -1,10 +1,10 @@
 // Run with QT_QPA_PLATFORM=offscreen (set below when nothing else is asked for).
 
-#include "pane_model.h"
-#include "pane_memory.h"
-#include "pane_view.h"
-#include "terminal_model.h"
-#include "untPrincipal.h"
+#include "core/pane_memory.h"
+#include "core/pane_model.h"
+#include "core/terminal_model.h"
+#include "ui/pane_view.h"
+#include "ui/untPrincipal.h"
 
 #include <QApplication>
 #include <QClipboard>
@@ -24,6 +24,8 @@
 #include <fcntl.h>
 #include <thread>
 #include <unistd.h>
+
+namespace kelvo {
 
 namespace {
 
@@ -314,7 +316,7 @@ BENCHMARK(BM_Compare1GiB)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_CompareIdentical16MiB)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_SerialFloodStall)->Unit(benchmark::kMillisecond)->Iterations(1)->UseRealTime();
 
-int main(int argc, char **argv)
+int run(int argc, char **argv)
 {
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
@@ -326,4 +328,11 @@ int main(int argc, char **argv)
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
     return 0;
+}
+
+} // namespace kelvo
+
+int main(int argc, char **argv)
+{
+    return kelvo::run(argc, argv);
 }

@@ -13,6 +13,8 @@
 #include <unistd.h>
 #include <vector>
 
+namespace e2e {
+
 namespace {
 
 constexpr char kInsideVariable[] = "TQV_E2E_PRIVATE_NETWORK";
@@ -232,3 +234,5 @@ bool ConverterBench::startSimulator(const QStringList &args, QString *error)
     m_sim = m_lab.startSimulator(QStringList{"--pty-link", m_dir.filePath("com%n")} + args, error);
     return m_sim != nullptr;
 }
+
+} // namespace e2e

@@ -19,6 +19,8 @@
 
 #include <memory>
 
+namespace e2e {
+
 // Returns -1 in the re-started program (go on with the tests), otherwise the exit code the
 // caller must return: the re-started program's, or 77 (skipped) / 1 (failed under CI=true)
 // when no namespace can be made.
@@ -80,3 +82,5 @@ private:
     QTemporaryDir m_dir;
     std::unique_ptr<SimulatorProcess> m_sim;
 };
+
+} // namespace e2e

@@ -3,13 +3,15 @@
 // for a command line, the program's completion function runs, and the candidates it leaves in
 // COMPREPLY are compared. No terminal is needed.
 
-#include "port_resolver.h"
+#include "core/port_resolver.h"
 
 #include <QFile>
 #include <QProcess>
 #include <QProcessEnvironment>
 #include <QTemporaryDir>
 #include <QTest>
+
+namespace e2e {
 
 class TestCompletion : public QObject {
     Q_OBJECT
@@ -140,7 +142,7 @@ private slots:
             const QString reserved = "3=" + dir.filePath("a") + ";7=" + dir.filePath("b");
             env.insert("KELVO_COM_PORTS", reserved);
             expected.clear();
-            for (int n : ComPorts::assign(ComPorts::scanDevices(), reserved).keys())
+            for (int n : kelvo::ComPorts::assign(kelvo::ComPorts::scanDevices(), reserved).keys())
                 expected << QStringLiteral("Com%1").arg(n);
             expected.sort();
             QVERIFY(expected.contains("Com3") && expected.contains("Com7"));
@@ -149,5 +151,7 @@ private slots:
     }
 };
 
-QTEST_APPLESS_MAIN(TestCompletion)
+} // namespace e2e
+
+QTEST_APPLESS_MAIN(e2e::TestCompletion)
 #include "tst_completion.moc"

@@ -4,12 +4,12 @@
 
 #include "network_lab.h"
 
-#include "error_report.h"
-#include "key_value_list.h"
-#include "mask_edit.h"
-#include "untBarraProgressao.h"
-#include "untConfiguracoes.h"
-#include "untPrincipal.h"
+#include "ui/error_report.h"
+#include "ui/key_value_list.h"
+#include "ui/mask_edit.h"
+#include "ui/untBarraProgressao.h"
+#include "ui/untConfiguracoes.h"
+#include "ui/untPrincipal.h"
 
 #include <QApplication>
 #include <QComboBox>
@@ -20,6 +20,8 @@
 #include <QTimer>
 
 #include <memory>
+
+namespace tqv {
 
 namespace {
 
@@ -87,8 +89,8 @@ struct Tool {
 class TestConfigtoolWorkflow : public QObject {
     Q_OBJECT
 
-    NetworkLab m_lab;
-    std::unique_ptr<SimulatorProcess> m_sim;
+    e2e::NetworkLab m_lab;
+    std::unique_ptr<e2e::SimulatorProcess> m_sim;
 
     void startSimulator(const QStringList &args)
     {
@@ -106,7 +108,7 @@ private slots:
                              &error),
                  qPrintable(error));
         QString offender;
-        QVERIFY2(NetworkLab::isolated(&offender), qPrintable("not isolated: " + offender));
+        QVERIFY2(e2e::NetworkLab::isolated(&offender), qPrintable("not isolated: " + offender));
     }
     void cleanup() { m_sim.reset(); }
 
@@ -114,7 +116,7 @@ private slots:
     {
         startSimulator({"--count", "3"});
         QTcpServer remote; // where the converter is sent to connect as a client
-        QVERIFY(remote.listen(QHostAddress(NetworkLab::kToolAddress), 2050));
+        QVERIFY(remote.listen(QHostAddress(e2e::NetworkLab::kToolAddress), 2050));
 
         Tool tool;
         QTRY_COMPARE_WITH_TIMEOUT(tool.list()->count(), 3, kLong);
@@ -130,7 +132,7 @@ private slots:
         tool.control<MaskEdit>("medtLocPor")->setText("3001");
         tool.control<QComboBox>("cbbOpeMod")->setCurrentIndex(1);    // client
         tool.control<QComboBox>("cbbSerBauRat")->setCurrentIndex(6); // 115200
-        tool.control<MaskEdit>("medtRemIPAdd")->setText(NetworkLab::kToolAddress);
+        tool.control<MaskEdit>("medtRemIPAdd")->setText(e2e::NetworkLab::kToolAddress);
         tool.control<MaskEdit>("medtRemPor")->setText("2050");
         tool.click("btnOk");
         QVERIFY(!tool.config->isVisible());
@@ -240,14 +242,21 @@ private slots:
     }
 };
 
-int main(int argc, char **argv)
+int run(int argc, char **argv)
 {
-    if (const int rc = enterPrivateNetwork(argc, argv); rc >= 0)
+    if (const int rc = e2e::enterPrivateNetwork(argc, argv); rc >= 0)
         return rc;
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("TQ-V Ethernet Config"));
     TestConfigtoolWorkflow test;
     return QTest::qExec(&test, argc, argv);
+}
+
+} // namespace tqv
+
+int main(int argc, char **argv)
+{
+    return tqv::run(argc, argv);
 }
 
 #include "tst_configtool_workflow.moc"

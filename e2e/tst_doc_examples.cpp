@@ -23,6 +23,8 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+namespace e2e {
+
 namespace {
 
 struct Example {
@@ -207,7 +209,11 @@ Outcome runAlone(const Example &e, const QString &clone)
 
 } // namespace
 
-Q_DECLARE_METATYPE(Session)
+} // namespace e2e
+
+Q_DECLARE_METATYPE(e2e::Session)
+
+namespace e2e {
 
 class TestDocExamples : public QObject {
     Q_OBJECT
@@ -279,5 +285,7 @@ private slots:
     }
 };
 
-QTEST_GUILESS_MAIN(TestDocExamples)
+} // namespace e2e
+
+QTEST_GUILESS_MAIN(e2e::TestDocExamples)
 #include "tst_doc_examples.moc"

@@ -18,6 +18,8 @@
 #include <memory>
 #include <sys/prctl.h>
 
+namespace kelvo {
+
 namespace {
 
 constexpr int kLong = 60000;
@@ -92,7 +94,7 @@ QJsonArray directionsOf(const QJsonObject &report, int repetition = 0)
 class TestLoopbackCli : public QObject {
     Q_OBJECT
 
-    ConverterBench m_bench;
+    e2e::ConverterBench m_bench;
 
     void startSimulator(const QStringList &args)
     {
@@ -101,7 +103,7 @@ class TestLoopbackCli : public QObject {
     }
     QString why(const Run &r) const
     {
-        const SimulatorProcess *sim = m_bench.simulator();
+        const e2e::SimulatorProcess *sim = m_bench.simulator();
         return QString::fromLocal8Bit(r.err + '\n' + r.out.right(3000) + '\n' +
                                       (sim ? sim->output.right(2000) : QByteArray()));
     }
@@ -126,7 +128,7 @@ private slots:
         QTest::newRow("converter as TCP client")
             << QStringList{"--ip",           "192.168.0.200",
                            "--mode",         "client",
-                           "--remote-ip",    NetworkLab::kToolAddress,
+                           "--remote-ip",    e2e::NetworkLab::kToolAddress,
                            "--remote-port",  "2050",
                            "--reconnect-ms", "200"}
             << QStringList{"--tcp-server", "2050"} << "tcp-server";
@@ -407,13 +409,20 @@ private slots:
     }
 };
 
-int main(int argc, char **argv)
+int run(int argc, char **argv)
 {
-    if (const int rc = enterPrivateNetwork(argc, argv); rc >= 0)
+    if (const int rc = e2e::enterPrivateNetwork(argc, argv); rc >= 0)
         return rc;
     QCoreApplication app(argc, argv);
     TestLoopbackCli test;
     return QTest::qExec(&test, argc, argv);
+}
+
+} // namespace kelvo
+
+int main(int argc, char **argv)
+{
+    return kelvo::run(argc, argv);
 }
 
 #include "tst_loopback_cli.moc"

@@ -16,6 +16,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+namespace e2e {
+
 namespace {
 
 constexpr int Wait = 20000;
@@ -132,5 +134,7 @@ void ProgramsTest::descriptorHeadroom()
     socat.waitForFinished(5000);
 }
 
-QTEST_GUILESS_MAIN(ProgramsTest)
+} // namespace e2e
+
+QTEST_GUILESS_MAIN(e2e::ProgramsTest)
 #include "tst_programs.moc"

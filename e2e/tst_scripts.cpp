@@ -6,6 +6,8 @@
 #include <QProcess>
 #include <QTest>
 
+namespace e2e {
+
 namespace {
 
 struct Run {
@@ -68,5 +70,7 @@ private slots:
     }
 };
 
-QTEST_APPLESS_MAIN(TestScripts)
+} // namespace e2e
+
+QTEST_APPLESS_MAIN(e2e::TestScripts)
 #include "tst_scripts.moc"

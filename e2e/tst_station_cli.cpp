@@ -21,6 +21,8 @@
 #include <memory>
 #include <sys/prctl.h>
 
+namespace kelvo {
+
 namespace {
 
 constexpr int kLong = 120000;
@@ -136,9 +138,9 @@ Report readReport(const QString &path)
 class TestStationCli : public QObject {
     Q_OBJECT
 
-    NetworkLab m_lab;
+    e2e::NetworkLab m_lab;
     QTemporaryDir m_dir;
-    std::unique_ptr<SimulatorProcess> m_sim;
+    std::unique_ptr<e2e::SimulatorProcess> m_sim;
     QString m_rackReport; // the report of the rack run, for the browser
 
     QString path(const QString &name) const { return m_dir.filePath(name); }
@@ -191,7 +193,7 @@ private slots:
         QString error;
         QVERIFY2(m_lab.setUp(addresses, &error), qPrintable(error));
         QString offender;
-        QVERIFY2(NetworkLab::isolated(&offender), qPrintable(offender));
+        QVERIFY2(e2e::NetworkLab::isolated(&offender), qPrintable(offender));
     }
     void cleanup() { m_sim.reset(); }
 
@@ -533,13 +535,20 @@ private slots:
     }
 };
 
-int main(int argc, char **argv)
+int run(int argc, char **argv)
 {
-    if (const int rc = enterPrivateNetwork(argc, argv); rc >= 0)
+    if (const int rc = e2e::enterPrivateNetwork(argc, argv); rc >= 0)
         return rc;
     QCoreApplication app(argc, argv);
     TestStationCli test;
     return QTest::qExec(&test, argc, argv);
+}
+
+} // namespace kelvo
+
+int main(int argc, char **argv)
+{
+    return kelvo::run(argc, argv);
 }
 
 #include "tst_station_cli.moc"

@@ -6,10 +6,10 @@
 
 #include "network_lab.h"
 
-#include "error_report.h"
-#include "port_resolver.h"
-#include "terminal_model.h"
-#include "untPrincipal.h"
+#include "core/port_resolver.h"
+#include "core/terminal_model.h"
+#include "ui/error_report.h"
+#include "ui/untPrincipal.h"
 
 #include <QAbstractButton>
 #include <QApplication>
@@ -21,6 +21,8 @@
 #include <QTest>
 
 #include <memory>
+
+namespace kelvo {
 
 namespace {
 
@@ -76,7 +78,7 @@ public:
 class TestTerminalLoopback : public QObject {
     Q_OBJECT
 
-    ConverterBench m_bench;
+    e2e::ConverterBench m_bench;
 
     void startSimulator(const QStringList &args)
     {
@@ -146,7 +148,7 @@ private slots:
     void converterAsClientTerminalAsServer()
     {
         startSimulator({"--ip", "192.168.0.200", "--mode", "client", "--remote-ip",
-                        NetworkLab::kToolAddress, "--remote-port", "2050", "--reconnect-ms",
+                        e2e::NetworkLab::kToolAddress, "--remote-port", "2050", "--reconnect-ms",
                         "200"});
         Verdicts v;
         Terminal t;
@@ -168,14 +170,21 @@ private slots:
     }
 };
 
-int main(int argc, char **argv)
+int run(int argc, char **argv)
 {
-    if (const int rc = enterPrivateNetwork(argc, argv); rc >= 0)
+    if (const int rc = e2e::enterPrivateNetwork(argc, argv); rc >= 0)
         return rc;
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Kelvodeviceterminal"));
     TestTerminalLoopback test;
     return QTest::qExec(&test, argc, argv);
+}
+
+} // namespace kelvo
+
+int main(int argc, char **argv)
+{
+    return kelvo::run(argc, argv);
 }
 
 #include "tst_terminal_loopback.moc"

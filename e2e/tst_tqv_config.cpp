@@ -6,9 +6,9 @@
 
 #include "network_lab.h"
 
-#include "apply_plan.h"
-#include "record_layout.h"
-#include "setting_names.h"
+#include "cli/apply_plan.h"
+#include "cli/setting_names.h"
+#include "protocol/record_layout.h"
 
 #include <QCoreApplication>
 #include <QDateTime>
@@ -26,6 +26,8 @@
 #include <cstring>
 #include <memory>
 #include <sys/prctl.h>
+
+namespace tqv {
 
 namespace {
 
@@ -142,8 +144,8 @@ const QString kThreeRows = QStringLiteral("mac,ip,port,mode,baud\n"
 class TestTqvConfig : public QObject {
     Q_OBJECT
 
-    NetworkLab m_lab;
-    std::unique_ptr<SimulatorProcess> m_sim;
+    e2e::NetworkLab m_lab;
+    std::unique_ptr<e2e::SimulatorProcess> m_sim;
     QTemporaryDir m_dir;
 
     void startSimulator(const QStringList &extra = {})
@@ -177,7 +179,7 @@ private slots:
         QVERIFY2(m_lab.addLink("e2e-tool2", "10.9.0.100", "e2e-dev2", "10.9.0.200", &error),
                  qPrintable(error));
         QString offender;
-        QVERIFY2(NetworkLab::isolated(&offender), qPrintable("not isolated: " + offender));
+        QVERIFY2(e2e::NetworkLab::isolated(&offender), qPrintable("not isolated: " + offender));
         QVERIFY(m_dir.isValid());
     }
     void init() { startSimulator(); }
@@ -751,7 +753,7 @@ private slots:
         const quint16 toolPort = tool.localPort();
         device.close();
         tool.close();
-        SimulatorProcess local;
+        e2e::SimulatorProcess local;
         local.setProcessChannelMode(QProcess::MergedChannels);
         local.start(SIMULATOR_BIN, {"--count", "1", "--mac", "02:00:00:00:00:07", "--ip",
                                     "127.0.0.7", "--bind-address", "127.0.0.1", "--udp-port",
@@ -770,13 +772,20 @@ private slots:
     }
 };
 
-int main(int argc, char **argv)
+int run(int argc, char **argv)
 {
-    if (const int rc = enterPrivateNetwork(argc, argv); rc >= 0)
+    if (const int rc = e2e::enterPrivateNetwork(argc, argv); rc >= 0)
         return rc;
     QCoreApplication app(argc, argv);
     TestTqvConfig test;
     return QTest::qExec(&test, argc, argv);
+}
+
+} // namespace tqv
+
+int main(int argc, char **argv)
+{
+    return tqv::run(argc, argv);
 }
 
 #include "tst_tqv_config.moc"

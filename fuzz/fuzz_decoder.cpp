@@ -8,9 +8,9 @@
 // "TQ-VD", unread pairs zero, board code's zero bytes squeezed out); a slot never filled
 // fails to encode with a ProtocolError and nothing else.
 
-#include "device_table.h"
-#include "protocol_error.h"
-#include "record_layout.h"
+#include "protocol/device_table.h"
+#include "protocol/protocol_error.h"
+#include "protocol/record_layout.h"
 
 #include <QByteArray>
 
@@ -19,6 +19,8 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+
+namespace tqv {
 
 namespace {
 
@@ -105,3 +107,5 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     }
     return 0;
 }
+
+} // namespace tqv

@@ -35,14 +35,14 @@ bool EthernetBridge::start(const Config &config, QString *error)
     m_server = new QTcpServer(this);
     connect(m_server, &QTcpServer::newConnection, this, &EthernetBridge::acceptClients);
     if (m_server->listen(config.localAddress, config.localPort)) {
-        emit event(QStringLiteral("TCP server listening on %1:%2")
+        emit logLine(QStringLiteral("TCP server listening on %1:%2")
                        .arg(m_server->serverAddress().toString())
                        .arg(m_server->serverPort()));
         return true;
     }
     if (m_server->serverError() == QAbstractSocket::SocketAddressNotAvailableError &&
         m_server->listen(config.fallbackAddress, config.localPort)) {
-        emit event(QStringLiteral("%1 is not an address of this machine; TCP server listening "
+        emit logLine(QStringLiteral("%1 is not an address of this machine; TCP server listening "
                                   "on %2:%3 instead")
                        .arg(config.localAddress.toString(), m_server->serverAddress().toString())
                        .arg(m_server->serverPort()));
@@ -127,7 +127,7 @@ void EthernetBridge::acceptClients()
     while (QTcpSocket *socket = m_server->nextPendingConnection()) {
         if (m_connection) {
             // One serial line, one peer: a second client would interleave with the first.
-            emit event(QStringLiteral("refused a second client from %1:%2 (busy with %3)")
+            emit logLine(QStringLiteral("refused a second client from %1:%2 (busy with %3)")
                            .arg(socket->peerAddress().toString())
                            .arg(socket->peerPort())
                            .arg(peerText()));
@@ -136,7 +136,7 @@ void EthernetBridge::acceptClients()
             continue;
         }
         adopt(socket);
-        emit event(QStringLiteral("client %1 connected").arg(peerText()));
+        emit logLine(QStringLiteral("client %1 connected").arg(peerText()));
     }
 }
 
@@ -176,10 +176,10 @@ void EthernetBridge::connectionLost()
     m_idleTimer.stop();
     emit connectedChanged(false);
     if (m_idleClosed) {
-        emit event(QStringLiteral("closed the idle connection"));
+        emit logLine(QStringLiteral("closed the idle connection"));
         return;
     }
-    emit event(QStringLiteral("connection closed by the peer"));
+    emit logLine(QStringLiteral("connection closed by the peer"));
     if (m_running && m_config.mode != 0)
         m_reconnectTimer.start(m_config.reconnectMs);
 }
@@ -189,7 +189,7 @@ void EthernetBridge::connectToRemote()
     if (!m_running || m_connection)
         return;
     if (m_config.loopbackOnly && !m_config.remoteAddress.isLoopback()) {
-        emit event(QStringLiteral("not connecting to %1: outside a private network namespace "
+        emit logLine(QStringLiteral("not connecting to %1: outside a private network namespace "
                                   "only loopback addresses are allowed")
                        .arg(m_config.remoteAddress.toString()));
         return;
@@ -203,7 +203,7 @@ void EthernetBridge::connectToRemote()
         m_idleClosed = false;
         connect(socket, &QTcpSocket::readyRead, this, &EthernetBridge::readConnection);
         connect(socket, &QTcpSocket::disconnected, this, &EthernetBridge::connectionLost);
-        emit event(QStringLiteral("connected to %1").arg(peerText()));
+        emit logLine(QStringLiteral("connected to %1").arg(peerText()));
         touch();
         emit connectedChanged(true);
         if (!m_held.isEmpty()) {

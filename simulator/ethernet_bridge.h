@@ -50,7 +50,7 @@ public:
 
 signals:
     void received(const QByteArray &bytes);
-    void event(const QString &line);
+    void logLine(const QString &line);
     void connectedChanged(bool connected);
 
 private:

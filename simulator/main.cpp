@@ -2,29 +2,19 @@
 
 #include "discovery_responder.h"
 #include "options.h"
+#include "quit_signals.h"
 #include "simulated_converter.h"
 
 #include <QCoreApplication>
 #include <QDateTime>
 #include <QFile>
-#include <QSocketNotifier>
 
-#include <csignal>
 #include <cstdio>
 #include <memory>
 #include <sys/resource.h>
-#include <sys/socket.h>
 #include <unistd.h>
 
 namespace {
-
-int g_signalPipe[2] = {-1, -1};
-
-void onSignal(int)
-{
-    const char c = 1;
-    [[maybe_unused]] const ssize_t n = ::write(g_signalPipe[1], &c, 1);
-}
 
 void out(const QString &line)
 {
@@ -119,13 +109,8 @@ int main(int argc, char *argv[])
                     "loopback --remote-ip, or pass --allow-host-network if you really mean it.",
                     3);
 
-    if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, g_signalPipe) == 0) {
-        auto *n = new QSocketNotifier(g_signalPipe[0], QSocketNotifier::Read, &app);
-        QObject::connect(n, &QSocketNotifier::activated, &app, &QCoreApplication::quit);
-        std::signal(SIGINT, onSignal);
-        std::signal(SIGTERM, onSignal);
-        std::signal(SIGHUP, onSignal);
-    }
+    sim::QuitSignals quitSignals;
+    QObject::connect(&quitSignals, &sim::QuitSignals::received, &app, &QCoreApplication::quit);
 
     for (const QString &line : o.faults.describe())
         out("fault: " + line);

@@ -29,7 +29,7 @@ SimulatedConverter::SimulatedConverter(int index, const Identity &identity, cons
             QStringLiteral("serial side not read: dropped %1 bytes from the network").arg(n));
     });
     connect(&m_bridge, &EthernetBridge::received, this, &SimulatedConverter::fromNetwork);
-    connect(&m_bridge, &EthernetBridge::event, this, &SimulatedConverter::logLine);
+    connect(&m_bridge, &EthernetBridge::logLine, this, &SimulatedConverter::logLine);
 }
 
 bool SimulatedConverter::start(const QString &ptyLink, QString *error)

@@ -1,9 +1,11 @@
-#include "announcement_set.h"
+#include "cli/announcement_set.h"
 
-#include "record_layout.h"
+#include "protocol/record_layout.h"
 
 #include <algorithm>
 #include <cstring>
+
+namespace tqv {
 
 void AnnouncementSet::add(const QByteArray &datagram, const QHostAddress &source)
 {
@@ -19,11 +21,6 @@ void AnnouncementSet::add(const QByteArray &datagram, const QHostAddress &source
         decodeRecord(reinterpret_cast<const unsigned char *>(record.constData()), e.parametros);
         m_entries << e;
     }
-}
-
-void AnnouncementSet::clear()
-{
-    m_entries.clear();
 }
 
 QList<AnnouncementSet::Entry> AnnouncementSet::entries() const
@@ -43,3 +40,5 @@ const AnnouncementSet::Entry *AnnouncementSet::find(const QByteArray &mac) const
     }
     return nullptr;
 }
+
+} // namespace tqv

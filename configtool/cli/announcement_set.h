@@ -1,10 +1,12 @@
 #pragma once
 
-#include "tparametros.h"
+#include "protocol/tparametros.h"
 
 #include <QByteArray>
 #include <QHostAddress>
 #include <QList>
+
+namespace tqv {
 
 // The converters that answered one discovery. Unlike the window's list, identical
 // announcements (the same converter heard through two network cards, or answering twice)
@@ -21,7 +23,6 @@ public:
     // One received datagram: each whole 65-byte record that starts with the announcement
     // magic is taken; anything else is ignored.
     void add(const QByteArray &datagram, const QHostAddress &source);
-    void clear();
 
     // Every entry, ordered by MAC address, then by arrival.
     QList<Entry> entries() const;
@@ -41,3 +42,5 @@ public:
 private:
     QList<Entry> m_entries; // in arrival order
 };
+
+} // namespace tqv

@@ -1,7 +1,9 @@
-#include "apply_plan.h"
+#include "cli/apply_plan.h"
 
-#include "csv_text.h"
-#include "usage_error.h"
+#include "cli/csv_text.h"
+#include "cli/usage_error.h"
+
+namespace tqv {
 
 namespace {
 
@@ -73,3 +75,5 @@ ApplyPlan ApplyPlan::fromCsv(const QString &text)
         throw UsageError(QStringLiteral("the file names no converter (no row after the header)"));
     return plan;
 }
+
+} // namespace tqv

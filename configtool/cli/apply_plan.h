@@ -1,10 +1,12 @@
 #pragma once
 
-#include "setting_changes.h"
+#include "cli/setting_changes.h"
 
 #include <QByteArray>
 #include <QList>
 #include <QString>
+
+namespace tqv {
 
 // What `tqv-config apply FILE.csv` is to do: one entry per row of the file, each with the
 // converter's MAC address and the values that its non-empty cells give.
@@ -23,3 +25,5 @@ struct ApplyPlan {
 
     static ApplyPlan fromCsv(const QString &text);
 };
+
+} // namespace tqv

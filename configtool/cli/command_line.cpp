@@ -1,10 +1,12 @@
-#include "command_line.h"
+#include "cli/command_line.h"
 
-#include "completion_script.h"
-#include "setting_names.h"
-#include "usage_error.h"
+#include "cli/completion_script.h"
+#include "cli/setting_names.h"
+#include "cli/usage_error.h"
 
 #include <QCommandLineParser>
+
+namespace tqv {
 
 namespace {
 
@@ -432,3 +434,5 @@ NetworkSettings networkFromEnvironment(const QProcessEnvironment &env)
     n.toolPort = portVariable(env, "TQV_CONFIG_TOOL_PORT", n.toolPort);
     return n;
 }
+
+} // namespace tqv

@@ -1,14 +1,16 @@
 #pragma once
 
-#include "apply_plan.h"
-#include "network_settings.h"
-#include "report.h"
-#include "setting_changes.h"
+#include "cli/apply_plan.h"
+#include "cli/report.h"
+#include "cli/setting_changes.h"
+#include "protocol/network_settings.h"
 
 #include <QProcessEnvironment>
 #include <QStringList>
 
 #include <functional>
+
+namespace tqv {
 
 // One run of tqv-config, as its arguments ask for it. Everything is checked here, before
 // the network is touched: a bad argument, value or CSV row throws UsageError.
@@ -44,3 +46,5 @@ QString bashCompletion();
 // environment's TQV_CONFIG_DESTINATION, TQV_CONFIG_DEVICE_PORT, TQV_CONFIG_LISTEN_ADDRESS
 // and TQV_CONFIG_TOOL_PORT. A bad value throws UsageError naming the variable.
 NetworkSettings networkFromEnvironment(const QProcessEnvironment &environment);
+
+} // namespace tqv

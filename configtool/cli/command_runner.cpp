@@ -1,18 +1,20 @@
-#include "command_runner.h"
+#include "cli/command_runner.h"
 
-#include "broadcast_interfaces.h"
-#include "protocol_error.h"
-#include "record_layout.h"
-#include "usage_error.h"
+#include "cli/usage_error.h"
+#include "protocol/broadcast_interfaces.h"
+#include "protocol/protocol_error.h"
+#include "protocol/record_layout.h"
 
-#include "fleet_watch.h"
-#include "termination_pipe.h"
+#include "cli/fleet_watch.h"
+#include "cli/termination_pipe.h"
 
 #include <QCoreApplication>
 #include <QDateTime>
 #include <QElapsedTimer>
 
 #include <algorithm>
+
+namespace tqv {
 
 namespace {
 
@@ -312,3 +314,5 @@ bool CommandRunner::cameBack(const Invocation &inv)
     } while (clock.elapsed() < inv.settleMs);
     return false;
 }
+
+} // namespace tqv

@@ -1,9 +1,11 @@
 #pragma once
 
-#include "command_line.h"
-#include "converter_link.h"
+#include "cli/command_line.h"
+#include "cli/converter_link.h"
 
 #include <QTextStream>
+
+namespace tqv {
 
 // Carries out one Invocation over a ConverterLink: results to `out`, errors (one line each)
 // to `err`. `progress` redraws a count of answers in place on `err`; main turns it on only
@@ -37,3 +39,5 @@ private:
     QTextStream &m_err;
     bool m_progress;
 };
+
+} // namespace tqv

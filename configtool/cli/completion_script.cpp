@@ -1,4 +1,6 @@
-#include "completion_script.h"
+#include "cli/completion_script.h"
+
+namespace tqv {
 
 // The shape of tqv-config's bash completion; bashCompletion() fills the @WORDS@ from the
 // tables of commands, options and settings.
@@ -95,3 +97,5 @@ _tqv_config()
 complete -F _tqv_config tqv-config
 )BASH";
 }
+
+} // namespace tqv

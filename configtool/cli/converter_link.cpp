@@ -1,12 +1,14 @@
-#include "converter_link.h"
+#include "cli/converter_link.h"
 
-#include "broadcast_interfaces.h"
-#include "protocol_error.h"
+#include "protocol/broadcast_interfaces.h"
+#include "protocol/protocol_error.h"
 
 #include <QEventLoop>
 #include <QTimer>
 
 #include <cerrno>
+
+namespace tqv {
 
 namespace {
 
@@ -110,3 +112,5 @@ void ConverterLink::interrupt()
     if (m_loop != nullptr)
         m_loop->quit();
 }
+
+} // namespace tqv

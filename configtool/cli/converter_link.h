@@ -1,13 +1,15 @@
 #pragma once
 
-#include "announcement_set.h"
-#include "network_settings.h"
-#include "udp_listener.h"
-#include "udp_sender.h"
+#include "cli/announcement_set.h"
+#include "protocol/network_settings.h"
+#include "protocol/udp_listener.h"
+#include "protocol/udp_sender.h"
 
 #include <QStringList>
 
 class QEventLoop;
+
+namespace tqv {
 
 #include <functional>
 
@@ -68,3 +70,5 @@ class ProtocolError;
 // A protocol error on one line, from its fields: its own text, or "Socket Error # 101:
 // Network is unreachable".
 QString errorLine(const ProtocolError &e);
+
+} // namespace tqv

@@ -1,6 +1,8 @@
-#include "csv_text.h"
+#include "cli/csv_text.h"
 
-#include "usage_error.h"
+#include "cli/usage_error.h"
+
+namespace tqv {
 
 namespace csv {
 
@@ -78,3 +80,5 @@ QList<Row> parse(const QString &text)
 }
 
 } // namespace csv
+
+} // namespace tqv

@@ -4,6 +4,8 @@
 #include <QString>
 #include <QStringList>
 
+namespace tqv {
+
 // Comma-separated values by the usual rules: a cell that holds a comma, a quote, a line
 // break or blanks at either end is quoted, and a quote inside is doubled.
 namespace csv {
@@ -22,3 +24,5 @@ QString formatRow(const QStringList &cells);
 QList<Row> parse(const QString &text);
 
 } // namespace csv
+
+} // namespace tqv

@@ -1,6 +1,8 @@
-#include "fleet_watch.h"
+#include "cli/fleet_watch.h"
 
 #include <QSet>
+
+namespace tqv {
 
 namespace {
 
@@ -65,3 +67,5 @@ QList<WatchEvent> FleetWatch::cycle(const AnnouncementSet &found)
     }
     return events.values();
 }
+
+} // namespace tqv

@@ -1,10 +1,12 @@
 #pragma once
 
-#include "announcement_set.h"
-#include "setting_changes.h"
+#include "cli/announcement_set.h"
+#include "cli/setting_changes.h"
 
 #include <QList>
 #include <QMap>
+
+namespace tqv {
 
 // One thing `watch` reports about one converter.
 struct WatchEvent {
@@ -36,3 +38,5 @@ private:
     int m_missedLimit;
     QMap<QByteArray, Known> m_known;
 };
+
+} // namespace tqv

@@ -1,10 +1,10 @@
 // tqv-config: the configuration tool's command line. Everything is decided in the classes
 // beside this file; here they are only wired together.
 
-#include "command_line.h"
-#include "command_runner.h"
-#include "converter_link.h"
-#include "usage_error.h"
+#include "cli/command_line.h"
+#include "cli/command_runner.h"
+#include "cli/converter_link.h"
+#include "cli/usage_error.h"
 
 #include <QCoreApplication>
 #include <QFile>
@@ -13,6 +13,8 @@
 #include <cstdio>
 #include <sys/resource.h>
 #include <unistd.h>
+
+namespace tqv {
 
 namespace {
 
@@ -37,7 +39,7 @@ QString readFile(const QString &path)
 
 } // namespace
 
-int main(int argc, char *argv[])
+int run(int argc, char *argv[])
 {
     raiseDescriptorLimit();
     QCoreApplication app(argc, argv);
@@ -58,4 +60,11 @@ int main(int argc, char *argv[])
     ConverterLink link(network, invocation.interfaces);
     CommandRunner runner(link, out, err, ::isatty(STDERR_FILENO) == 1);
     return runner.run(invocation);
+}
+
+} // namespace tqv
+
+int main(int argc, char *argv[])
+{
+    return tqv::run(argc, argv);
 }

@@ -1,11 +1,13 @@
-#include "report.h"
+#include "cli/report.h"
 
-#include "csv_text.h"
-#include "setting_names.h"
+#include "cli/csv_text.h"
+#include "cli/setting_names.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+
+namespace tqv {
 
 namespace {
 
@@ -201,3 +203,5 @@ QString results(const QList<RowResult> &results, OutputFormat format, bool withL
 }
 
 } // namespace report
+
+} // namespace tqv

@@ -1,12 +1,14 @@
 #pragma once
 
-#include "announcement_set.h"
-#include "fleet_watch.h"
-#include "setting_changes.h"
+#include "cli/announcement_set.h"
+#include "cli/fleet_watch.h"
+#include "cli/setting_changes.h"
 
 #include <QDateTime>
 #include <QList>
 #include <QString>
+
+namespace tqv {
 
 // How tqv-config prints: aligned columns for people, JSON (stable keys: the setting names)
 // and CSV (the file `apply` reads).
@@ -53,3 +55,5 @@ QString watchEvent(const WatchEvent &event, OutputFormat format, const QDateTime
 QString alignColumns(const QList<QStringList> &rows);
 
 } // namespace report
+
+} // namespace tqv

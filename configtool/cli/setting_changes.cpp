@@ -1,6 +1,8 @@
-#include "setting_changes.h"
+#include "cli/setting_changes.h"
 
-#include "usage_error.h"
+#include "cli/usage_error.h"
+
+namespace tqv {
 
 SettingChanges SettingChanges::fromAssignments(const QStringList &assignments)
 {
@@ -68,3 +70,5 @@ QString describeDifference(const SettingDifference &d)
     return QStringLiteral("%1: sent %2, converter reports %3")
         .arg(d.setting->name, d.setting->display(d.first), d.setting->display(d.second));
 }
+
+} // namespace tqv

@@ -1,10 +1,12 @@
 #pragma once
 
-#include "setting_names.h"
-#include "tparametros.h"
+#include "cli/setting_names.h"
+#include "protocol/tparametros.h"
 
 #include <QList>
 #include <QStringList>
+
+namespace tqv {
 
 // New values for some of a converter's settings, checked and turned into the codec's texts
 // before anything is sent. Whatever is not named keeps the converter's own value.
@@ -51,3 +53,5 @@ QList<SettingDifference> compareSettings(const Tparametros &first, const Tparame
 // "port: sent 3000, converter reports 2051" (one verification difference).
 QString describeChanges(const QList<SettingDifference> &changes);
 QString describeDifference(const SettingDifference &d);
+
+} // namespace tqv

@@ -1,11 +1,13 @@
-#include "setting_names.h"
+#include "cli/setting_names.h"
 
-#include "conversions.h"
-#include "protocol_error.h"
-#include "usage_error.h"
+#include "cli/usage_error.h"
+#include "protocol/conversions.h"
+#include "protocol/protocol_error.h"
 
 #include <QRegularExpression>
 #include <QStringList>
+
+namespace tqv {
 
 QStringList codeNames(SettingKind kind)
 {
@@ -218,3 +220,5 @@ QByteArray parseMacAddress(const QString &text)
                              .arg(text));
     return text.toUpper().toLatin1();
 }
+
+} // namespace tqv

@@ -1,12 +1,14 @@
 #pragma once
 
-#include "tparametros.h"
+#include "protocol/tparametros.h"
 
 #include <QByteArray>
 #include <QJsonValue>
 #include <QList>
 #include <QString>
 #include <QStringList>
+
+namespace tqv {
 
 // The names under which tqv-config shows and takes a converter's fields: the same in
 // arguments (port=3000), JSON keys and CSV headers. Each name maps onto one text field of
@@ -67,3 +69,5 @@ qint32 parseNumber(const QString &what, const QString &value, qint32 low, qint32
 // A MAC address argument: six hexadecimal pairs joined by ':' (either case), given back as
 // the codec writes it (upper case). Throws UsageError otherwise.
 QByteArray parseMacAddress(const QString &text);
+
+} // namespace tqv

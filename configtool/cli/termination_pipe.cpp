@@ -1,4 +1,4 @@
-#include "termination_pipe.h"
+#include "cli/termination_pipe.h"
 
 #include <QSocketNotifier>
 
@@ -6,6 +6,8 @@
 #include <csignal>
 #include <fcntl.h>
 #include <unistd.h>
+
+namespace tqv {
 
 namespace {
 
@@ -40,3 +42,5 @@ TerminationPipe::TerminationPipe(std::function<void()> onSignal) : m_onSignal(st
     ::sigaction(SIGINT, &action, nullptr);
     ::sigaction(SIGTERM, &action, nullptr);
 }
+
+} // namespace tqv

@@ -6,6 +6,8 @@
 
 class QSocketNotifier;
 
+namespace tqv {
+
 // Turns SIGINT and SIGTERM into a call on the thread that runs the event loop, for the one
 // command that runs until it is stopped (`watch`). The handler only writes a byte to a pipe,
 // keeping errno as it found it, and stays installed until the program ends, so a second
@@ -20,3 +22,5 @@ private:
     QSocketNotifier *m_notifier = nullptr;
     std::function<void()> m_onSignal;
 };
+
+} // namespace tqv

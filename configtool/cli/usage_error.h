@@ -4,6 +4,8 @@
 
 #include <stdexcept>
 
+namespace tqv {
+
 // What tqv-config says before it sends anything: a bad command, option, setting, value, MAC
 // address or CSV line. The message is one line for standard error; the exit status is 2.
 class UsageError : public std::runtime_error {
@@ -17,3 +19,5 @@ public:
 
 // Exit statuses of tqv-config.
 enum ExitStatus { kExitDone = 0, kExitFailed = 1, kExitUsage = 2 };
+
+} // namespace tqv

@@ -1,4 +1,4 @@
-#include "broadcast_interfaces.h"
+#include "protocol/broadcast_interfaces.h"
 
 #include <QNetworkInterface>
 #include <QSet>
@@ -10,6 +10,8 @@
 
 #include <algorithm>
 #include <vector>
+
+namespace tqv {
 
 namespace {
 
@@ -146,3 +148,5 @@ QList<InterfaceInfo> chooseBroadcastInterfaces(const QList<InterfaceInfo> &inter
     }
     return chosen;
 }
+
+} // namespace tqv

@@ -4,6 +4,8 @@
 #include <QString>
 #include <QStringList>
 
+namespace tqv {
+
 // Which network interfaces get a copy of a limited broadcast (255.255.255.255).
 //
 // One copy per broadcast domain: an interface takes part when it is up, can broadcast, is not
@@ -45,3 +47,5 @@ QList<InterfaceInfo> systemInterfaces();
 // ignored here, so a caller that must reject them checks them against the input list.
 QList<InterfaceInfo> chooseBroadcastInterfaces(const QList<InterfaceInfo> &interfaces,
                                                const QStringList &allowed = {});
+
+} // namespace tqv

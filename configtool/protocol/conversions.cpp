@@ -1,8 +1,10 @@
-#include "conversions.h"
+#include "protocol/conversions.h"
 
-#include "protocol_error.h"
+#include "protocol/protocol_error.h"
 
 #include <limits>
+
+namespace tqv {
 
 namespace {
 
@@ -113,3 +115,5 @@ qint32 checkRange(qint32 value, const QByteArray &text, qint32 low, qint32 high)
     }
     return value;
 }
+
+} // namespace tqv

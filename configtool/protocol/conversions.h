@@ -3,6 +3,8 @@
 #include <QByteArray>
 #include <QList>
 
+namespace tqv {
+
 // Text conversions shared by the codec and the windows. Every failure throws ProtocolError
 // with the message the user sees.
 
@@ -28,3 +30,5 @@ QList<QByteArray> splitText(const QByteArray &text, char separator, int pieces);
 // Throws "'<text>' is out of range (<low> to <high>)" unless low <= value <= high; returns
 // value otherwise. `text` is the text that was converted.
 qint32 checkRange(qint32 value, const QByteArray &text, qint32 low, qint32 high);
+
+} // namespace tqv

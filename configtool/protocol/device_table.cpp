@@ -1,9 +1,11 @@
-#include "device_table.h"
+#include "protocol/device_table.h"
 
-#include "protocol_error.h"
-#include "record_layout.h"
+#include "protocol/protocol_error.h"
+#include "protocol/record_layout.h"
 
 #include <cstring>
+
+namespace tqv {
 
 namespace {
 
@@ -64,3 +66,5 @@ QByteArray DeviceTable::montarComando(QByteArrayView letters, int slot) const
 {
     return encodeCommand(letters, parametros(slot).MACAdd);
 }
+
+} // namespace tqv

@@ -1,12 +1,14 @@
 #pragma once
 
-#include "tparametros.h"
+#include "protocol/tparametros.h"
 
 #include <QByteArray>
 #include <QByteArrayView>
 #include <QObject>
 
 #include <array>
+
+namespace tqv {
 
 // The device table of the configuration tool: 255 slots of Tparametros (numbered 1 to 255),
 // the slot counter qtdEquipamentos and the selection equipamentoSelecionado, with the codec
@@ -66,3 +68,5 @@ private:
     int m_qtdEquipamentos = 0;
     int m_equipamentoSelecionado = 0;
 };
+
+} // namespace tqv

@@ -1,8 +1,10 @@
 #pragma once
 
-#include "record_layout.h"
+#include "protocol/record_layout.h"
 
 #include <QHostAddress>
+
+namespace tqv {
 
 // Where the configuration tool sends and listens. The program uses the defaults; tests and
 // demos inject loopback addresses and free ports.
@@ -12,3 +14,5 @@ struct NetworkSettings {
     QHostAddress listenAddress{QHostAddress::AnyIPv4};
     quint16 toolPort = kToolPort;
 };
+
+} // namespace tqv

@@ -1,6 +1,8 @@
-#include "protocol_error.h"
+#include "protocol/protocol_error.h"
 
 #include <cstring>
+
+namespace tqv {
 
 ProtocolError::ProtocolError(int code, const QString &api, const QString &text)
     : std::runtime_error(
@@ -19,3 +21,5 @@ QString ProtocolError::compose(int code, const QString &systemText, const QStrin
         return text;
     return QStringLiteral("Socket Error # %1\n%2").arg(QString::number(code), systemText);
 }
+
+} // namespace tqv

@@ -4,6 +4,8 @@
 
 #include <stdexcept>
 
+namespace tqv {
+
 // The one error type of the configuration tool's core: conversion, range, slot and socket
 // failures. It carries fields, never text to be taken apart again: code() is the system's
 // error number (0 when the system had no part in it), api() the call that failed ("bind",
@@ -44,3 +46,5 @@ private:
     QString m_systemText;
     QString m_text;
 };
+
+} // namespace tqv

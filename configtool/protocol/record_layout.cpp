@@ -1,9 +1,11 @@
-#include "record_layout.h"
+#include "protocol/record_layout.h"
 
-#include "conversions.h"
-#include "protocol_error.h"
+#include "protocol/conversions.h"
+#include "protocol/protocol_error.h"
 
 #include <cstring>
+
+namespace tqv {
 
 namespace {
 
@@ -166,3 +168,5 @@ QByteArray encodeCommand(QByteArrayView letters, const QByteArray &macText)
     encodeField(kMacField, macText, command);
     return QByteArray(reinterpret_cast<const char *>(command), kCommandSize);
 }
+
+} // namespace tqv

@@ -1,10 +1,12 @@
 #pragma once
 
-#include "tparametros.h"
+#include "protocol/tparametros.h"
 
 #include <QByteArray>
 #include <QByteArrayView>
 #include <QtGlobal>
+
+namespace tqv {
 
 // The wire of the converters: ports, magics and the one table of the 65-byte record that
 // both the announcement decoder and the configuration-record encoder walk. Offsets count
@@ -92,3 +94,5 @@ QByteArray encodeRecord(const Tparametros &p);
 // The 11-byte command: the five letters ("RESET", "DEFAU") + the MAC address text.
 // ProtocolError on a bad MAC text or letters that are not five.
 QByteArray encodeCommand(QByteArrayView letters, const QByteArray &macText);
+
+} // namespace tqv

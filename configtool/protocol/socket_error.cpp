@@ -1,6 +1,6 @@
-#include "socket_error.h"
+#include "protocol/socket_error.h"
 
-#include "protocol_error.h"
+#include "protocol/protocol_error.h"
 
 #include <arpa/inet.h>
 #include <cerrno>
@@ -8,6 +8,8 @@
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
+
+namespace tqv {
 
 void throwSocketError(int error, const char *api)
 {
@@ -48,3 +50,5 @@ int openBroadcastSocket(const QHostAddress &address, quint16 port, bool shared)
     }
     return fd;
 }
+
+} // namespace tqv

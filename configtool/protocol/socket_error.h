@@ -2,6 +2,8 @@
 
 #include <QHostAddress>
 
+namespace tqv {
+
 // Native socket helpers shared by the two endpoints. Qt's socket errors carry no system
 // error number, and the messages the user sees name it, so the system calls that can fail
 // in a way the user must hear about are made here, on descriptors that QUdpSocket then owns.
@@ -19,3 +21,5 @@ inline constexpr char kAddressInUseText[] =
 // one that does not). Throws ProtocolError: "Could not bind socket. Address and port are
 // already in use." for EADDRINUSE, the socket error text otherwise. Returns the descriptor.
 int openBroadcastSocket(const QHostAddress &address, quint16 port, bool shared = false);
+
+} // namespace tqv

@@ -2,6 +2,8 @@
 
 #include <QByteArray>
 
+namespace tqv {
+
 // The parameters of one converter as texts: one byte per character (Latin-1 when shown),
 // empty until first written. decodificarAnuncio writes them, the configuration window
 // edits them and the encoders read them (see record_layout.h for the text forms).
@@ -27,3 +29,5 @@ struct Tparametros {
 
     friend bool operator==(const Tparametros &, const Tparametros &) = default;
 };
+
+} // namespace tqv

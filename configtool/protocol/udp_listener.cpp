@@ -1,11 +1,13 @@
-#include "udp_listener.h"
+#include "protocol/udp_listener.h"
 
-#include "protocol_error.h"
-#include "socket_error.h"
+#include "protocol/protocol_error.h"
+#include "protocol/socket_error.h"
 
 #include <QUdpSocket>
 
 #include <unistd.h>
+
+namespace tqv {
 
 UdpListener::UdpListener(QObject *parent) : QObject(parent) {}
 
@@ -99,3 +101,5 @@ void UdpListener::readPending()
     }
     m_reading = false;
 }
+
+} // namespace tqv

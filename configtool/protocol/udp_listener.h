@@ -1,6 +1,6 @@
 #pragma once
 
-#include "record_layout.h"
+#include "protocol/record_layout.h"
 
 #include <QByteArray>
 #include <QHostAddress>
@@ -9,6 +9,8 @@
 #include <functional>
 
 class QUdpSocket;
+
+namespace tqv {
 
 // The tool's receiving endpoint (the IdUDPServer1 role): bound to bindAddress():defaultPort()
 // (0.0.0.0:49401 unless injected; port 0 picks a free one, see boundPort()), broadcast
@@ -61,3 +63,5 @@ private:
     bool m_reading = false;
     bool m_shared = false;
 };
+
+} // namespace tqv

@@ -1,8 +1,8 @@
-#include "udp_sender.h"
+#include "protocol/udp_sender.h"
 
-#include "broadcast_interfaces.h"
-#include "protocol_error.h"
-#include "socket_error.h"
+#include "protocol/broadcast_interfaces.h"
+#include "protocol/protocol_error.h"
+#include "protocol/socket_error.h"
 
 #include <QUdpSocket>
 
@@ -15,6 +15,8 @@
 #include <unistd.h>
 
 #include <optional>
+
+namespace tqv {
 
 UdpSender::UdpSender(QObject *parent) : QObject(parent) {}
 
@@ -164,3 +166,5 @@ void UdpSender::sendCopy(const char *buffer, int length, int interfaceIndex)
         throw ProtocolError::fromSystem(0, QStringLiteral("sendmsg"),
                                         QStringLiteral("Not all bytes sent."));
 }
+
+} // namespace tqv

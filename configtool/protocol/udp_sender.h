@@ -1,6 +1,6 @@
 #pragma once
 
-#include "record_layout.h"
+#include "protocol/record_layout.h"
 
 #include <QByteArray>
 #include <QHostAddress>
@@ -8,6 +8,8 @@
 #include <QStringList>
 
 class QUdpSocket;
+
+namespace tqv {
 
 // The tool's sending endpoint (the IdUDPClient1 role): a UDP socket with broadcast permitted
 // that sends every datagram to host():port(), 255.255.255.255:49400 unless injected.
@@ -33,7 +35,6 @@ public:
     // Narrows the limited broadcast to the named interfaces (empty: every one the rule takes).
     // When none of them can carry it, the send fails with the network-unreachable error.
     void setInterfaces(const QStringList &names) { m_interfaces = names; }
-    QStringList interfaces() const { return m_interfaces; }
 
     bool active() const;
     void setActive(bool active);
@@ -53,3 +54,5 @@ private:
     quint16 m_port = kDevicePort;
     QStringList m_interfaces;
 };
+
+} // namespace tqv

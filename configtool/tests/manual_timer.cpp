@@ -1,6 +1,8 @@
-#include "manual_timer.h"
+#include "tests/manual_timer.h"
 
 #include <algorithm>
+
+namespace tqv {
 
 void ManualClock::advanceTo(qint64 t)
 {
@@ -57,3 +59,5 @@ void ManualTimer::restart()
     m_due = m_clock.m_now + m_interval;
     m_sequence = ++m_clock.m_sequence;
 }
+
+} // namespace tqv

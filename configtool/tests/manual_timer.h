@@ -1,11 +1,13 @@
 #pragma once
 
-#include "cycle_timer.h"
+#include "core/cycle_timer.h"
 
 #include <QtGlobal>
 
 #include <cstdint>
 #include <vector>
+
+namespace tqv {
 
 class ManualTimer;
 
@@ -47,3 +49,5 @@ private:
     qint64 m_due = 0;
     std::uint64_t m_sequence = 0;
 };
+
+} // namespace tqv

@@ -10,6 +10,8 @@
 #include <QTextStream>
 #include <QUdpSocket>
 
+namespace tqv {
+
 namespace {
 
 QByteArray announcement(int n)
@@ -44,7 +46,7 @@ QByteArray announcement(int n)
 
 } // namespace
 
-int main(int argc, char *argv[])
+int run(int argc, char *argv[])
 {
     QCoreApplication app(argc, argv);
     QCommandLineParser parser;
@@ -80,4 +82,11 @@ int main(int argc, char *argv[])
     });
     out << "listening on port " << socket.localPort() << Qt::endl;
     return app.exec();
+}
+
+} // namespace tqv
+
+int main(int argc, char *argv[])
+{
+    return tqv::run(argc, argv);
 }

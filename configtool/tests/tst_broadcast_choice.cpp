@@ -1,10 +1,12 @@
 // The rule that picks the interfaces a limited broadcast leaves through, on made-up interface
 // lists: nothing here touches the machine's network.
 
-#include "broadcast_interfaces.h"
+#include "protocol/broadcast_interfaces.h"
 
 #include <QHostAddress>
 #include <QTest>
+
+namespace tqv {
 
 namespace {
 
@@ -120,5 +122,7 @@ void TestBroadcastChoice::choice()
     QCOMPARE(names(chooseBroadcastInterfaces(list, allowed)), chosen);
 }
 
-QTEST_APPLESS_MAIN(TestBroadcastChoice)
+} // namespace tqv
+
+QTEST_APPLESS_MAIN(tqv::TestBroadcastChoice)
 #include "tst_broadcast_choice.moc"

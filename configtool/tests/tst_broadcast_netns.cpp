@@ -10,9 +10,9 @@
 //
 // Where no namespace can be made the test skips, except under CI=true, where it fails.
 
-#include "protocol_error.h"
-#include "record_layout.h"
-#include "udp_sender.h"
+#include "protocol/protocol_error.h"
+#include "protocol/record_layout.h"
+#include "protocol/udp_sender.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
@@ -29,6 +29,8 @@
 #include <cstdio>
 #include <cstring>
 #include <unistd.h>
+
+namespace tqv {
 
 namespace {
 
@@ -380,7 +382,7 @@ void TestBroadcastNetns::limitedBroadcast()
     QCOMPARE(received, expected);
 }
 
-int main(int argc, char **argv)
+int run(int argc, char **argv)
 {
     QCoreApplication app(argc, argv);
     if (argc >= 2 && std::strcmp(argv[1], kReceiverMode) == 0)
@@ -389,6 +391,13 @@ int main(int argc, char **argv)
         return runSender(argv[2], std::atoi(argv[3]), QString::fromLocal8Bit(argv[4]));
     TestBroadcastNetns test;
     return QTest::qExec(&test, argc, argv);
+}
+
+} // namespace tqv
+
+int main(int argc, char **argv)
+{
+    return tqv::run(argc, argv);
 }
 
 #include "tst_broadcast_netns.moc"

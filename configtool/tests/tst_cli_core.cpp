@@ -1,17 +1,19 @@
 // The pure parts of tqv-config: values by name in both directions, CSV text, the rows of an
 // apply file, the set of announcements and the comparison behind verification.
 
-#include "announcement_set.h"
-#include "apply_plan.h"
-#include "command_line.h"
-#include "csv_text.h"
-#include "fleet_watch.h"
-#include "record_layout.h"
-#include "setting_changes.h"
-#include "setting_names.h"
-#include "usage_error.h"
+#include "cli/announcement_set.h"
+#include "cli/apply_plan.h"
+#include "cli/command_line.h"
+#include "cli/csv_text.h"
+#include "cli/fleet_watch.h"
+#include "cli/setting_changes.h"
+#include "cli/setting_names.h"
+#include "cli/usage_error.h"
+#include "protocol/record_layout.h"
 
 #include <QTest>
+
+namespace tqv {
 
 namespace {
 
@@ -332,5 +334,7 @@ private slots:
     }
 };
 
-QTEST_GUILESS_MAIN(TestCliCore)
+} // namespace tqv
+
+QTEST_GUILESS_MAIN(tqv::TestCliCore)
 #include "tst_cli_core.moc"

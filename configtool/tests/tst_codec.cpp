@@ -1,10 +1,10 @@
 // The device table and its codec: conversions, announcements to texts, texts to records and
 // commands, the table's bookkeeping and what its observer hears.
 
-#include "conversions.h"
-#include "device_table.h"
-#include "protocol_error.h"
-#include "record_layout.h"
+#include "protocol/conversions.h"
+#include "protocol/device_table.h"
+#include "protocol/protocol_error.h"
+#include "protocol/record_layout.h"
 
 #include <QRandomGenerator>
 #include <QSignalSpy>
@@ -12,8 +12,14 @@
 
 #include <functional>
 
+namespace tqv {
+
 using Member = QByteArray Tparametros::*;
-Q_DECLARE_METATYPE(Member)
+} // namespace tqv
+
+Q_DECLARE_METATYPE(tqv::Member)
+
+namespace tqv {
 
 namespace {
 
@@ -628,5 +634,7 @@ void TestCodec::atMost255PerCycle()
     QCOMPARE(table.parametros(1).MACAdd, QByteArray("00:1A:2B:3C:4D:FF"));
 }
 
-QTEST_GUILESS_MAIN(TestCodec)
+} // namespace tqv
+
+QTEST_GUILESS_MAIN(tqv::TestCodec)
 #include "tst_codec.moc"

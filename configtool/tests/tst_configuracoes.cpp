@@ -1,16 +1,18 @@
 // The configuration window end to end: a slot decoded from real announcement bytes, the
 // window filled from it, edited through its controls, and what it sends captured on a
 // loopback socket standing in for the converters.
-#include "device_table.h"
-#include "mask_edit.h"
-#include "udp_sender.h"
-#include "untConfiguracoes.h"
-#include "window_test_support.h"
+#include "protocol/device_table.h"
+#include "protocol/udp_sender.h"
+#include "tests/window_test_support.h"
+#include "ui/mask_edit.h"
+#include "ui/untConfiguracoes.h"
 
 #include <QComboBox>
 #include <QLabel>
 #include <QPushButton>
 #include <QTabWidget>
+
+namespace tqv {
 
 class TestConfiguracoes : public QObject {
     Q_OBJECT
@@ -628,5 +630,7 @@ void TestConfiguracoes::firmwareText()
     QCOMPARE(TfrmConfiguracoes::firmwareFromDisplay(shown), readBack);
 }
 
-QTEST_MAIN(TestConfiguracoes)
+} // namespace tqv
+
+QTEST_MAIN(tqv::TestConfiguracoes)
 #include "tst_configuracoes.moc"

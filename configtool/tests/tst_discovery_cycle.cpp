@@ -1,12 +1,14 @@
 // The discovery cycle replayed on a manual clock: every press of "Atualizar" and every tick
 // lands in a log of "time event" lines that is compared whole.
-#include "classic_timer.h"
-#include "discovery_cycle.h"
-#include "manual_timer.h"
+#include "core/classic_timer.h"
+#include "core/discovery_cycle.h"
+#include "tests/manual_timer.h"
 
 #include <QElapsedTimer>
 #include <QSignalSpy>
 #include <QTest>
+
+namespace tqv {
 
 namespace {
 
@@ -223,5 +225,7 @@ void TestDiscoveryCycle::classicTimerRules()
     }
 }
 
-QTEST_MAIN(TestDiscoveryCycle)
+} // namespace tqv
+
+QTEST_MAIN(tqv::TestDiscoveryCycle)
 #include "tst_discovery_cycle.moc"

@@ -1,7 +1,7 @@
 // The one error report: caption from the application title, the full-stop rule, and that a
 // guarded body never lets an exception out.
-#include "error_report.h"
-#include "protocol_error.h"
+#include "protocol/protocol_error.h"
+#include "ui/error_report.h"
 
 #include <QAbstractButton>
 #include <QApplication>
@@ -10,6 +10,8 @@
 #include <QTimer>
 
 #include <stdexcept>
+
+namespace tqv {
 
 class TestErrorReport : public QObject {
     Q_OBJECT
@@ -121,5 +123,7 @@ void TestErrorReport::defaultBox()
     QCOMPARE(owner, closeActiveWindow ? nullptr : &window);
 }
 
-QTEST_MAIN(TestErrorReport)
+} // namespace tqv
+
+QTEST_MAIN(tqv::TestErrorReport)
 #include "tst_error_report.moc"

@@ -1,10 +1,12 @@
 // The device list grid: which moves it reports, and that appending and emptying keep
 // row k showing entry k.
-#include "key_value_list.h"
+#include "ui/key_value_list.h"
 
 #include <QHeaderView>
 #include <QSignalSpy>
 #include <QTest>
+
+namespace tqv {
 
 class TestKeyValueList : public QObject {
     Q_OBJECT
@@ -179,5 +181,7 @@ void TestKeyValueList::doubleClicks()
     QCOMPARE(m_select->count(), 0);
 }
 
-QTEST_MAIN(TestKeyValueList)
+} // namespace tqv
+
+QTEST_MAIN(tqv::TestKeyValueList)
 #include "tst_key_value_list.moc"

@@ -1,12 +1,14 @@
 // The masked field's rules on the core, and the same rules through real key presses on the
 // line edit.
-#include "mask_edit.h"
-#include "masked_text.h"
+#include "core/masked_text.h"
+#include "ui/mask_edit.h"
 
 #include <QApplication>
 #include <QClipboard>
 #include <QProcess>
 #include <QTest>
+
+namespace tqv {
 
 namespace {
 const QString ip = QStringLiteral("999.999.999.999;1; ");
@@ -326,5 +328,7 @@ void TestMaskedField::widgetMiddleButtonPaste()
     }
 }
 
-QTEST_MAIN(TestMaskedField)
+} // namespace tqv
+
+QTEST_MAIN(tqv::TestMaskedField)
 #include "tst_masked_field.moc"

@@ -1,10 +1,10 @@
 // The main window with its wait dialog and configuration window, on the offscreen platform,
 // sending to a loopback socket and listening on a free loopback port.
-#include "key_value_list.h"
-#include "untBarraProgressao.h"
-#include "untConfiguracoes.h"
-#include "untPrincipal.h"
-#include "window_test_support.h"
+#include "tests/window_test_support.h"
+#include "ui/key_value_list.h"
+#include "ui/untBarraProgressao.h"
+#include "ui/untConfiguracoes.h"
+#include "ui/untPrincipal.h"
 
 #include <QDir>
 #include <QHeaderView>
@@ -23,6 +23,8 @@
 #include <sys/socket.h>
 #include <thread>
 #include <unistd.h>
+
+namespace tqv {
 
 namespace {
 
@@ -552,5 +554,7 @@ void TestPrincipal::closingEndsEverything()
     QVERIFY(m_errors->texts.isEmpty());
 }
 
-QTEST_MAIN(TestPrincipal)
+} // namespace tqv
+
+QTEST_MAIN(tqv::TestPrincipal)
 #include "tst_principal.moc"

@@ -14,6 +14,8 @@
 #include <csignal>
 #include <unistd.h>
 
+namespace tqv {
+
 namespace {
 
 // The way to start a program in a fresh network namespace here, or nothing.
@@ -111,5 +113,7 @@ void TestProgramSignals::endsAsWhenClosed()
     QVERIFY2(took < 1000, qPrintable(QStringLiteral("took %1 ms").arg(took)));
 }
 
-QTEST_GUILESS_MAIN(TestProgramSignals)
+} // namespace tqv
+
+QTEST_GUILESS_MAIN(tqv::TestProgramSignals)
 #include "tst_program_signals.moc"

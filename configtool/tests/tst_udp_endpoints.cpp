@@ -1,9 +1,9 @@
 // The two UDP endpoints on loopback: what reaches the handler, what the wire carries, and the
 // errors the user sees. Destinations are always 127.0.0.0/8 here.
 
-#include "protocol_error.h"
-#include "udp_listener.h"
-#include "udp_sender.h"
+#include "protocol/protocol_error.h"
+#include "protocol/udp_listener.h"
+#include "protocol/udp_sender.h"
 
 #include <QNetworkDatagram>
 #include <QSignalSpy>
@@ -15,6 +15,8 @@
 #include <cstring>
 #include <functional>
 #include <stdexcept>
+
+namespace tqv {
 
 namespace {
 
@@ -424,5 +426,7 @@ void TestUdpEndpoints::openAndCloseAreIdempotent()
     QCOMPARE(listener.boundPort(), quint16(0));
 }
 
-QTEST_GUILESS_MAIN(TestUdpEndpoints)
+} // namespace tqv
+
+QTEST_GUILESS_MAIN(tqv::TestUdpEndpoints)
 #include "tst_udp_endpoints.moc"

@@ -4,7 +4,7 @@
 // announcement built byte by byte (apart from the codec under test), and a reporter that
 // collects error boxes instead of showing them.
 
-#include "error_report.h"
+#include "ui/error_report.h"
 
 #include <QHostAddress>
 #include <QNetworkDatagram>
@@ -12,6 +12,8 @@
 #include <QStringList>
 #include <QTest>
 #include <QUdpSocket>
+
+namespace tqv {
 
 // Receives what the tool sends (its "device port") and sends announcements to the tool.
 class DeviceSide {
@@ -123,3 +125,5 @@ public:
 private:
     ErrorReport::Reporter m_previous;
 };
+
+} // namespace tqv

@@ -1,7 +1,9 @@
-#include "error_report.h"
+#include "ui/error_report.h"
 
 #include <QApplication>
 #include <QMessageBox>
+
+namespace tqv {
 
 namespace ErrorReport {
 namespace {
@@ -51,3 +53,5 @@ void show(const std::exception &error)
 }
 
 } // namespace ErrorReport
+
+} // namespace tqv

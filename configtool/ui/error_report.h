@@ -5,6 +5,8 @@
 #include <exception>
 #include <functional>
 
+namespace tqv {
+
 // The program's one way of reporting an error: a modal box captioned with the application
 // title, an error icon and OK. Every handler body runs through guarded(), so no exception
 // ever crosses a Qt frame.
@@ -33,3 +35,5 @@ template <typename F> void guarded(F &&body)
 }
 
 } // namespace ErrorReport
+
+} // namespace tqv

@@ -1,7 +1,9 @@
-#include "key_value_list.h"
+#include "ui/key_value_list.h"
 
 #include <QHeaderView>
 #include <QMouseEvent>
+
+namespace tqv {
 
 namespace {
 
@@ -167,3 +169,5 @@ bool KeyValueList::eventFilter(QObject *watched, QEvent *event)
     }
     return QTableWidget::eventFilter(watched, event);
 }
+
+} // namespace tqv

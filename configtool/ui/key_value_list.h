@@ -2,6 +2,8 @@
 
 #include <QTableWidget>
 
+namespace tqv {
+
 // A two-column key/value grid in the manner of a classic value-list editor. Rows are
 // numbered from 1 (the title row is row 0). An empty list still shows one blank row, which
 // is then current. selectCell reports every row the grid is about to make current: left
@@ -52,3 +54,5 @@ private:
     int m_count = 0;
     bool m_quiet = false;
 };
+
+} // namespace tqv

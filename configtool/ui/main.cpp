@@ -1,7 +1,7 @@
-#include "termination_signals.h"
-#include "untBarraProgressao.h"
-#include "untConfiguracoes.h"
-#include "untPrincipal.h"
+#include "ui/termination_signals.h"
+#include "ui/untBarraProgressao.h"
+#include "ui/untConfiguracoes.h"
+#include "ui/untPrincipal.h"
 
 #include <QApplication>
 
@@ -24,7 +24,9 @@ void raiseDescriptorLimit()
 
 } // namespace
 
-int main(int argc, char *argv[])
+namespace tqv {
+
+int run(int argc, char *argv[])
 {
     // Like every program of the package it answers --version and --help; the window itself
     // takes no arguments, and neither answer needs a display.
@@ -69,4 +71,11 @@ int main(int argc, char *argv[])
 
     frmPrincipal.show();
     return app.exec();
+}
+
+} // namespace tqv
+
+int main(int argc, char *argv[])
+{
+    return tqv::run(argc, argv);
 }

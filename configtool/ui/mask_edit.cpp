@@ -1,4 +1,4 @@
-#include "mask_edit.h"
+#include "ui/mask_edit.h"
 
 #include <QApplication>
 #include <QClipboard>
@@ -6,6 +6,8 @@
 #include <QKeyEvent>
 #include <QMenu>
 #include <QMouseEvent>
+
+namespace tqv {
 
 MaskEdit::MaskEdit(QWidget *parent) : QLineEdit(parent)
 {
@@ -175,3 +177,5 @@ void MaskEdit::contextMenuEvent(QContextMenuEvent *event)
     menu.addAction(tr("Select All"), this, &QLineEdit::selectAll);
     menu.exec(event->globalPos());
 }
+
+} // namespace tqv

@@ -1,9 +1,11 @@
 #pragma once
 
-#include "masked_text.h"
+#include "core/masked_text.h"
 
 #include <QClipboard>
 #include <QLineEdit>
+
+namespace tqv {
 
 // A line edit that follows MaskedText's rules instead of QLineEdit's own input mask:
 // overwrite typing, separators skipped, a group's separator jumps to the next group,
@@ -35,3 +37,5 @@ private:
     MaskedText m_core;
     QString m_focusText;
 };
+
+} // namespace tqv

@@ -4,13 +4,15 @@
 
 class QSocketNotifier;
 
+namespace tqv {
+
 // SIGTERM and SIGINT (a session logout, Ctrl+C in the shell that started the tool) must end
 // the program the way closing its main window does, not kill it where it stands. The signal
 // handler only writes the signal's number into a pipe; the event loop reads it there and
 // emits received(), where the program closes its main window.
 //
-// One instance at a time. While it lives it owns the two signals; destroying it gives them
-// back their default action.
+// One instance at a time. Its handlers stay installed once it is gone: a signal that comes
+// while the program ends is dropped.
 class TerminationSignals : public QObject {
     Q_OBJECT
 
@@ -30,3 +32,5 @@ private:
 
     QSocketNotifier *m_notifier = nullptr;
 };
+
+} // namespace tqv

@@ -1,11 +1,13 @@
-#include "untBarraProgressao.h"
+#include "ui/untBarraProgressao.h"
 #include "ui_untBarraProgressao.h"
 
-#include "error_report.h"
-#include "untPrincipal.h"
+#include "ui/error_report.h"
+#include "ui/untPrincipal.h"
 
 #include <QScreen>
 #include <QShowEvent>
+
+namespace tqv {
 
 TfrmAguarde::TfrmAguarde(TfrmPrincipal *principal)
     : QWidget(principal, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint),
@@ -54,3 +56,5 @@ void TfrmAguarde::showEvent(QShowEvent *event)
     }
     QWidget::showEvent(event);
 }
+
+} // namespace tqv

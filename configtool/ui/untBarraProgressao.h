@@ -6,6 +6,9 @@ namespace Ui {
 class TfrmAguarde;
 }
 class QProgressBar;
+
+namespace tqv {
+
 class TfrmPrincipal;
 
 // The wait dialog of a discovery cycle: non-modal, no title-bar buttons, placed over the
@@ -32,3 +35,5 @@ private:
     TfrmPrincipal *m_principal;
     bool m_shownBefore = false;
 };
+
+} // namespace tqv

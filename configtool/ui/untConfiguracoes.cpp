@@ -1,14 +1,16 @@
-#include "untConfiguracoes.h"
+#include "ui/untConfiguracoes.h"
 #include "ui_untConfiguracoes.h"
 
-#include "conversions.h"
-#include "device_table.h"
-#include "error_report.h"
-#include "record_layout.h"
-#include "udp_sender.h"
+#include "protocol/conversions.h"
+#include "protocol/device_table.h"
+#include "protocol/record_layout.h"
+#include "protocol/udp_sender.h"
+#include "ui/error_report.h"
 
 #include <QScreen>
 #include <QShowEvent>
+
+namespace tqv {
 
 namespace {
 
@@ -195,3 +197,5 @@ void TfrmConfiguracoes::btnCancelarClick()
 {
     ErrorReport::guarded([this] { close(); });
 }
+
+} // namespace tqv

@@ -5,9 +5,13 @@
 namespace Ui {
 class TfrmConfiguracoes;
 }
+
+class QComboBox;
+
+namespace tqv {
+
 class DeviceTable;
 class UdpSender;
-class QComboBox;
 struct Tparametros;
 
 // The configuration window: shows the selected slot on three pages, writes the window back
@@ -50,3 +54,5 @@ private:
     UdpSender &m_sender;
     bool m_shownBefore = false;
 };
+
+} // namespace tqv

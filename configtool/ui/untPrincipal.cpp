@@ -1,17 +1,19 @@
-#include "untPrincipal.h"
+#include "ui/untPrincipal.h"
 #include "ui_untPrincipal.h"
 
-#include "error_report.h"
-#include "key_value_list.h"
-#include "protocol_error.h"
-#include "record_layout.h"
-#include "untBarraProgressao.h"
-#include "untConfiguracoes.h"
+#include "protocol/protocol_error.h"
+#include "protocol/record_layout.h"
+#include "ui/error_report.h"
+#include "ui/key_value_list.h"
+#include "ui/untBarraProgressao.h"
+#include "ui/untConfiguracoes.h"
 
 #include <QCloseEvent>
 #include <QLabel>
 #include <QProgressBar>
 #include <QScreen>
+
+namespace tqv {
 
 TfrmPrincipal::TfrmPrincipal(const NetworkSettings &network, QWidget *parent)
     : QMainWindow(parent), ui(new Ui::TfrmPrincipal), Timer1(100), Timer2(2000), Timer3(1000),
@@ -206,3 +208,5 @@ void TfrmPrincipal::sendRequest()
 {
     IdUDPClient1.send(QByteArray(kMagicAnuncio, kMagicSize));
 }
+
+} // namespace tqv

@@ -1,17 +1,20 @@
 #pragma once
 
-#include "classic_timer.h"
-#include "device_table.h"
-#include "discovery_cycle.h"
-#include "network_settings.h"
-#include "udp_listener.h"
-#include "udp_sender.h"
+#include "core/classic_timer.h"
+#include "core/discovery_cycle.h"
+#include "protocol/device_table.h"
+#include "protocol/network_settings.h"
+#include "protocol/udp_listener.h"
+#include "protocol/udp_sender.h"
 
 #include <QMainWindow>
 
 namespace Ui {
 class TfrmPrincipal;
 }
+
+namespace tqv {
+
 class KeyValueList;
 class TfrmAguarde;
 class TfrmConfiguracoes;
@@ -80,3 +83,5 @@ private:
     bool m_shownBefore = false;
     int m_menuHeight = 0;
 };
+
+} // namespace tqv

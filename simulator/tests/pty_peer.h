@@ -13,6 +13,8 @@
 #include <termios.h>
 #include <unistd.h>
 
+namespace sim {
+
 class PtyPeer : public QObject {
 public:
     explicit PtyPeer(const QString &path)
@@ -67,3 +69,5 @@ private:
     QSocketNotifier *m_read = nullptr;
     QSocketNotifier *m_write = nullptr;
 };
+
+} // namespace sim

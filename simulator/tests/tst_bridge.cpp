@@ -1,5 +1,5 @@
-#include "pty_peer.h"
 #include "simulated_converter.h"
+#include "tests/pty_peer.h"
 
 #include <QFileInfo>
 #include <QRandomGenerator>

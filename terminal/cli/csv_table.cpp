@@ -1,6 +1,8 @@
-#include "csv_table.h"
+#include "cli/csv_table.h"
 
 #include <algorithm>
+
+namespace kelvo {
 
 namespace {
 
@@ -89,3 +91,5 @@ CsvTable CsvTable::parse(const QByteArray &bytes)
     }
     return table;
 }
+
+} // namespace kelvo

@@ -5,6 +5,8 @@
 #include <QString>
 #include <QStringList>
 
+namespace kelvo {
+
 // A comma-separated table as people and spreadsheets write it: cells in double quotes (which
 // may hold commas, doubled quotes and line breaks), CRLF or LF line ends, a UTF-8 byte order
 // mark, blank rows. Unquoted cells are trimmed. Each row keeps the line it began on, so that
@@ -30,3 +32,5 @@ private:
     QString m_error;
     int m_errorLine = 0;
 };
+
+} // namespace kelvo

@@ -1,7 +1,9 @@
-#include "direction_transfer.h"
+#include "cli/direction_transfer.h"
 
 #include <algorithm>
 #include <cmath>
+
+namespace kelvo {
 
 namespace {
 // How far ahead of the line's schedule bytes may go, so that a real UART never runs dry between
@@ -113,3 +115,5 @@ DirectionResult DirectionTransfer::result() const
     }
     return r;
 }
+
+} // namespace kelvo

@@ -1,11 +1,13 @@
 #pragma once
 
-#include "loopback_options.h"
-#include "stream_comparison.h"
+#include "cli/loopback_options.h"
+#include "cli/stream_comparison.h"
 
 #include <QByteArray>
 #include <QByteArrayView>
 #include <functional>
+
+namespace kelvo {
 
 // The outcome of one direction of one repetition.
 struct DirectionResult {
@@ -97,3 +99,5 @@ private:
     DirectionEnd m_ending = DirectionEnd::AllBytes;
     qint64 m_longestGapUs = 0;
 };
+
+} // namespace kelvo

@@ -1,4 +1,4 @@
-#include "html_report.h"
+#include "cli/html_report.h"
 
 #include <QDateTime>
 #include <QJsonArray>
@@ -6,6 +6,8 @@
 
 #include <algorithm>
 #include <cmath>
+
+namespace kelvo {
 
 namespace {
 
@@ -504,3 +506,5 @@ QString HtmlReport::render(const StationLog &log)
     h += QStringLiteral("</body></html>\n");
     return h;
 }
+
+} // namespace kelvo

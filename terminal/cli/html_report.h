@@ -1,8 +1,10 @@
 #pragma once
 
-#include "station_log.h"
+#include "cli/station_log.h"
 
 #include <QString>
+
+namespace kelvo {
 
 // The burn-in report as one self-contained page: inline CSS and inline SVG, no script and
 // nothing fetched, so it opens from a stick on a machine with no network and prints as it
@@ -20,3 +22,5 @@ public:
 
     static QString render(const StationLog &log);
 };
+
+} // namespace kelvo

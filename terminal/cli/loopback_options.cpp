@@ -1,11 +1,13 @@
-#include "loopback_options.h"
+#include "cli/loopback_options.h"
 
-#include "network_port.h"
-#include "serial_channel.h"
+#include "core/network_port.h"
+#include "core/serial_channel.h"
 
 #include <QCommandLineParser>
 #include <QRandomGenerator>
 #include <QRegularExpression>
+
+namespace kelvo {
 
 namespace {
 
@@ -509,3 +511,5 @@ LoopbackParse parseLoopbackOptions(const QStringList &arguments)
     r.options = o;
     return r;
 }
+
+} // namespace kelvo

@@ -1,11 +1,13 @@
 #pragma once
 
-#include "network_channel.h"
-#include "serial_settings.h"
+#include "core/network_channel.h"
+#include "core/serial_settings.h"
 
 #include <QString>
 #include <QStringList>
 #include <QtGlobal>
+
+namespace kelvo {
 
 // What ended a direction: every awaited byte arrived; the sender had finished and nothing more
 // came for the idle time; the timeout; a side went away; or a test station stopped it early.
@@ -79,3 +81,5 @@ struct LoopbackParse {
 // value takes, or for a free value its name in angle brackets ("--baud <N>"); a flag stands
 // alone. Every option is listed, short spellings ("-h") on lines of their own.
 LoopbackParse parseLoopbackOptions(const QStringList &arguments);
+
+} // namespace kelvo

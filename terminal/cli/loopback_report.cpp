@@ -1,6 +1,8 @@
-#include "loopback_report.h"
+#include "cli/loopback_report.h"
 
 #include <QJsonArray>
+
+namespace kelvo {
 
 namespace {
 
@@ -196,3 +198,5 @@ QJsonObject LoopbackReport::json() const
     root["passed"] = passed();
     return root;
 }
+
+} // namespace kelvo

@@ -1,13 +1,15 @@
 #pragma once
 
-#include "hex_row.h"
-#include "loopback_options.h"
-#include "loopback_test.h"
+#include "cli/loopback_options.h"
+#include "cli/loopback_test.h"
+#include "core/hex_row.h"
 
 #include <QByteArray>
 #include <QJsonObject>
 #include <QList>
 #include <QString>
+
+namespace kelvo {
 
 // The verdict of a finished test, for people (text) and for scripts (one JSON object with
 // stable keys). Both carry the same figures.
@@ -21,3 +23,5 @@ struct LoopbackReport {
     QString text() const;
     QJsonObject json() const;
 };
+
+} // namespace kelvo

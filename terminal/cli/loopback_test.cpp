@@ -1,8 +1,10 @@
-#include "loopback_test.h"
+#include "cli/loopback_test.h"
 
-#include "network_error.h"
-#include "port_resolver.h"
-#include "test_pattern.h"
+#include "cli/test_pattern.h"
+#include "core/network_error.h"
+#include "core/port_resolver.h"
+
+namespace kelvo {
 
 namespace {
 
@@ -369,3 +371,5 @@ QList<DirectionProgress> LoopbackTest::progress() const
         list << DirectionProgress{t->direction(), t->received(), t->total(), s};
     return list;
 }
+
+} // namespace kelvo

@@ -1,9 +1,9 @@
 #pragma once
 
-#include "direction_transfer.h"
-#include "loopback_options.h"
-#include "network_channel.h"
-#include "serial_channel.h"
+#include "cli/direction_transfer.h"
+#include "cli/loopback_options.h"
+#include "core/network_channel.h"
+#include "core/serial_channel.h"
 
 #include <QElapsedTimer>
 #include <QList>
@@ -11,6 +11,8 @@
 #include <QTimer>
 #include <algorithm>
 #include <memory>
+
+namespace kelvo {
 
 struct RepetitionResult {
     int number = 1;
@@ -120,3 +122,5 @@ private:
     bool m_keepResults = true;
     bool m_interrupting = false;
 };
+
+} // namespace kelvo

@@ -2,11 +2,11 @@
 // unattended runs. Only wiring here; the test, the comparison and the report are classes of
 // their own.
 
-#include "loopback_options.h"
-#include "loopback_report.h"
-#include "loopback_test.h"
-#include "progress_line.h"
-#include "station_command.h"
+#include "cli/loopback_options.h"
+#include "cli/loopback_report.h"
+#include "cli/loopback_test.h"
+#include "cli/progress_line.h"
+#include "cli/station_command.h"
 
 #include <QCoreApplication>
 #include <QJsonDocument>
@@ -15,6 +15,8 @@
 #include <cstdio>
 #include <sys/resource.h>
 #include <unistd.h>
+
+namespace kelvo {
 
 namespace {
 
@@ -41,7 +43,7 @@ void write(FILE *stream, const QString &text)
 
 } // namespace
 
-int main(int argc, char *argv[])
+int run(int argc, char *argv[])
 {
     raiseDescriptorLimit();
     QCoreApplication app(argc, argv);
@@ -90,4 +92,11 @@ int main(int argc, char *argv[])
     test.start();
     app.exec();
     return status;
+}
+
+} // namespace kelvo
+
+int main(int argc, char *argv[])
+{
+    return kelvo::run(argc, argv);
 }

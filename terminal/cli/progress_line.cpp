@@ -1,4 +1,6 @@
-#include "progress_line.h"
+#include "cli/progress_line.h"
+
+namespace kelvo {
 
 QString ProgressLine::describe(const DirectionProgress &p, int repetition, int repeat)
 {
@@ -44,3 +46,5 @@ void ProgressLine::clear()
     fwrite(out.constData(), 1, size_t(out.size()), m_stream);
     fflush(m_stream);
 }
+
+} // namespace kelvo

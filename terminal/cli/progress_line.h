@@ -1,10 +1,12 @@
 #pragma once
 
-#include "loopback_test.h"
+#include "cli/loopback_test.h"
 
 #include <QList>
 #include <QString>
 #include <cstdio>
+
+namespace kelvo {
 
 // One line per running direction on a terminal, redrawn in place: bytes done of the total and
 // the rate. It draws nothing at all unless it was told the stream is a terminal.
@@ -25,3 +27,5 @@ private:
     bool m_enabled;
     int m_lines = 0;
 };
+
+} // namespace kelvo

@@ -1,11 +1,11 @@
-#include "station_command.h"
+#include "cli/station_command.h"
 
-#include "html_report.h"
-#include "station_options.h"
-#include "station_plan.h"
-#include "station_progress.h"
-#include "station_report.h"
-#include "station_run.h"
+#include "cli/html_report.h"
+#include "cli/station_options.h"
+#include "cli/station_plan.h"
+#include "cli/station_progress.h"
+#include "cli/station_report.h"
+#include "cli/station_run.h"
 
 #include <QCoreApplication>
 #include <QFile>
@@ -21,6 +21,8 @@
 #include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <unistd.h>
+
+namespace kelvo {
 
 namespace {
 
@@ -215,3 +217,5 @@ int StationCommand::run(const QStringList &arguments)
     }
     return status;
 }
+
+} // namespace kelvo

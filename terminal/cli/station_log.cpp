@@ -1,8 +1,10 @@
-#include "station_log.h"
+#include "cli/station_log.h"
 
 #include <QBuffer>
 #include <QJsonArray>
 #include <QJsonDocument>
+
+namespace kelvo {
 
 void StationLog::add(const QJsonObject &line)
 {
@@ -86,3 +88,5 @@ QList<RowSummary> StationLog::summaries() const
     }
     return list;
 }
+
+} // namespace kelvo

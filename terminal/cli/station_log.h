@@ -1,7 +1,7 @@
 #pragma once
 
-#include "station_record.h"
-#include "station_summary.h"
+#include "cli/station_record.h"
+#include "cli/station_summary.h"
 
 #include <QByteArray>
 #include <QHash>
@@ -9,6 +9,8 @@
 #include <QJsonObject>
 #include <QList>
 #include <QMap>
+
+namespace kelvo {
 
 // Everything a run of a plan says about itself, line by line as the JSON Lines file holds it:
 // a "run_start" line with the plan, a "repetition" line per finished repetition of each row,
@@ -48,3 +50,5 @@ private:
     QMap<int, QString> m_cannotRun;
     int m_brokenLine = 0;
 };
+
+} // namespace kelvo

@@ -1,6 +1,8 @@
-#include "station_options.h"
+#include "cli/station_options.h"
 
 #include <QRegularExpression>
+
+namespace kelvo {
 
 namespace {
 
@@ -127,3 +129,5 @@ StationParse parseStationOptions(const QStringList &arguments)
         fail(QStringLiteral("give --duration or --repeat, not both"));
     return r;
 }
+
+} // namespace kelvo

@@ -3,6 +3,8 @@
 #include <QString>
 #include <QStringList>
 
+namespace kelvo {
+
 // The options that make kelvo-loopback a test station, taken out of the command line before
 // the rest is read as a single run's options (the plan's rows start from those).
 struct StationOptions {
@@ -31,3 +33,5 @@ struct StationParse {
 };
 
 StationParse parseStationOptions(const QStringList &arguments);
+
+} // namespace kelvo

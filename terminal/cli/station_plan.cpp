@@ -1,10 +1,12 @@
-#include "station_plan.h"
+#include "cli/station_plan.h"
 
-#include "csv_table.h"
-#include "port_resolver.h"
+#include "cli/csv_table.h"
+#include "core/port_resolver.h"
 
 #include <QFileInfo>
 #include <QHash>
+
+namespace kelvo {
 
 namespace {
 
@@ -270,3 +272,5 @@ StationPlan StationPlan::read(const QString &fileName, const QByteArray &content
     }
     return plan;
 }
+
+} // namespace kelvo

@@ -1,11 +1,13 @@
 #pragma once
 
-#include "loopback_options.h"
+#include "cli/loopback_options.h"
 
 #include <QByteArray>
 #include <QList>
 #include <QString>
 #include <QStringList>
+
+namespace kelvo {
 
 // One converter of a test plan: the options of a single run, and a label for the report.
 struct PlanRow {
@@ -42,3 +44,5 @@ private:
     QString m_error;
     quint64 m_seed = 0;
 };
+
+} // namespace kelvo

@@ -1,6 +1,8 @@
-#include "station_progress.h"
+#include "cli/station_progress.h"
 
 #include <algorithm>
+
+namespace kelvo {
 
 QString StationProgress::describe(const RowProgress &row, int nameWidth)
 {
@@ -92,3 +94,5 @@ void StationProgress::clear()
     fwrite(out.constData(), 1, size_t(out.size()), m_stream);
     fflush(m_stream);
 }
+
+} // namespace kelvo

@@ -1,11 +1,13 @@
 #pragma once
 
-#include "station_run.h"
+#include "cli/station_run.h"
 
 #include <QList>
 #include <QString>
 #include <QStringList>
 #include <cstdio>
+
+namespace kelvo {
 
 // The rows of a running plan on a terminal, one line each, redrawn in place; when they do not
 // fit the terminal's height, one line with the counts instead. Draws nothing at all unless it
@@ -30,3 +32,5 @@ private:
     bool m_enabled;
     int m_lines = 0;
 };
+
+} // namespace kelvo

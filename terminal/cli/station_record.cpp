@@ -1,6 +1,8 @@
-#include "station_record.h"
+#include "cli/station_record.h"
 
 #include <QJsonArray>
+
+namespace kelvo {
 
 DirectionRecord DirectionRecord::fromJson(const QJsonObject &o)
 {
@@ -44,3 +46,5 @@ RepetitionRecord RepetitionRecord::fromJson(const QJsonObject &o)
         r.directions << DirectionRecord::fromJson(v.toObject());
     return r;
 }
+
+} // namespace kelvo

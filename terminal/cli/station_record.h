@@ -5,6 +5,8 @@
 #include <QString>
 #include <QtGlobal>
 
+namespace kelvo {
+
 // What one direction of one repetition of one row came to, as the JSON Lines file holds it
 // (the keys of a single run's direction, plus the longest silence between received bytes).
 struct DirectionRecord {
@@ -44,3 +46,5 @@ struct RepetitionRecord {
 
     static RepetitionRecord fromJson(const QJsonObject &o);
 };
+
+} // namespace kelvo

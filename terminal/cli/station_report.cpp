@@ -1,8 +1,10 @@
-#include "station_report.h"
+#include "cli/station_report.h"
 
 #include <QJsonArray>
 
 #include <algorithm>
+
+namespace kelvo {
 
 namespace {
 
@@ -113,3 +115,5 @@ QString StationReport::text(const StationLog &log)
     out += QStringLiteral("\n%1 of %2 converters passed\n").arg(passed).arg(rows.size());
     return out;
 }
+
+} // namespace kelvo

@@ -1,8 +1,10 @@
 #pragma once
 
-#include "station_log.h"
+#include "cli/station_log.h"
 
 #include <QString>
+
+namespace kelvo {
 
 // The plan's verdict for people: one line per converter (name, serial, network, each
 // direction's PASS or FAIL with its bytes, throughput and line share, the first difference),
@@ -11,3 +13,5 @@ class StationReport {
 public:
     static QString text(const StationLog &log);
 };
+
+} // namespace kelvo

@@ -1,12 +1,14 @@
-#include "station_run.h"
+#include "cli/station_run.h"
 
-#include "loopback_report.h"
-#include "port_resolver.h"
+#include "cli/loopback_report.h"
+#include "core/port_resolver.h"
 
 #include <QDateTime>
 #include <QJsonArray>
 
 #include <limits>
+
+namespace kelvo {
 
 namespace {
 
@@ -247,3 +249,5 @@ QJsonObject StationRun::json() const
     root["passed"] = passed();
     return root;
 }
+
+} // namespace kelvo

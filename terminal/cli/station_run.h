@@ -1,8 +1,8 @@
 #pragma once
 
-#include "loopback_test.h"
-#include "station_log.h"
-#include "station_plan.h"
+#include "cli/loopback_test.h"
+#include "cli/station_log.h"
+#include "cli/station_plan.h"
 
 #include <QDateTime>
 #include <QElapsedTimer>
@@ -12,6 +12,8 @@
 #include <QTimer>
 #include <functional>
 #include <memory>
+
+namespace kelvo {
 
 // What the whole run is asked to do beyond each row's own options.
 struct StationSettings {
@@ -92,3 +94,5 @@ private:
     bool m_interrupted = false;
     bool m_finished = false;
 };
+
+} // namespace kelvo

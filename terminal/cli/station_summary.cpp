@@ -1,8 +1,10 @@
-#include "station_summary.h"
+#include "cli/station_summary.h"
 
 #include <QJsonArray>
 
 #include <algorithm>
+
+namespace kelvo {
 
 namespace {
 
@@ -99,3 +101,5 @@ QJsonObject RowSummary::json() const
     o["passed"] = verdict();
     return o;
 }
+
+} // namespace kelvo

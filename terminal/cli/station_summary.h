@@ -1,10 +1,12 @@
 #pragma once
 
-#include "station_record.h"
+#include "cli/station_record.h"
 
 #include <QJsonObject>
 #include <QList>
 #include <QString>
+
+namespace kelvo {
 
 // One direction of one row over a whole run.
 struct DirectionSummary {
@@ -65,3 +67,5 @@ private:
     QList<DirectionSummary> m_directions;
     RepetitionRecord m_firstFailure;
 };
+
+} // namespace kelvo

@@ -1,6 +1,8 @@
-#include "stream_comparison.h"
+#include "cli/stream_comparison.h"
 
 #include <algorithm>
+
+namespace kelvo {
 
 namespace {
 
@@ -118,3 +120,5 @@ StreamComparison StreamComparison::compare(QByteArrayView expected, QByteArrayVi
     c.extra += std::max<qint64>(0, leftR - leftE);
     return c;
 }
+
+} // namespace kelvo

@@ -4,6 +4,8 @@
 #include <QByteArrayView>
 #include <QtGlobal>
 
+namespace kelvo {
+
 // How a received stream differs from the one that was sent.
 //
 // The first difference is the first offset (from 0) where the two disagree, an end of either
@@ -32,3 +34,5 @@ struct StreamComparison {
 
     static StreamComparison compare(QByteArrayView expected, QByteArrayView received);
 };
+
+} // namespace kelvo

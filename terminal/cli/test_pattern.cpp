@@ -1,8 +1,10 @@
-#include "test_pattern.h"
+#include "cli/test_pattern.h"
 
 #include <QRandomGenerator>
 
 #include <array>
+
+namespace kelvo {
 
 namespace {
 
@@ -60,3 +62,5 @@ QByteArray testPattern(const LoopbackOptions &options, int repetition,
     return randomPattern(options.bytes, options.seed, repetition, int(direction), values,
                          options.serial.flow == FlowControl::xonXoff);
 }
+
+} // namespace kelvo

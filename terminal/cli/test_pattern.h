@@ -1,8 +1,10 @@
 #pragma once
 
-#include "loopback_options.h"
+#include "cli/loopback_options.h"
 
 #include <QByteArray>
+
+namespace kelvo {
 
 // The bytes one direction of one repetition sends. The same options, seed, repetition and
 // direction always give the same bytes, and the two directions never send the same stream, so
@@ -16,3 +18,5 @@
 // data bits each byte keeps only the bits the line carries.
 QByteArray testPattern(const LoopbackOptions &options, int repetition,
                        LoopbackOptions::Direction direction);
+
+} // namespace kelvo

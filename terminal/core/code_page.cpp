@@ -1,6 +1,8 @@
-#include "code_page.h"
+#include "core/code_page.h"
 
 #include <QStringView>
+
+namespace kelvo {
 
 QByteArray codePageBytes(const QString &text)
 {
@@ -19,3 +21,5 @@ QByteArray codePageBytes(const QString &text)
     }
     return bytes;
 }
+
+} // namespace kelvo

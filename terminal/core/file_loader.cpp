@@ -1,9 +1,11 @@
-#include "file_loader.h"
+#include "core/file_loader.h"
 
-#include "terminal_error.h"
+#include "core/terminal_error.h"
 
 #include <QFile>
 #include <QFileInfo>
+
+namespace kelvo {
 
 QByteArray toCrLf(QByteArrayView data)
 {
@@ -43,3 +45,5 @@ QByteArray loadFileAsCrLf(const QString &path)
         throw cannotOpen(path, file.errorString());
     return toCrLf(raw);
 }
+
+} // namespace kelvo

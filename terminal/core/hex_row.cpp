@@ -1,6 +1,8 @@
-#include "hex_row.h"
+#include "core/hex_row.h"
 
 #include <QByteArray>
+
+namespace kelvo {
 
 QString hexBytes(QByteArrayView bytes, qsizetype mark)
 {
@@ -24,3 +26,5 @@ QString HexRow::text(qint64 offset, QByteArrayView bytes)
     }
     return row;
 }
+
+} // namespace kelvo

@@ -3,6 +3,8 @@
 #include <QByteArrayView>
 #include <QString>
 
+namespace kelvo {
+
 // Bytes as two lower-case hexadecimal digits each, joined by one space ("00 0f ff"); the byte at
 // `mark`, when there is one, in brackets ("00 [0f] ff").
 QString hexBytes(QByteArrayView bytes, qsizetype mark = -1);
@@ -37,3 +39,5 @@ constexpr qreal paintedCell(int column)
     return column - 0.5 * blanks;
 }
 } // namespace HexRow
+
+} // namespace kelvo

@@ -1,4 +1,4 @@
-#include "ipv4_socket.h"
+#include "core/ipv4_socket.h"
 
 #include <QSocketNotifier>
 
@@ -7,6 +7,8 @@
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
+
+namespace kelvo {
 
 BoundSocket bindAnyIpv4(int type, quint16 port, bool reuseAddress)
 {
@@ -58,3 +60,5 @@ void releaseSocket(QSocketNotifier *&notifier, int &fd)
         fd = -1;
     }
 }
+
+} // namespace kelvo

@@ -2,6 +2,10 @@
 
 #include <QtGlobal>
 
+class QSocketNotifier;
+
+namespace kelvo {
+
 // A non-blocking IPv4 socket bound to every local address, or why it could not be made.
 struct BoundSocket {
     int fd = -1;
@@ -16,8 +20,9 @@ BoundSocket bindAnyIpv4(int type, quint16 port, bool reuseAddress);
 // The local port a socket is bound to, 0 when there is none or it cannot be read.
 quint16 boundPort(int fd);
 
-class QSocketNotifier;
 
 // Stops watching a socket and closes it. The notifier goes later, since this may run inside its
 // own activation; either part may already be gone. Both are reset.
 void releaseSocket(QSocketNotifier *&notifier, int &fd);
+
+} // namespace kelvo

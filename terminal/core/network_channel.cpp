@@ -1,14 +1,16 @@
-#include "network_channel.h"
+#include "core/network_channel.h"
 
-#include "network_error.h"
-#include "network_port.h"
-#include "tcp_client.h"
-#include "tcp_server.h"
-#include "tcp_stream.h"
-#include "udp_receiver.h"
-#include "udp_sender.h"
+#include "core/network_error.h"
+#include "core/network_port.h"
+#include "core/tcp_client.h"
+#include "core/tcp_server.h"
+#include "core/tcp_stream.h"
+#include "core/udp_receiver.h"
+#include "core/udp_sender.h"
 
 #include <QStringListModel>
+
+namespace kelvo {
 
 namespace {
 quint16 portOrThrow(const QString &text)
@@ -192,6 +194,8 @@ void NetworkChannel::send(Mode mode, const QByteArray &data, const QString &targ
 {
     switch (mode) {
     case Mode::TcpClient:
+        if (!m_client->isConnected())
+            return;
         m_client->send(data);
         break;
     case Mode::TcpServer:
@@ -203,6 +207,7 @@ void NetworkChannel::send(Mode mode, const QByteArray &data, const QString &targ
         m_udpSender->send(data);
         break;
     }
+    emit sent(data);
 }
 
 void NetworkChannel::sendToClient(int index, const QByteArray &data)
@@ -252,3 +257,5 @@ qint64 NetworkChannel::pendingBytes() const
         total += m_server->connection(i)->pendingBytes();
     return total;
 }
+
+} // namespace kelvo

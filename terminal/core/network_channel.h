@@ -1,6 +1,6 @@
 #pragma once
 
-#include "network_error.h"
+#include "core/network_error.h"
 
 #include <QByteArray>
 #include <QByteArrayView>
@@ -8,6 +8,8 @@
 #include <QString>
 #include <QStringListModel>
 #include <memory>
+
+namespace kelvo {
 
 class ReceiveSpace;
 class TcpClient;
@@ -80,6 +82,8 @@ signals:
     void statusChanged(const QString &text);
     // The bytes are valid only while the signal runs (no copy is made on the way).
     void received(QByteArrayView data);
+    // Bytes handed to a socket by send(); valid only while the signal runs.
+    void sent(QByteArrayView data);
     // true: the channel counts as open (Open off, Close on, mode locked); false: closed.
     void openChanged(bool open);
     // The server accepted a client; it is client `index` (always the newest) and named `entry`.
@@ -104,3 +108,5 @@ private:
     UdpReceiver *m_udpReceiver;
     QStringListModel *m_clients;
 };
+
+} // namespace kelvo

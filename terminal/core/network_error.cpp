@@ -1,8 +1,10 @@
-#include "network_error.h"
+#include "core/network_error.h"
 
 #include <cerrno>
 #include <cstring>
 #include <netdb.h>
+
+namespace kelvo {
 
 QString systemErrorText(int errnum)
 {
@@ -65,3 +67,5 @@ NetworkError NetworkError::plain(const QString &text)
 {
     return NetworkError(Form::Plain, 0, text, QString());
 }
+
+} // namespace kelvo

@@ -1,8 +1,10 @@
 #pragma once
 
-#include "terminal_error.h"
+#include "core/terminal_error.h"
 
 #include <QString>
+
+namespace kelvo {
 
 // An error of the network side. It keeps what happened as fields (the error number, the call
 // that failed, the system's own words) and builds the exact text the user is shown from them
@@ -48,3 +50,5 @@ private:
 QString systemErrorText(int errnum);
 // The system's description of a resolver failure (gai_strerror).
 QString lookupErrorText(int gaiCode);
+
+} // namespace kelvo

@@ -1,4 +1,4 @@
-#include "network_lookup.h"
+#include "core/network_lookup.h"
 
 #include <QCoreApplication>
 #include <QEventLoop>
@@ -9,6 +9,8 @@
 #include <netdb.h>
 #include <system_error>
 #include <thread>
+
+namespace kelvo {
 
 bool parseDotted(const QString &host, quint32 *address)
 {
@@ -128,3 +130,5 @@ std::optional<HostLookup> lookupHostWaiting(const QString &host)
         return std::nullopt;
     return result;
 }
+
+} // namespace kelvo

@@ -5,6 +5,8 @@
 #include <functional>
 #include <optional>
 
+namespace kelvo {
+
 // The IPv4 address of a host: a dotted address is taken as it is, a name goes to the system
 // resolver. code is 0 on success, otherwise the resolver's own error code (getaddrinfo).
 struct HostLookup {
@@ -27,3 +29,5 @@ void lookupHostAsync(const QString &host, QObject *context, std::function<void(H
 // can end while a name server takes its time. nullopt when the application began to quit
 // before the answer came.
 std::optional<HostLookup> lookupHostWaiting(const QString &host);
+
+} // namespace kelvo

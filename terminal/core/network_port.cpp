@@ -1,4 +1,6 @@
-#include "network_port.h"
+#include "core/network_port.h"
+
+namespace kelvo {
 
 std::optional<quint16> portFromText(const QString &text)
 {
@@ -43,3 +45,5 @@ std::optional<quint16> portFromText(const QString &text)
         return std::nullopt;
     return static_cast<quint16>(value);
 }
+
+} // namespace kelvo

@@ -1,6 +1,8 @@
-#include "pane_cursor.h"
+#include "core/pane_cursor.h"
 
 #include <QChar>
+
+namespace kelvo {
 
 namespace {
 
@@ -111,3 +113,5 @@ qsizetype PaneCursor::prevWordStart(qsizetype pos) const
         --pos;
     return pos;
 }
+
+} // namespace kelvo

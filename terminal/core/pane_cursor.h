@@ -1,7 +1,9 @@
 #pragma once
 
-#include "pane_editor.h"
-#include "pane_index.h"
+#include "core/pane_editor.h"
+#include "core/pane_index.h"
+
+namespace kelvo {
 
 // Where the caret goes for each movement key, over a pane's rows as the index lays them out.
 // Vertical moves keep the column they started from, so the caret passing a short row comes back
@@ -46,3 +48,5 @@ private:
     const PaneEditor &m_editor;
     qsizetype m_goalColumn = -1;
 };
+
+} // namespace kelvo

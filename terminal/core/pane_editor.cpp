@@ -1,9 +1,11 @@
-#include "pane_editor.h"
+#include "core/pane_editor.h"
 
-#include "code_page.h"
-#include "file_loader.h"
+#include "core/code_page.h"
+#include "core/file_loader.h"
 
 #include <QChar>
+
+namespace kelvo {
 
 namespace {
 bool isWordByte(uchar b)
@@ -152,3 +154,5 @@ QByteArray PaneEditor::bytesOf(const QString &text, bool pasted)
     const QByteArray bytes = codePageBytes(text);
     return pasted ? toCrLf(bytes) : bytes;
 }
+
+} // namespace kelvo

@@ -1,10 +1,12 @@
 #pragma once
 
-#include "pane_model.h"
+#include "core/pane_model.h"
 
 #include <QObject>
 
 #include <utility>
+
+namespace kelvo {
 
 // Editing on a pane's bytes, without a widget: the caret and the selection as byte offsets (never
 // between the CR and the LF of one break), the edits the user makes, and one level of undo.
@@ -73,3 +75,5 @@ private:
     Undo m_undo;
     bool m_applying = false;
 };
+
+} // namespace kelvo

@@ -1,11 +1,13 @@
-#include "pane_file.h"
+#include "core/pane_file.h"
 
-#include "pane_model.h"
-#include "terminal_error.h"
+#include "core/pane_model.h"
+#include "core/terminal_error.h"
 
 #include <QFile>
 #include <QFileInfo>
 #include <QSaveFile>
+
+namespace kelvo {
 
 namespace {
 
@@ -57,3 +59,5 @@ void savePaneBytes(const PaneModel &pane, const QString &path)
     if (!file.commit())
         throw cannotSave(path, file.errorString());
 }
+
+} // namespace kelvo

@@ -2,6 +2,8 @@
 
 #include <QString>
 
+namespace kelvo {
+
 class PaneModel;
 
 // Writes the pane's exact bytes to the file at `path`. A regular file (or a new one) is written
@@ -10,3 +12,5 @@ class PaneModel;
 // is written directly and never removed. Throws TerminalError with
 // "Cannot save file \"<full path>\". <reason>" on failure.
 void savePaneBytes(const PaneModel &pane, const QString &path);
+
+} // namespace kelvo

@@ -1,12 +1,14 @@
-#include "pane_index.h"
+#include "core/pane_index.h"
 
-#include "pane_model.h"
+#include "core/pane_model.h"
 
 #include <cstring>
 
 #ifdef __SSE2__
 #include <emmintrin.h>
 #endif
+
+namespace kelvo {
 
 namespace {
 
@@ -311,3 +313,5 @@ PaneIndex::Row PaneIndex::rowAt(qsizetype start) const
     row.next = start + (n < data.size() && isBreak(data[n]) ? pastBreak(data, n) : n);
     return row;
 }
+
+} // namespace kelvo

@@ -4,6 +4,8 @@
 #include <limits>
 #include <vector>
 
+namespace kelvo {
+
 class PaneModel;
 
 // Where the rows of a pane are, without a copy of its text: for each stored piece of a PaneModel
@@ -91,3 +93,5 @@ private:
     std::vector<Summary> m_summaries; // one per piece, from the first; the last may be partial
     int m_columns = 80;
 };
+
+} // namespace kelvo

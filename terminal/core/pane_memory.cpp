@@ -1,4 +1,4 @@
-#include "pane_memory.h"
+#include "core/pane_memory.h"
 
 #include <condition_variable>
 #include <deque>
@@ -8,6 +8,8 @@
 #ifdef __GLIBC__
 #include <malloc.h>
 #endif
+
+namespace kelvo {
 
 namespace {
 
@@ -90,3 +92,5 @@ QByteArray PaneMemory::takePiece(qsizetype capacity)
         piece.reserve(capacity);
     return piece;
 }
+
+} // namespace kelvo

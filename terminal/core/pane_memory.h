@@ -2,6 +2,8 @@
 
 #include <QByteArray>
 
+namespace kelvo {
+
 // Where the memory of the panes' pieces comes from, and how it goes back.
 //
 // Empty pieces are made ready ahead by a thread of their own: fresh memory is slow on first touch
@@ -17,3 +19,5 @@ void setUp();
 // An empty byte array with room for at least `capacity` bytes.
 QByteArray takePiece(qsizetype capacity);
 } // namespace PaneMemory
+
+} // namespace kelvo

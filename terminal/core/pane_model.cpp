@@ -1,9 +1,11 @@
-#include "pane_model.h"
+#include "core/pane_model.h"
 
-#include "pane_memory.h"
+#include "core/pane_memory.h"
 
 #include <algorithm>
 #include <cstring>
+
+namespace kelvo {
 
 PaneModel::PaneModel(QObject *parent) : QObject(parent) {}
 
@@ -128,7 +130,6 @@ void PaneModel::append(QByteArrayView data)
         m_size += take;
     }
     emit appended(from);
-    emit changed();
 }
 
 std::span<char> PaneModel::lend()
@@ -178,7 +179,6 @@ void PaneModel::takeLent(qsizetype n)
     m_lentAt = nullptr;
     m_lentSize = 0;
     emit appended(from);
-    emit changed();
 }
 
 void PaneModel::keepLent()
@@ -206,7 +206,6 @@ void PaneModel::clear()
     m_starts.clear();
     m_size = 0;
     emit reset();
-    emit changed();
 }
 
 void PaneModel::setBytes(const QByteArray &data)
@@ -226,15 +225,6 @@ void PaneModel::setBytes(const QByteArray &data)
     }
     restart(0);
     emit reset();
-    emit changed();
-}
-
-void PaneModel::replace(qsizetype pos, qsizetype len, QByteArrayView with)
-{
-    Pieces pieces;
-    for (qsizetype at = 0; at < with.size(); at += kPieceSize)
-        pieces.emplace_back(with.sliced(at, qMin(kPieceSize, with.size() - at)).toByteArray());
-    splice(pos, len, std::move(pieces));
 }
 
 std::size_t PaneModel::cutAt(qsizetype pos)
@@ -305,6 +295,7 @@ PaneModel::Pieces PaneModel::splice(qsizetype pos, qsizetype len, Pieces with)
     const auto newCount = qsizetype(m_pieces.size());
     emit piecesReplaced(keepHead, oldCount - keepHead - keepTail, newCount - keepHead - keepTail);
     emit edited(pos, len, added);
-    emit changed();
     return removed;
 }
+
+} // namespace kelvo

@@ -5,7 +5,9 @@
 #include <QObject>
 #include <vector>
 
-#include "receive_space.h"
+#include "core/receive_space.h"
+
+namespace kelvo {
 
 // The bytes of one text pane. They are the truth: the comparison, the counters and every send read
 // them, and the view only renders them.
@@ -75,9 +77,8 @@ public:
     void clear();
     // Replaces the whole content (a loaded file).
     void setBytes(const QByteArray &data);
-    // An edit made by the user in the view: len bytes at pos become `with`.
-    void replace(qsizetype pos, qsizetype len, QByteArrayView with);
-    // The same with the new bytes given as pieces; returns the bytes removed, as pieces.
+    // An edit made by the user in the view: len bytes at pos become the pieces `with`; returns
+    // the bytes removed, as pieces.
     Pieces splice(qsizetype pos, qsizetype len, Pieces with);
 
     static qsizetype totalSize(const Pieces &pieces);
@@ -87,13 +88,11 @@ signals:
     void appended(qsizetype from);
     // The content was replaced as a whole (cleared or loaded).
     void reset();
-    // An edit (see replace()) changed the pieces [first, first + removed) into
+    // An edit (see splice()) changed the pieces [first, first + removed) into
     // [first, first + added); the pieces before and after are the same pieces as before.
     void piecesReplaced(qsizetype first, qsizetype removed, qsizetype added);
-    // The user edited the content through a view (see replace()).
+    // The user edited the content through a view (see splice()).
     void edited(qsizetype pos, qsizetype removed, qsizetype added);
-    // Any change of the content, after the more specific signal above.
-    void changed();
 
 private:
     // The lent memory holds `n` received bytes: they become the pane's last bytes.
@@ -117,3 +116,5 @@ private:
     QByteArray m_spare; // a fresh piece, lent before it holds anything
     QByteArray m_kept;  // a lent piece set aside by a change, until the memory comes back
 };
+
+} // namespace kelvo

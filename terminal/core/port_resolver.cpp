@@ -1,7 +1,9 @@
-#include "port_resolver.h"
+#include "core/port_resolver.h"
 
 #include <QFileInfo>
 #include <QSet>
+
+namespace kelvo {
 
 namespace ComPorts {
 
@@ -57,3 +59,5 @@ QString systemDevice(int portNum)
 }
 
 } // namespace ComPorts
+
+} // namespace kelvo

@@ -4,6 +4,8 @@
 #include <QString>
 #include <QStringList>
 
+namespace kelvo {
+
 // How a port number ("Com5") names a device on Linux. The serial devices are numbered in the order
 // /dev/ttyS0, /dev/ttyS1, ..., then /dev/ttyUSB0, ..., then /dev/ttyACM0, ..., each family counted
 // up from 0 until its first missing node; "Com1" is the first of them. KELVO_COM_PORTS, such as
@@ -27,3 +29,5 @@ QMap<int, QString> assign(const QStringList &devices, const QString &reservation
 QString systemDevice(int portNum);
 
 } // namespace ComPorts
+
+} // namespace kelvo

@@ -3,6 +3,8 @@
 #include <QtGlobal>
 #include <span>
 
+namespace kelvo {
+
 // Memory a channel may read into, lent by whoever keeps the received bytes. A pane lends the free
 // end of its last piece, so that what arrives is copied by the kernel and by nobody else: the
 // channel reads into lend(), hands on a view of what it read there exactly as it would a view of
@@ -17,3 +19,5 @@ public:
     // The channel is done with what lend() returned (whether or not it read anything into it).
     virtual void giveBack() = 0;
 };
+
+} // namespace kelvo

@@ -1,10 +1,12 @@
-#include "serial_channel.h"
+#include "core/serial_channel.h"
 
-#include "serial_line.h"
-#include "terminal_error.h"
+#include "core/serial_line.h"
+#include "core/terminal_error.h"
 
 #include <QDeadlineTimer>
 #include <QThread>
+
+namespace kelvo {
 
 SerialChannel::SerialChannel(DeviceResolver resolver, QObject *parent)
     : QObject(parent), m_resolver(std::move(resolver))
@@ -219,3 +221,5 @@ int SerialChannel::nativeHandle() const
 {
     return m_port.isOpen() ? int(m_port.handle()) : -1;
 }
+
+} // namespace kelvo

@@ -1,12 +1,14 @@
 #pragma once
 
-#include "serial_settings.h"
+#include "core/serial_settings.h"
 
 #include <QByteArray>
 #include <QByteArrayView>
 #include <QObject>
 #include <QSerialPort>
 #include <functional>
+
+namespace kelvo {
 
 // Side A's serial port: QSerialPort with the semantics the window relies on.
 // - Settings are kept while closed and applied at open(); the port runs raw, without flow
@@ -86,3 +88,5 @@ private:
     bool m_closingForLoss = false;
     QString m_openError;
 };
+
+} // namespace kelvo

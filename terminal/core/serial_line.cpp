@@ -1,4 +1,4 @@
-#include "serial_line.h"
+#include "core/serial_line.h"
 
 // termios2 reports the real output rate also for rates outside the B-constants; it cannot be
 // mixed with <termios.h>, so this file reads the kernel's structures directly.
@@ -6,6 +6,8 @@
 #include <asm/termbits.h>
 #include <cstdlib>
 #include <sys/ioctl.h>
+
+namespace kelvo {
 
 namespace SerialLine {
 
@@ -112,3 +114,5 @@ QString difference(const LineSettings &asked, const LineSettings &actual)
 }
 
 } // namespace SerialLine
+
+} // namespace kelvo

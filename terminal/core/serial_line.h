@@ -1,8 +1,10 @@
 #pragma once
 
-#include "serial_settings.h"
+#include "core/serial_settings.h"
 
 #include <optional>
+
+namespace kelvo {
 
 // What a serial line runs with, in the terms the settings boxes use. Drivers take settings they
 // cannot honour without a word (a pseudo-terminal always runs 8 data bits without a parity bit;
@@ -36,3 +38,5 @@ QString difference(const LineSettings &asked, const LineSettings &actual);
 constexpr int kRateTolerancePercent = 1;
 
 } // namespace SerialLine
+
+} // namespace kelvo

@@ -1,4 +1,6 @@
-#include "serial_settings.h"
+#include "core/serial_settings.h"
+
+namespace kelvo {
 
 namespace {
 constexpr std::array<qint32, 15> kBaudRates = {110,   300,   600,    1200,   2400,
@@ -80,3 +82,5 @@ QStringList portItems()
 }
 
 } // namespace SerialTables
+
+} // namespace kelvo

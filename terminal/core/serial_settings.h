@@ -7,6 +7,8 @@
 #include <array>
 #include <optional>
 
+namespace kelvo {
+
 // The values the serial side's settings boxes stand for, and the item lists that fill them. The
 // index of an item in a box is the index into the matching table here.
 enum class Databits { db4, db5, db6, db7, db8 };
@@ -137,3 +139,5 @@ constexpr int kDefaultBaudIndex = 12;  // "115200"
 constexpr int kDefaultStopIndex = 0;   // "1"
 constexpr int kDefaultParityIndex = 2; // "None"
 } // namespace SerialTables
+
+} // namespace kelvo

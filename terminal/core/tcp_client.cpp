@@ -1,9 +1,9 @@
-#include "tcp_client.h"
+#include "core/tcp_client.h"
 
-#include "ipv4_socket.h"
-#include "network_error.h"
-#include "network_lookup.h"
-#include "tcp_stream.h"
+#include "core/ipv4_socket.h"
+#include "core/network_error.h"
+#include "core/network_lookup.h"
+#include "core/tcp_stream.h"
 
 #include <QHostAddress>
 #include <QSocketNotifier>
@@ -13,6 +13,8 @@
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
+
+namespace kelvo {
 
 TcpClient::TcpClient(QObject *parent) : QObject(parent) {}
 
@@ -181,3 +183,5 @@ qint64 TcpClient::pendingBytes() const
 {
     return m_stream ? m_stream->pendingBytes() : 0;
 }
+
+} // namespace kelvo

@@ -1,12 +1,15 @@
 #pragma once
 
-#include "network_error.h"
+#include "core/network_error.h"
 
 #include <QByteArray>
 #include <QObject>
 #include <QString>
 
 class QSocketNotifier;
+
+namespace kelvo {
+
 class ReceiveSpace;
 class TcpStream;
 
@@ -62,3 +65,5 @@ private:
     TcpStream *m_stream = nullptr;
     ReceiveSpace *m_space = nullptr;
 };
+
+} // namespace kelvo

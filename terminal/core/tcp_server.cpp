@@ -1,8 +1,8 @@
-#include "tcp_server.h"
+#include "core/tcp_server.h"
 
-#include "ipv4_socket.h"
-#include "network_error.h"
-#include "tcp_stream.h"
+#include "core/ipv4_socket.h"
+#include "core/network_error.h"
+#include "core/tcp_stream.h"
 
 #include <QHostAddress>
 #include <QPointer>
@@ -17,6 +17,8 @@
 #include <sys/resource.h>
 #include <sys/socket.h>
 #include <unistd.h>
+
+namespace kelvo {
 
 namespace {
 constexpr int Backlog = 5;
@@ -217,3 +219,5 @@ void TcpServer::removeConnection(TcpStream *connection)
     if (isAcceptPaused())
         resumeAccepting();
 }
+
+} // namespace kelvo

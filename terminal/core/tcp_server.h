@@ -1,6 +1,6 @@
 #pragma once
 
-#include "network_error.h"
+#include "core/network_error.h"
 
 #include <QByteArray>
 #include <QList>
@@ -9,6 +9,9 @@
 
 class QSocketNotifier;
 class QTimer;
+
+namespace kelvo {
+
 class ReceiveSpace;
 class TcpStream;
 
@@ -78,3 +81,5 @@ private:
     QList<TcpStream *> m_connections;
     ReceiveSpace *m_space = nullptr;
 };
+
+} // namespace kelvo

@@ -1,12 +1,14 @@
-#include "tcp_stream.h"
+#include "core/tcp_stream.h"
 
-#include "receive_space.h"
+#include "core/receive_space.h"
 
 #include <QPointer>
 #include <QSocketNotifier>
 #include <cerrno>
 #include <sys/socket.h>
 #include <unistd.h>
+
+namespace kelvo {
 
 namespace {
 // One read notice reads at most this much, so a peer that sends without pause cannot keep the
@@ -150,3 +152,5 @@ void TcpStream::readAvailable()
         emit peerClosed();
     }
 }
+
+} // namespace kelvo

@@ -5,6 +5,9 @@
 #include <QString>
 
 class QSocketNotifier;
+
+namespace kelvo {
+
 class ReceiveSpace;
 
 // One connected TCP socket on the event loop. Whatever is sent is kept until the connection
@@ -55,3 +58,5 @@ private:
     qsizetype m_outOffset = 0;
     bool m_reading = false;
 };
+
+} // namespace kelvo

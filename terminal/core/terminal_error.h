@@ -3,6 +3,8 @@
 #include <QString>
 #include <exception>
 
+namespace kelvo {
+
 // The one kind of error the terminal's cores throw. Its message is the exact text the user sees;
 // the window's error report adds the closing full stop, so messages here carry none of their own
 // unless the text itself ends in one.
@@ -19,3 +21,5 @@ private:
     QString m_message;
     QByteArray m_utf8;
 };
+
+} // namespace kelvo

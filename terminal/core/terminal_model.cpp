@@ -1,11 +1,13 @@
-#include "terminal_model.h"
+#include "core/terminal_model.h"
 
-#include "code_page.h"
+#include "core/code_page.h"
 
-#include "file_loader.h"
+#include "core/file_loader.h"
 
 #include <QCoreApplication>
 #include <QThread>
+
+namespace kelvo {
 
 TerminalModel::TerminalModel(QObject *parent) : QObject(parent) {}
 
@@ -97,3 +99,5 @@ QByteArray TerminalModel::composeMessage(const QString &text, bool appendCr, boo
         bytes.append('\n');
     return bytes;
 }
+
+} // namespace kelvo

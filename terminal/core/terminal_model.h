@@ -1,10 +1,12 @@
 #pragma once
 
-#include "pane_model.h"
+#include "core/pane_model.h"
 
 #include <QObject>
 #include <QString>
 #include <functional>
+
+namespace kelvo {
 
 // What the two sides of the terminal share: pane A (serial) and pane B (network), the received-byte
 // counters rxCountA and rxCountB, the two status panels, and the operations that change them
@@ -78,3 +80,5 @@ private:
     qint32 m_rxCountB = 0;
     QString m_status[2];
 };
+
+} // namespace kelvo

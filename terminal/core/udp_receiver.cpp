@@ -1,7 +1,7 @@
-#include "udp_receiver.h"
+#include "core/udp_receiver.h"
 
-#include "ipv4_socket.h"
-#include "network_error.h"
+#include "core/ipv4_socket.h"
+#include "core/network_error.h"
 
 #include <QPointer>
 #include <QSocketNotifier>
@@ -10,6 +10,8 @@
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
+
+namespace kelvo {
 
 namespace {
 // Datagrams handled per read notice, so a flood cannot hold the event loop.
@@ -66,3 +68,5 @@ void UdpReceiver::readPending()
         emit datagramReceived(QByteArrayView(buffer.constData(), n));
     }
 }
+
+} // namespace kelvo

@@ -5,6 +5,8 @@
 
 class QSocketNotifier;
 
+namespace kelvo {
+
 // Receives datagrams on a local port, one signal per datagram in arrival order. A datagram
 // longer than the 8192-byte receive buffer is dropped without notice.
 class UdpReceiver : public QObject {
@@ -33,3 +35,5 @@ private:
     int m_fd = -1;
     QSocketNotifier *m_notifier = nullptr;
 };
+
+} // namespace kelvo

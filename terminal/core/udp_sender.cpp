@@ -1,13 +1,15 @@
-#include "udp_sender.h"
+#include "core/udp_sender.h"
 
-#include "network_error.h"
-#include "network_lookup.h"
+#include "core/network_error.h"
+#include "core/network_lookup.h"
 
 #include <arpa/inet.h>
 #include <cerrno>
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
+
+namespace kelvo {
 
 UdpSender::~UdpSender()
 {
@@ -64,3 +66,5 @@ void UdpSender::send(const QByteArray &data)
         throw NetworkError::datagramTooBig();
     throw NetworkError::datagram(err, systemErrorText(err));
 }
+
+} // namespace kelvo

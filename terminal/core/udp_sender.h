@@ -3,6 +3,8 @@
 #include <QByteArray>
 #include <QString>
 
+namespace kelvo {
+
 // Sends each text as one datagram to a destination that outlives deactivation, from a port
 // the system picks. It starts with no destination at all.
 class UdpSender {
@@ -34,3 +36,5 @@ private:
     quint16 m_port = 0;
     int m_fd = -1;
 };
+
+} // namespace kelvo

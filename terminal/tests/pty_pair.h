@@ -17,6 +17,8 @@
 #include <poll.h>
 #include <unistd.h>
 
+namespace kelvo {
+
 class PtyPair {
 public:
     PtyPair()
@@ -133,3 +135,5 @@ private:
     QProcess m_socat;
     int m_peer = -1;
 };
+
+} // namespace kelvo

@@ -5,6 +5,8 @@
 #include <QString>
 #include <QTemporaryDir>
 
+namespace kelvo {
+
 // Writes content to a file of that name in dir and returns its full path; a test that cannot
 // even write its input stops at once.
 inline QString writeTestFile(const QTemporaryDir &dir, const QString &name,
@@ -16,3 +18,5 @@ inline QString writeTestFile(const QTemporaryDir &dir, const QString &name,
         qFatal("cannot write %s", qPrintable(path));
     return path;
 }
+
+} // namespace kelvo

@@ -1,16 +1,16 @@
 // kelvo-loopback's classes without any device: the comparison of streams, the patterns, the
 // options and the pacing of one direction.
 
-#include "direction_transfer.h"
-#include "loopback_options.h"
-#include "loopback_report.h"
-#include "network_error.h"
-#include "pty_pair.h"
-#include "serial_channel.h"
-#include "serial_line.h"
-#include "station_options.h"
-#include "stream_comparison.h"
-#include "test_pattern.h"
+#include "cli/direction_transfer.h"
+#include "cli/loopback_options.h"
+#include "cli/loopback_report.h"
+#include "cli/station_options.h"
+#include "cli/stream_comparison.h"
+#include "cli/test_pattern.h"
+#include "core/network_error.h"
+#include "core/serial_channel.h"
+#include "core/serial_line.h"
+#include "tests/pty_pair.h"
 
 #include <QRandomGenerator>
 #include <QRegularExpression>
@@ -18,6 +18,8 @@
 #include <QtTest>
 #include <cerrno>
 #include <termios.h>
+
+namespace kelvo {
 
 namespace {
 
@@ -676,5 +678,7 @@ private slots:
     }
 };
 
-QTEST_GUILESS_MAIN(TestLoopback)
+} // namespace kelvo
+
+QTEST_GUILESS_MAIN(kelvo::TestLoopback)
 #include "tst_loopback.moc"

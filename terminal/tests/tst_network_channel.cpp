@@ -1,6 +1,6 @@
-#include "network_channel.h"
-#include "network_error.h"
-#include "network_port.h"
+#include "core/network_channel.h"
+#include "core/network_error.h"
+#include "core/network_port.h"
 
 #include <QElapsedTimer>
 #include <QNetworkDatagram>
@@ -19,6 +19,8 @@
 #include <sys/resource.h>
 #include <sys/socket.h>
 #include <unistd.h>
+
+namespace kelvo {
 
 using Mode = NetworkChannel::Mode;
 
@@ -705,5 +707,7 @@ void NetworkChannelTest::udpSendWithoutDestination()
                  QString::fromLocal8Bit(gai_strerror(EAI_NONAME)));
 }
 
-QTEST_GUILESS_MAIN(NetworkChannelTest)
+} // namespace kelvo
+
+QTEST_GUILESS_MAIN(kelvo::NetworkChannelTest)
 #include "tst_network_channel.moc"

@@ -1,8 +1,8 @@
 // Side B of the real window on the offscreen platform, against loopback peers, and a socat
 // stand-in converter (a pseudo-terminal bridged to a TCP port) for the loopback between sides.
-#include "error_report.h"
-#include "test_file.h"
-#include "untPrincipal.h"
+#include "tests/test_file.h"
+#include "ui/error_report.h"
+#include "ui/untPrincipal.h"
 
 #include <QButtonGroup>
 #include <QCheckBox>
@@ -26,6 +26,8 @@
 #include <cstring>
 #include <memory>
 #include <netdb.h>
+
+namespace kelvo {
 
 using Side = TerminalModel::Side;
 
@@ -589,5 +591,7 @@ void NetworkWindowTest::converterLoopback()
     QVERIFY(converter.waitForFinished(Wait));
 }
 
-QTEST_MAIN(NetworkWindowTest)
+} // namespace kelvo
+
+QTEST_MAIN(kelvo::NetworkWindowTest)
 #include "tst_network_window.moc"

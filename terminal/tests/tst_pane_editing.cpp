@@ -1,11 +1,13 @@
-#include "hex_row.h"
-#include "pane_cursor.h"
-#include "pane_editor.h"
-#include "pane_index.h"
-#include "pane_model.h"
+#include "core/hex_row.h"
+#include "core/pane_cursor.h"
+#include "core/pane_editor.h"
+#include "core/pane_index.h"
+#include "core/pane_model.h"
 
 #include <QSignalSpy>
 #include <QtTest>
+
+namespace kelvo {
 
 // A pane's editing, caret movement and hex rows without a widget: the editor and the cursor over a
 // real model and its row index, as the view drives them.
@@ -284,5 +286,7 @@ void PaneEditingTest::hexRowPaintedLayout()
     QVERIFY(HexRow::paintedCell(HexRow::kCharsColumn) + HexRow::kBytes <= 66);
 }
 
-QTEST_GUILESS_MAIN(PaneEditingTest)
+} // namespace kelvo
+
+QTEST_GUILESS_MAIN(kelvo::PaneEditingTest)
 #include "tst_pane_editing.moc"

@@ -1,8 +1,8 @@
-#include "error_report.h"
-#include "pane_model.h"
-#include "pane_view.h"
-#include "terminal_model.h"
-#include "untPrincipal.h"
+#include "core/pane_model.h"
+#include "core/terminal_model.h"
+#include "ui/error_report.h"
+#include "ui/pane_view.h"
+#include "ui/untPrincipal.h"
 
 #include <QAccessible>
 #include <QClipboard>
@@ -16,6 +16,8 @@
 
 #include <csignal>
 #include <sys/resource.h>
+
+namespace kelvo {
 
 // The pane view on the offscreen platform: what it shows for the bytes, what the user's editing
 // does to them, the hex view, saving, and reading through the accessible text interface.
@@ -406,7 +408,7 @@ void PaneViewTest::accessibleText()
     text->setSelection(0, 6, 10);
     QCOMPARE(m_view->selectionStart(), 6);
     text->selection(0, &from, &to);
-    QCOMPARE(QPair(from, to), QPair(6, 10));
+    QCOMPARE(std::make_pair(from, to), std::make_pair(6, 10));
     text->setCursorPosition(3);
     QCOMPARE(text->cursorPosition(), 3);
     QCOMPARE(text->selectionCount(), 0);
@@ -557,5 +559,7 @@ void PaneViewTest::bigPaneInTheWindow()
     QCOMPARE(mmo2->visibleLines(), QStringList{""});
 }
 
-QTEST_MAIN(PaneViewTest)
+} // namespace kelvo
+
+QTEST_MAIN(kelvo::PaneViewTest)
 #include "tst_pane_view.moc"

@@ -1,8 +1,8 @@
-#include "error_report.h"
-#include "pane_view.h"
-#include "pty_pair.h"
-#include "test_file.h"
-#include "untPrincipal.h"
+#include "tests/pty_pair.h"
+#include "tests/test_file.h"
+#include "ui/error_report.h"
+#include "ui/pane_view.h"
+#include "ui/untPrincipal.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -16,6 +16,8 @@
 #include <QtTest>
 
 #include <termios.h>
+
+namespace kelvo {
 
 using Side = TerminalModel::Side;
 
@@ -718,5 +720,7 @@ void SerialWindowTest::oneBoxAtATime()
     QCOMPARE(shown.last(), QString("fourth"));
 }
 
-QTEST_MAIN(SerialWindowTest)
+} // namespace kelvo
+
+QTEST_MAIN(kelvo::SerialWindowTest)
 #include "tst_serial_window.moc"

@@ -2,20 +2,22 @@
 // the summaries, the JSON Lines read back (whole or cut short), the HTML report checked with an
 // XML reader, the progress lines, and a direction judged when it is interrupted.
 
-#include "csv_table.h"
-#include "direction_transfer.h"
-#include "html_report.h"
-#include "station_log.h"
-#include "station_options.h"
-#include "station_plan.h"
-#include "station_progress.h"
-#include "station_summary.h"
+#include "cli/csv_table.h"
+#include "cli/direction_transfer.h"
+#include "cli/html_report.h"
+#include "cli/station_log.h"
+#include "cli/station_options.h"
+#include "cli/station_plan.h"
+#include "cli/station_progress.h"
+#include "cli/station_summary.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QTemporaryDir>
 #include <QXmlStreamReader>
 #include <QtTest>
+
+namespace kelvo {
 
 namespace {
 
@@ -562,5 +564,7 @@ private slots:
     }
 };
 
-QTEST_GUILESS_MAIN(TestStation)
+} // namespace kelvo
+
+QTEST_GUILESS_MAIN(kelvo::TestStation)
 #include "tst_station.moc"

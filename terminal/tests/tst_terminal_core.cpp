@@ -1,11 +1,11 @@
-#include "file_loader.h"
-#include "network_channel.h"
-#include "pane_index.h"
-#include "port_resolver.h"
-#include "serial_line.h"
-#include "terminal_error.h"
-#include "terminal_model.h"
-#include "test_file.h"
+#include "core/file_loader.h"
+#include "core/network_channel.h"
+#include "core/pane_index.h"
+#include "core/port_resolver.h"
+#include "core/serial_line.h"
+#include "core/terminal_error.h"
+#include "core/terminal_model.h"
+#include "tests/test_file.h"
 
 #include <QFile>
 #include <cstring>
@@ -15,8 +15,22 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+namespace kelvo {
+
 using Side = TerminalModel::Side;
 using PortMap = QMap<int, QString>;
+
+namespace {
+// An edit the way the editor makes one: the new bytes as pieces of at most a piece's size.
+void splice(PaneModel &pane, qsizetype pos, qsizetype len, QByteArrayView with)
+{
+    PaneModel::Pieces pieces;
+    for (qsizetype at = 0; at < with.size(); at += PaneModel::kPieceSize)
+        pieces.emplace_back(
+            with.sliced(at, qMin(PaneModel::kPieceSize, with.size() - at)).toByteArray());
+    pane.splice(pos, len, std::move(pieces));
+}
+} // namespace
 
 class TerminalCoreTest : public QObject {
     Q_OBJECT
@@ -265,20 +279,20 @@ void TerminalCoreTest::paneAcrossPieces()
     PaneModel whole;
     whole.setBytes(reference);
     QVERIFY(pane.sameBytes(whole));
-    whole.replace(whole.size() - 1, 1, "!");
+    splice(whole, whole.size() - 1, 1, "!");
     QVERIFY(!pane.sameBytes(whole));
 
     // An edit across a boundary, one at the very end, and deleting everything.
-    pane.replace(PaneModel::kPieceSize - 3, 10, "XY");
+    splice(pane, PaneModel::kPieceSize - 3, 10, "XY");
     reference.replace(PaneModel::kPieceSize - 3, 10, "XY");
     QCOMPARE(pane.bytes(), reference);
-    pane.replace(pane.size(), 0, "end");
+    splice(pane, pane.size(), 0, "end");
     reference += "end";
     QCOMPARE(pane.bytes(), reference);
     pane.append("more");
     reference += "more";
     QCOMPARE(pane.bytes(), reference);
-    pane.replace(0, pane.size(), {});
+    splice(pane, 0, pane.size(), {});
     QVERIFY(pane.isEmpty());
     QCOMPARE(pane.bytes(), QByteArray());
     pane.append("again");
@@ -494,15 +508,15 @@ void TerminalCoreTest::paneIndexMatchesAPlainCount()
     };
     check();
     for (const auto &[pos, with] : edits) {
-        pane.replace(pos, 7, with);
+        splice(pane, pos, 7, with);
         reference.replace(pos, 7, with);
         check();
     }
     // A piece that no longer follows a CR, and deleting all.
-    pane.replace(PaneModel::kPieceSize - 3, 1, "");
+    splice(pane, PaneModel::kPieceSize - 3, 1, "");
     reference.remove(PaneModel::kPieceSize - 3, 1);
     check();
-    pane.replace(0, pane.size(), "");
+    splice(pane, 0, pane.size(), "");
     reference.clear();
     check();
 }
@@ -654,5 +668,7 @@ void TerminalCoreTest::lineReadBack()
     QCOMPARE(SerialLine::taken(SerialLine::asked(settings), device), taken);
 }
 
-QTEST_GUILESS_MAIN(TerminalCoreTest)
+} // namespace kelvo
+
+QTEST_GUILESS_MAIN(kelvo::TerminalCoreTest)
 #include "tst_terminal_core.moc"

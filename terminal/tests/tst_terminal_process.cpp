@@ -4,11 +4,12 @@
 // by one-line commands on standard input and telling what happens on standard output. Runs
 // that need a network or a resolver of their own get private namespaces (unshare) for the
 // driver alone, so nothing leaves this machine's loopback.
-#include "error_report.h"
-#include "pty_pair.h"
-#include "quit_signals.h"
-#include "tcp_server.h"
-#include "untPrincipal.h"
+#include "ui/capture_action.h"
+#include "core/tcp_server.h"
+#include "tests/pty_pair.h"
+#include "ui/error_report.h"
+#include "ui/quit_signals.h"
+#include "ui/untPrincipal.h"
 
 #include <QAbstractButton>
 #include <QApplication>
@@ -43,9 +44,16 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <atomic>
+#include <thread>
+
+namespace kelvo {
+
 // ---- the driver, in the child ------------------------------------------------------------
 
 namespace driver {
+
+using Side = TerminalModel::Side;
 
 void say(const QByteArray &line)
 {
@@ -177,6 +185,22 @@ private:
                 QByteArray::number(shot.height()));
         } else if (verb == "winid") {
             say("winid " + QByteArray::number(quint64(m_window.winId())));
+        } else if (verb == "log") {
+            // Side B's "Log to File...", the dialog answered with a path and a form.
+            auto *action = static_cast<CaptureAction *>(m_window.captureAction(Side::B));
+            const QString path = arg.section(' ', 0, 0);
+            const auto format = arg.section(' ', 1) == "timestamped"
+                                    ? CaptureLog::Format::Timestamped
+                                    : CaptureLog::Format::Raw;
+            action->setChooser([path, format](QString *p, CaptureLog::Format *f) {
+                *p = path;
+                *f = format;
+                return true;
+            });
+            action->trigger();
+            logState("log");
+        } else if (verb == "logstate") {
+            logState("logstate");
         } else if (verb == "hog") {
             // Every descriptor left, taken as some other part of a program might take them.
             for (int fd; (fd = ::fcntl(STDIN_FILENO, F_DUPFD_CLOEXEC, 0)) >= 0;)
@@ -190,6 +214,12 @@ private:
         }
     }
 
+    void logState(const QByteArray &answer)
+    {
+        const QAction *action = m_window.captureAction(Side::B);
+        say(answer + ' ' + (action->isChecked() ? '1' : '0') + ' ' + action->text().toUtf8());
+    }
+
     TfrmPrincipal &m_window;
     QByteArray m_pending;
     QList<QEventLoop *> m_boxes;
@@ -198,7 +228,8 @@ private:
 
 // Options, each with one value: --nofile N (descriptor limit), --com1 PATH (the device of
 // "Com1"), --lo-up 1, --route "TYPE PREFIX" (ip route add), --dead-resolver RESOLV_CONF,
-// --real-boxes 1 (error boxes are real windows, not only reported).
+// --real-boxes 1 (error boxes are real windows, not only reported), --tmpfs DIR (a full disk
+// of 256 KiB mounted there, in a mount namespace of the driver's own).
 int run(int argc, char **argv)
 {
     QString com1;
@@ -212,6 +243,9 @@ int run(int argc, char **argv)
             ok = ::setrlimit(RLIMIT_NOFILE, &limit) == 0;
         } else if (option == "--com1") {
             com1 = QString::fromLocal8Bit(value);
+        } else if (option == "--tmpfs") {
+            ok = ::mount("none", "/", nullptr, MS_REC | MS_PRIVATE, nullptr) == 0 &&
+                 ::mount("tmpfs", value, "tmpfs", 0, "size=256k") == 0;
         } else if (option == "--real-boxes") {
             realBoxes = true;
         } else if (option == "--lo-up") {
@@ -486,6 +520,8 @@ class TerminalProcessTest : public QObject {
 private slots:
     void moreClientsThanDescriptors();
     void acceptFailsOncePerOpen();
+    void captureOnFullDisk();
+    void captureKilledMidFlood();
     void connectFailsAtOnce_data();
     void connectFailsAtOnce();
     void hangingLookupHoldsNothing_data();
@@ -673,6 +709,123 @@ void TerminalProcessTest::acceptFailsOncePerOpen()
     }
 }
 
+// Sends all of data from a non-blocking client, reading the driver meanwhile.
+bool sendAll(Driver &d, int fd, const QByteArray &data)
+{
+    qsizetype done = 0;
+    QElapsedTimer t;
+    t.start();
+    while (done < data.size() && t.elapsed() < Wait) {
+        const ssize_t n = ::send(fd, data.constData() + done, size_t(data.size() - done),
+                                 MSG_NOSIGNAL | MSG_DONTWAIT);
+        if (n > 0)
+            done += n;
+        else
+            d.poll(5);
+    }
+    return done == data.size();
+}
+
+void TerminalProcessTest::captureOnFullDisk()
+{
+    // Side B logs to a disk that fills up: one box, the item unchecked, the channel untouched.
+    REQUIRE_NAMESPACES({"-m"});
+    QTemporaryDir dir;
+    Driver d;
+    QVERIFY(d.start({"--tmpfs", dir.path()}, {"-m"}));
+    d.send("mode 1");
+    d.send("set medtport2 0");
+    d.send("click btn4");
+    const quint16 port = quint16(d.ask("port", "port").toUInt());
+    const int client = connectTo(port, Wait);
+    const auto closeClient = qScopeGuard([client] { ::close(client); });
+    QVERIFY(!d.waitFor("clients 1").isEmpty());
+    const QString path = dir.filePath("capture.bin");
+    QCOMPARE(d.ask("log " + path.toUtf8() + " raw", "log"),
+             QByteArray("1 Log to File: capture.bin"));
+
+    QByteArray stream(1 << 20, 'x');
+    QVERIFY(sendAll(d, client, stream));
+    QCOMPARE(d.waitFor("box "), "box 1 Cannot write file \"" + path.toUtf8() + "\". " +
+                                    QByteArray(std::strerror(ENOSPC)) + '.');
+    QCOMPARE(d.ask("logstate", "logstate"), QByteArray("0 Log to File..."));
+    d.send("ok");
+
+    const QByteArray more = "the channel goes on";
+    QVERIFY(sendAll(d, client, more));
+    stream += more;
+    QVERIFY(!d.waitFor("rx " + QByteArray::number(stream.size())).isEmpty());
+    QVERIFY(QByteArray::fromHex(d.ask("paneb", "paneb")) == stream);
+    QCOMPARE(d.ask("state", "state"), QByteArray("open"));
+    d.pollFor(300);
+    QCOMPARE(d.linesStarting("box ").size(), 1);
+}
+
+void TerminalProcessTest::captureKilledMidFlood()
+{
+    // A program killed while a flood is logged leaves an exact prefix of what came in, short
+    // of at most what arrived in its last 200 ms.
+    QTemporaryDir dir;
+    const QString path = dir.filePath("flood.bin");
+    Driver d;
+    QVERIFY(d.start({}));
+    d.send("mode 1");
+    d.send("set medtport2 0");
+    d.send("click btn4");
+    const quint16 port = quint16(d.ask("port", "port").toUInt());
+    QCOMPARE(d.ask("log " + path.toUtf8() + " raw", "log"), QByteArray("1 Log to File: flood.bin"));
+    const int client = connectTo(port, Wait);
+    const auto closeClient = qScopeGuard([client] { ::close(client); });
+    QVERIFY(!d.waitFor("clients 1").isEmpty());
+
+    auto byteAt = [](qint64 i) { return char((i * 7 + i / 251) & 0xFF); };
+    std::atomic<bool> stop{false};
+    std::thread flood([&] {
+        QByteArray piece(1 << 16, Qt::Uninitialized);
+        for (qint64 at = 0; !stop;) {
+            for (qsizetype k = 0; k < piece.size(); ++k)
+                piece[k] = byteAt(at + k);
+            qsizetype done = 0;
+            while (done < piece.size() && !stop) {
+                const ssize_t n = ::send(client, piece.constData() + done,
+                                         size_t(piece.size() - done), MSG_NOSIGNAL);
+                if (n > 0)
+                    done += n;
+                else if (errno != EAGAIN && errno != EINTR)
+                    return;
+                else
+                    QThread::usleep(200);
+            }
+            at += done;
+        }
+    });
+    const auto joinFlood = qScopeGuard([&] {
+        stop = true;
+        flood.join();
+    });
+    QElapsedTimer t;
+    t.start();
+    while (QFileInfo(path).size() < (4 << 20) && t.elapsed() < Wait)
+        d.poll(20);
+    // What the program had taken in at one moment, and that moment 250 ms before the kill.
+    d.poll(5);
+    const qint64 taken = d.last("rx");
+    QVERIFY(taken > 0);
+    d.pollFor(250);
+    QCOMPARE(::kill(pid_t(d.pid()), SIGKILL), 0);
+    QVERIFY(d.process().waitForFinished(Wait));
+    stop = true;
+
+    QFile file(path);
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    const QByteArray logged = file.readAll();
+    qInfo("%lld bytes logged, %lld taken in 250 ms before the kill", qint64(logged.size()), taken);
+    QVERIFY2(logged.size() >= taken, qPrintable(QString::number(logged.size())));
+    for (qsizetype i = 0; i < logged.size(); ++i)
+        if (logged[i] != byteAt(i))
+            QFAIL(qPrintable(QString("byte %1 differs").arg(i)));
+}
+
 void TerminalProcessTest::connectFailsAtOnce_data()
 {
     QTest::addColumn<QString>("route"); // added in the driver's network; empty: none
@@ -822,13 +975,20 @@ void TerminalProcessTest::signalEndsLikeClose()
     QTRY_COMPARE_WITH_TIMEOUT(::recv(client, &byte, 1, MSG_DONTWAIT), ssize_t(0), Wait);
 }
 
-int main(int argc, char *argv[])
+int run(int argc, char *argv[])
 {
     if (argc > 1 && qstrcmp(argv[1], "--driver") == 0)
         return driver::run(argc, argv);
     QCoreApplication app(argc, argv);
     TerminalProcessTest test;
     return QTest::qExec(&test, argc, argv);
+}
+
+} // namespace kelvo
+
+int main(int argc, char *argv[])
+{
+    return kelvo::run(argc, argv);
 }
 
 #include "tst_terminal_process.moc"

@@ -1,10 +1,12 @@
-#include "error_report.h"
+#include "ui/error_report.h"
 
 #include <QMessageBox>
 #include <QPointer>
 #include <QScopeGuard>
 #include <algorithm>
 #include <deque>
+
+namespace kelvo {
 
 namespace ErrorReport {
 
@@ -79,3 +81,5 @@ void report(QWidget *parent, const QString &message)
 }
 
 } // namespace ErrorReport
+
+} // namespace kelvo

@@ -1,12 +1,14 @@
 #pragma once
 
-#include "terminal_error.h"
+#include "core/terminal_error.h"
 
 #include <QString>
 #include <exception>
 #include <functional>
 
 class QWidget;
+
+namespace kelvo {
 
 // The program's one way of telling the user something went wrong (and of showing the comparison's
 // verdict): a modal box captioned with the application title, an icon and an OK button. Tests
@@ -41,3 +43,5 @@ template <typename F> void guarded(QWidget *parent, F &&body)
 }
 
 } // namespace ErrorReport
+
+} // namespace kelvo

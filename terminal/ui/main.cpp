@@ -1,7 +1,7 @@
-#include "pane_memory.h"
-#include "port_resolver.h"
-#include "quit_signals.h"
-#include "untPrincipal.h"
+#include "core/pane_memory.h"
+#include "core/port_resolver.h"
+#include "ui/quit_signals.h"
+#include "ui/untPrincipal.h"
 
 #include <QApplication>
 #include <QScreen>
@@ -25,7 +25,9 @@ void raiseDescriptorLimit()
 
 } // namespace
 
-int main(int argc, char *argv[])
+namespace kelvo {
+
+int run(int argc, char *argv[])
 {
     // Like every program of the package it answers --version and --help; the window itself
     // takes no arguments, and neither answer needs a display.
@@ -52,4 +54,11 @@ int main(int argc, char *argv[])
     frmPrincipal.show();
     QuitOnSignal quitOnSignal(&frmPrincipal);
     return app.exec();
+}
+
+} // namespace kelvo
+
+int main(int argc, char *argv[])
+{
+    return kelvo::run(argc, argv);
 }

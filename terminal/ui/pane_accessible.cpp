@@ -1,12 +1,14 @@
-#include "pane_accessible.h"
+#include "ui/pane_accessible.h"
 
-#include "pane_view.h"
+#include "ui/pane_view.h"
+
+namespace kelvo {
 
 namespace {
 
 QAccessibleInterface *paneFactory(const QString &className, QObject *object)
 {
-    if (className == QLatin1String("PaneView") && object && object->isWidgetType())
+    if (className == QLatin1String(PaneView::staticMetaObject.className()) && object && object->isWidgetType())
         return new PaneAccessible(static_cast<PaneView *>(object));
     return nullptr;
 }
@@ -191,3 +193,5 @@ QString PaneAccessible::attributes(int offset, int *startOffset, int *endOffset)
     *endOffset = characterCount();
     return QString();
 }
+
+} // namespace kelvo

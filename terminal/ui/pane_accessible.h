@@ -2,6 +2,8 @@
 
 #include <QAccessibleWidget>
 
+namespace kelvo {
+
 class PaneView;
 
 // Qt's accessible text interface over a pane's bytes, one character per byte (Latin-1, line breaks
@@ -16,6 +18,8 @@ public:
 
     void *interface_cast(QAccessible::InterfaceType t) override;
     QAccessible::State state() const override;
+    // The text interface's text() below would hide the widget's own.
+    using QAccessibleWidget::text;
 
     void selection(int selectionIndex, int *startOffset, int *endOffset) const override;
     int selectionCount() const override;
@@ -42,3 +46,5 @@ private:
     // The unit of the given kind around `offset`, as [start, end).
     std::pair<int, int> unitAt(int offset, QAccessible::TextBoundaryType type) const;
 };
+
+} // namespace kelvo

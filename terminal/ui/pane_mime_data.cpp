@@ -1,4 +1,6 @@
-#include "pane_mime_data.h"
+#include "ui/pane_mime_data.h"
+
+namespace kelvo {
 
 namespace {
 const QString kPlain = QStringLiteral("text/plain");
@@ -30,3 +32,5 @@ QVariant PaneMimeData::retrieveData(const QString &mimeType, QMetaType type) con
         return m_text.toUtf8();
     return m_text;
 }
+
+} // namespace kelvo

@@ -1,8 +1,10 @@
 #pragma once
 
-#include "pane_model.h"
+#include "core/pane_model.h"
 
 #include <QMimeData>
+
+namespace kelvo {
 
 // What Copy puts on the clipboard: a snapshot of the selected bytes that shares the pane's pieces,
 // turned into text (one character per byte, Latin-1) only when someone asks for it. Copying a
@@ -22,3 +24,5 @@ private:
     PaneModel::Pieces m_bytes;
     mutable QString m_text; // made on first request
 };
+
+} // namespace kelvo

@@ -1,10 +1,12 @@
-#include "pane_view.h"
+#include "ui/pane_view.h"
 
-#include "hex_row.h"
-#include "pane_accessible.h"
+#include "core/hex_row.h"
+#include "ui/pane_accessible.h"
 
 #include <QPainter>
 #include <QScrollBar>
+
+namespace kelvo {
 
 namespace {
 constexpr int kMargin = 3;
@@ -371,3 +373,4 @@ void PaneView::paintHexRows(QPainter &p)
     }
 }
 
+} // namespace kelvo

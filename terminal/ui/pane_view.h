@@ -1,16 +1,19 @@
 #pragma once
 
-#include "pane_cursor.h"
-#include "pane_editor.h"
-#include "pane_index.h"
-#include "pane_model.h"
+#include "core/pane_cursor.h"
+#include "core/pane_editor.h"
+#include "core/pane_index.h"
+#include "core/pane_model.h"
 
 #include <QAbstractScrollArea>
 #include <QElapsedTimer>
 #include <QTimer>
 
+class QAction;
 class QFileDialog;
 class QMenu;
+
+namespace kelvo {
 
 // Shows a PaneModel's bytes and feeds the user's editing back into them. The view keeps no copy of
 // the text: each paint reads the rows on screen from the model, found through a PaneIndex, so
@@ -43,6 +46,8 @@ public:
     ~PaneView() override;
 
     void setModel(PaneModel *model);
+    // An item the context menu shows after "Hex View" ("Log to File..."); not owned.
+    void setLogAction(QAction *action) { m_logAction = action; }
     PaneModel *model() const { return m_model; }
 
     // Indexes whatever is still pending now instead of on the timer.
@@ -152,6 +157,7 @@ private:
     QTimer m_flushTimer;
     QElapsedTimer m_shownClock; // since the last time appended bytes were shown
     bool m_unshown = false;     // indexed bytes wait to be shown
+    QAction *m_logAction = nullptr;
     QFileDialog *m_saveDialog = nullptr;
     qint64 m_topRow = 0;
     qint64 m_barScale = 1;
@@ -164,3 +170,5 @@ private:
     bool m_settingBar = false;
     bool m_dragging = false;
 };
+
+} // namespace kelvo

@@ -1,14 +1,16 @@
 // The user's input on a pane: keys, the mouse and the input method, mapped onto the editor (what
 // the bytes become) and the cursor (where the caret goes).
-#include "pane_view.h"
+#include "ui/pane_view.h"
 
-#include "pane_mime_data.h"
+#include "ui/pane_mime_data.h"
 
 #include <QAccessible>
 #include <QApplication>
 #include <QClipboard>
 #include <QKeyEvent>
 #include <QMimeData>
+
+namespace kelvo {
 
 // ---- caret and selection
 
@@ -316,3 +318,4 @@ void PaneView::focusOutEvent(QFocusEvent *e)
     viewport()->update();
 }
 
+} // namespace kelvo

@@ -1,9 +1,9 @@
 // A pane's context menu, the hex view switch and saving the bytes to a file.
-#include "pane_view.h"
+#include "ui/pane_view.h"
 
-#include "error_report.h"
-#include "hex_row.h"
-#include "pane_file.h"
+#include "core/hex_row.h"
+#include "core/pane_file.h"
+#include "ui/error_report.h"
 
 #include <QApplication>
 #include <QClipboard>
@@ -11,6 +11,8 @@
 #include <QFileDialog>
 #include <QMenu>
 #include <QMimeData>
+
+namespace kelvo {
 
 namespace {
 constexpr int kHexBytes = HexRow::kBytes;
@@ -43,6 +45,8 @@ QMenu *PaneView::createContextMenu()
     hex->setCheckable(true);
     hex->setChecked(m_hex);
     connect(hex, &QAction::toggled, this, &PaneView::setHexView);
+    if (m_logAction)
+        menu->addAction(m_logAction);
     for (QAction *action : menu->actions())
         action->setShortcutVisibleInContextMenu(true);
     return menu;
@@ -97,3 +101,4 @@ void PaneView::saveTo(const QString &path)
     });
 }
 
+} // namespace kelvo

@@ -5,6 +5,8 @@
 class QSocketNotifier;
 class QWidget;
 
+namespace kelvo {
+
 // SIGTERM and SIGINT (a session logout, Ctrl+C in the shell) end the terminal the way closing
 // its window does: the window closes, taking its sockets with it, the event loop ends with
 // status 0, and whatever owns the serial port releases it (and its lock file) on the way out.
@@ -22,3 +24,5 @@ private:
     QWidget *m_window;
     QSocketNotifier *m_notifier = nullptr;
 };
+
+} // namespace kelvo

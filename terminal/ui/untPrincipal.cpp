@@ -1,6 +1,7 @@
-#include "untPrincipal.h"
+#include "ui/untPrincipal.h"
 
-#include "error_report.h"
+#include "ui/capture_action.h"
+#include "ui/error_report.h"
 #include "ui_untPrincipal.h"
 
 #include <QButtonGroup>
@@ -12,6 +13,8 @@
 #include <QLineEdit>
 #include <QPainter>
 #include <QStatusBar>
+
+namespace kelvo {
 
 using Side = TerminalModel::Side;
 
@@ -118,6 +121,7 @@ TfrmPrincipal::TfrmPrincipal(SerialChannel::DeviceResolver resolver, QWidget *pa
             [this] { ErrorReport::guarded(this, [this] { updatePortToolTip(); }); });
 
     wireNetworkSide();
+    wireCaptureLogs();
 
     FormCreate();
 }
@@ -315,16 +319,23 @@ void TfrmPrincipal::vcm1Close()
 void TfrmPrincipal::btn9Click()
 {
     ErrorReport::guarded(this, [this] {
-        vcm1->write(TerminalModel::composeMessage(m_ui->edt1->text(), m_ui->chk2->isChecked(),
-                                                  m_ui->chk3->isChecked()));
+        const QByteArray message = TerminalModel::composeMessage(
+            m_ui->edt1->text(), m_ui->chk2->isChecked(), m_ui->chk3->isChecked());
+        vcm1->write(message);
+        if (vcm1->isOpen())
+            m_logs[0]->sent(message);
     });
 }
 
 void TfrmPrincipal::btn8Click()
 {
     ErrorReport::guarded(this, [this] {
-        if (m_model.prepareFileSend(Side::A, [this] { return m_ui->edt2->text(); }))
-            vcm1->write(m_model.paneA().bytes());
+        if (m_model.prepareFileSend(Side::A, [this] { return m_ui->edt2->text(); })) {
+            const QByteArray bytes = m_model.paneA().bytes();
+            vcm1->write(bytes);
+            if (vcm1->isOpen())
+                m_logs[0]->sent(bytes);
+        }
     });
 }
 
@@ -336,7 +347,9 @@ void TfrmPrincipal::vcm1RxChar(qint64)
         while (vcm1->bytesAvailable() > 0) {
             const std::span<char> room = pane.lend();
             if (room.empty()) {
-                m_model.receive(Side::A, vcm1->readAll());
+                const QByteArray rest = vcm1->readAll();
+                m_logs[0]->received(rest);
+                m_model.receive(Side::A, rest);
                 return;
             }
             const std::unique_ptr<PaneModel, void (*)(PaneModel *)> giveBack(
@@ -344,6 +357,7 @@ void TfrmPrincipal::vcm1RxChar(qint64)
             const qint64 n = vcm1->readInto(room.data(), qint64(room.size()));
             if (n <= 0)
                 return;
+            m_logs[0]->received(QByteArrayView(room.data(), n));
             m_model.receive(Side::A, QByteArrayView(room.data(), n));
         }
     });
@@ -390,6 +404,22 @@ void TfrmPrincipal::wireNetworkSide()
         m_network, &NetworkChannel::errorOccurred, this,
         [this](const NetworkError &error) { ErrorReport::report(this, error.message()); },
         Qt::QueuedConnection);
+}
+
+void TfrmPrincipal::wireCaptureLogs()
+{
+    // Each pane's log follows its side's channel, not the pane: "Clear", a double-click on
+    // pane A and Close/Open leave it running.
+    PaneView *panes[2] = {m_ui->mmo1, m_ui->mmo2};
+    for (int i = 0; i < 2; ++i) {
+        m_logs[i] = new CaptureLog(this);
+        m_logActions[i] = new CaptureAction(*m_logs[i], this);
+        m_logActions[i]->setObjectName(i == 0 ? QStringLiteral("actLogToFileA")
+                                              : QStringLiteral("actLogToFileB"));
+        panes[i]->setLogAction(m_logActions[i]);
+    }
+    connect(m_network, &NetworkChannel::received, m_logs[1], &CaptureLog::received);
+    connect(m_network, &NetworkChannel::sent, m_logs[1], &CaptureLog::sent);
 }
 
 NetworkChannel::Mode TfrmPrincipal::networkMode() const
@@ -450,3 +480,5 @@ void TfrmPrincipal::closeEvent(QCloseEvent *event)
     m_network->closeAll();
     QMainWindow::closeEvent(event);
 }
+
+} // namespace kelvo

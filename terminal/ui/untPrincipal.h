@@ -1,34 +1,15 @@
 #pragma once
 
-// The device terminal's one window.
-//
-// For the network side (side B), which lives in this same class:
-//  - model(): the shared TerminalModel (terminal/core/terminal_model.h):
-//      model().receive(TerminalModel::Side::B, bytes)   count into rxCountB, panel 1 shows
-//                                                     "Socket receive bytes: " + rxCountB, append
-//                                                     to pane B (also for empty data: status only)
-//      model().setStatusText(1, text)                 any socket status text of panel 1
-//      model().prepareFileSend(Side::B, [this] { return m_ui->edt3->text(); })
-//                                                     false: empty name, stop; throws
-//                                                     TerminalError when the file cannot be read;
-//                                                     on true send model().paneB().bytes()
-//      model().paneB() / paneA(): PaneModel with bytes(), size(), append(), clear()
-//      model().rxCountA(), rxCountB(), setRxCount(side, v)
-//      TerminalModel::composeMessage(m_ui->edt4->text(), m_ui->chk1->isChecked(),
-//                                    m_ui->chk4->isChecked())   the "Send string" bytes
-//  - ErrorReport::guarded(this, [&] { ... }) (error_report.h): every slot's body; it shows what
-//    the body throws (TerminalError or std::exception) in the modal error box with the full-stop
-//    rule. ErrorReport::report(this, message) shows a message directly.
-//  - m_ui: every control of the .ui by its name (rg1 with radio buttons rbtcpclient, rbtcpserver,
-//    rbudp; medtipaddress, medtport1, medtport2, cbbclientconnected, lblipaddress, lblport1,
-//    lblport2, lblclientconnected, btn4, btn5, edt4, chk1, chk4, btn6, edt3, btn10, mmo2 ...).
-//    rg1Group() gives the three radio buttons as one QButtonGroup with ids 0, 1, 2.
-//  - "Clear" of side B (btn7Click), "Load file" of side B (Button3Click) and both compare buttons
-//    are wired here already; btn4, btn5, btn6, btn10 and rg1 are left for the network side.
+// The device terminal's one window: side A over a SerialChannel, side B over a NetworkChannel,
+// both panes, counters and status texts in the shared TerminalModel (core/terminal_model.h).
+// The window only binds: every slot's body runs in ErrorReport::guarded (ui/error_report.h),
+// which shows what it throws in the modal error box. Slots and controls keep the names of the
+// .ui (btn9, cbb3, rg1 ...); docs/controls.md says what each one is.
 
-#include "network_channel.h"
-#include "serial_channel.h"
-#include "terminal_model.h"
+#include "core/capture_log.h"
+#include "core/network_channel.h"
+#include "core/serial_channel.h"
+#include "core/terminal_model.h"
 
 #include <QMainWindow>
 #include <memory>
@@ -39,6 +20,9 @@ class TfrmPrincipal;
 class QButtonGroup;
 class QFileDialog;
 class QLabel;
+class QLineEdit;
+
+namespace kelvo {
 
 class TfrmPrincipal : public QMainWindow {
     Q_OBJECT
@@ -53,6 +37,15 @@ public:
     QButtonGroup *rg1Group() const { return m_rg1; }
     QFileDialog *fileDialog(TerminalModel::Side s) const;
     NetworkChannel &network() { return *m_network; }
+    // "Log to File..." of the side's pane: the log, and the pane's menu item.
+    CaptureLog &captureLog(TerminalModel::Side s)
+    {
+        return *m_logs[s == TerminalModel::Side::A ? 0 : 1];
+    }
+    QAction *captureAction(TerminalModel::Side s) const
+    {
+        return m_logActions[s == TerminalModel::Side::A ? 0 : 1];
+    }
 
 public slots:
     void FormCreate();
@@ -89,8 +82,9 @@ private:
     void applyFonts();
     void fillSettingsBoxes();
     void updatePortToolTip();
-    void chooseFile(QFileDialog *dialog, class QLineEdit *target);
+    void chooseFile(QFileDialog *dialog, QLineEdit *target);
     void wireNetworkSide();
+    void wireCaptureLogs();
     NetworkChannel::Mode networkMode() const;
 
     TerminalModel m_model;
@@ -101,4 +95,8 @@ private:
     QLabel *m_panels[2] = {nullptr, nullptr};
     QButtonGroup *m_rg1 = nullptr;
     NetworkChannel *m_network = nullptr;
+    CaptureLog *m_logs[2] = {nullptr, nullptr};
+    QAction *m_logActions[2] = {nullptr, nullptr};
 };
+
+} // namespace kelvo

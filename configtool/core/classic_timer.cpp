@@ -1,4 +1,6 @@
-#include "classic_timer.h"
+#include "core/classic_timer.h"
+
+namespace tqv {
 
 ClassicTimer::ClassicTimer(int intervalMs) : m_interval(intervalMs)
 {
@@ -31,3 +33,5 @@ void ClassicTimer::restart()
     else
         m_timer.stop();
 }
+
+} // namespace tqv

@@ -1,6 +1,8 @@
-#include "masked_text.h"
+#include "core/masked_text.h"
 
 #include <QStringList>
+
+namespace tqv {
 
 namespace {
 
@@ -151,3 +153,5 @@ int MaskedText::erasePrevious(int cursor)
     m_text[pos] = m_blank;
     return pos;
 }
+
+} // namespace tqv

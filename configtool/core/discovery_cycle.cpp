@@ -1,4 +1,6 @@
-#include "discovery_cycle.h"
+#include "core/discovery_cycle.h"
+
+namespace tqv {
 
 DiscoveryCycle::DiscoveryCycle(CycleTimer &step, CycleTimer &close, CycleTimer &request,
                                Actions &actions)
@@ -48,3 +50,5 @@ void DiscoveryCycle::requestTick()
     m_step.setEnabled(true);
     m_actions.sendRequest();
 }
+
+} // namespace tqv

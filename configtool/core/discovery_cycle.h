@@ -1,6 +1,8 @@
 #pragma once
 
-#include "cycle_timer.h"
+#include "core/cycle_timer.h"
+
+namespace tqv {
 
 // The timed state machine behind "Atualizar": empty the list, show the wait dialog with a
 // three-position bar, broadcast one request, close the dialog about three seconds later.
@@ -42,3 +44,5 @@ private:
     Actions &m_actions;
     int m_bar = 0;
 };
+
+} // namespace tqv

@@ -1,8 +1,10 @@
 #pragma once
 
-#include "cycle_timer.h"
+#include "core/cycle_timer.h"
 
 #include <QTimer>
+
+namespace tqv {
 
 // The production timer: a precise QTimer behind the no-op-on-same-value rules.
 class ClassicTimer final : public CycleTimer {
@@ -21,3 +23,5 @@ private:
     bool m_enabled = false;
     int m_interval;
 };
+
+} // namespace tqv

@@ -2,6 +2,8 @@
 
 #include <QString>
 
+namespace tqv {
+
 // The editing rules of a masked field, kept apart from any widget. A mask is a pattern
 // followed by ";1;" and the blank character, e.g. "999.999.999.999;1; ": "9" takes a digit,
 // "A" a letter or digit, anything else is a separator that stays in the text. The text always
@@ -41,3 +43,5 @@ private:
     QChar m_blank = QLatin1Char(' ');
     QString m_text;
 };
+
+} // namespace tqv

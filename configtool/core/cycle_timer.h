@@ -2,6 +2,8 @@
 
 #include <functional>
 
+namespace tqv {
+
 // A timer as the discovery cycle sees it. Unlike QTimer, writing the value a property
 // already holds is a no-op: enabling an enabled timer keeps its countdown, and only a
 // different interval restarts an enabled timer. The cycle's schedule rests on exactly that.
@@ -24,3 +26,5 @@ protected:
             onTimer();
     }
 };
+
+} // namespace tqv

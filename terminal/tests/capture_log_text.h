@@ -1,0 +1,62 @@
+#pragma once
+
+// Reads a timestamped capture log back into its chunks: what the tests compare with the bytes
+// that were really sent and received.
+
+#include <QByteArray>
+#include <QList>
+#include <QRegularExpression>
+
+namespace kelvo {
+
+struct CapturedChunk {
+    char direction; // '<' received, '>' sent
+    QByteArray bytes;
+};
+
+// One entry per line, in file order; ok is false at the first line out of form.
+inline QList<CapturedChunk> parseCaptureLog(const QByteArray &text, bool *ok)
+{
+    static const QRegularExpression line(
+        QStringLiteral(R"(^\[\d{4}-\d\d-\d\d \d\d:\d\d:\d\d\.\d{3}\] ([<>]) (.*)$)"));
+    QList<CapturedChunk> out;
+    *ok = text.isEmpty() || text.endsWith('\n');
+    const QList<QByteArray> lines = text.split('\n');
+    for (qsizetype i = 0; *ok && i + 1 < lines.size(); ++i) {
+        const auto m = line.match(QString::fromLatin1(lines[i]));
+        if (!m.hasMatch()) {
+            *ok = false;
+            break;
+        }
+        const QByteArray body = m.captured(2).toLatin1();
+        QByteArray bytes;
+        for (qsizetype k = 0; k < body.size(); ++k) {
+            if (body[k] != '\\') {
+                *ok = *ok && body[k] >= 0x20 && body[k] < 0x7F;
+                bytes += body[k];
+                continue;
+            }
+            bool hex = false;
+            const int b = body.mid(k + 2, 2).toInt(&hex, 16);
+            *ok = *ok && hex && body.mid(k + 1, 1) == "x" &&
+                  body.mid(k + 2, 2).toUpper() == body.mid(k + 2, 2);
+            bytes += char(b);
+            k += 3;
+        }
+        // A line ends only after LF or at the end of its chunk.
+        out.append({m.captured(1).at(0).toLatin1(), bytes});
+    }
+    return out;
+}
+
+// Everything one direction carried, in order.
+inline QByteArray capturedBytes(const QList<CapturedChunk> &chunks, char direction)
+{
+    QByteArray out;
+    for (const CapturedChunk &c : chunks)
+        if (c.direction == direction)
+            out += c.bytes;
+    return out;
+}
+
+} // namespace kelvo
