@@ -152,12 +152,16 @@ QByteArray chunk(FuzzedDataProvider &in, qsizetype size)
 qsizetype chunkSize(FuzzedDataProvider &in)
 {
     // Mostly small, sometimes enough to cross a piece boundary in one go.
-    switch (in.ConsumeIntegralInRange(0, 3)) {
+    switch (in.ConsumeIntegralInRange(0, 7)) {
     case 0:
-        return in.ConsumeIntegralInRange<qsizetype>(0, 8);
     case 1:
-        return in.ConsumeIntegralInRange<qsizetype>(0, 300);
     case 2:
+        return in.ConsumeIntegralInRange<qsizetype>(0, 8);
+    case 3:
+    case 4:
+        return in.ConsumeIntegralInRange<qsizetype>(0, 300);
+    case 5:
+    case 6:
         return in.ConsumeIntegralInRange<qsizetype>(0, 70000);
     default:
         return in.ConsumeIntegralInRange<qsizetype>(0, PaneModel::kPieceSize + 100);
@@ -197,14 +201,18 @@ void compare(PaneModel &model, PaneEditor &editor, PaneIndex &index, const Refer
     check(index.upToDate() && index.indexedSize() == model.size(), "index up to date");
     const std::vector<qsizetype> starts = plainRowStarts(ref.bytes, columns);
     check(index.rowCount() == qint64(starts.size()), "row count");
-    // Every row of a short pane; a spread of rows and both ends of a long one.
-    const std::size_t step = std::max<std::size_t>(1, starts.size() / 512);
+    // Every row of a short pane; a spread of rows and both ends of a long one. rowOf() scans
+    // up to a piece, so it is asked about fewer rows.
+    const std::size_t step = std::max<std::size_t>(1, starts.size() / 48);
+    int rowOfChecks = 0;
     for (std::size_t r = 0; r < starts.size(); r += (r + 2 >= starts.size() ? 1 : step)) {
         check(index.rowStart(qint64(r)) == starts[r], "row start");
         const PaneIndex::Row row = index.rowAt(starts[r]);
         check(row.start == starts[r], "row at");
         if (r + 1 < starts.size())
             check(row.next == starts[r + 1], "row next");
+        if (++rowOfChecks > 8)
+            continue;
         qsizetype at = starts[r];
         const bool endOfLine =
             at == ref.bytes.size() || ref.bytes[at] == '\r' || ref.bytes[at] == '\n';
@@ -236,10 +244,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     index.setModel(&model);
     index.setColumns(columns);
     Reference ref;
-    // A few megabytes at most, so that one input stays well under a second.
-    constexpr qsizetype kMaxSize = 3 * PaneModel::kPieceSize;
+    // A little over one piece at most: enough to cross a piece boundary, small enough that
+    // one input stays well under a second.
+    constexpr qsizetype kMaxSize = PaneModel::kPieceSize + PaneModel::kPieceSize / 4;
 
-    for (int steps = 0; steps < 40 && in.remaining_bytes() > 0; ++steps) {
+    for (int steps = 0; steps < 24 && in.remaining_bytes() > 0; ++steps) {
         switch (in.ConsumeIntegralInRange(0, 9)) {
         case 0: { // bytes arriving
             const QByteArray c = chunk(in, std::min(chunkSize(in), kMaxSize - ref.bytes.size()));
