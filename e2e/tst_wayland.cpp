@@ -5,9 +5,9 @@
 // and when it is made and destroyed. The terminal runs as the test program started again as a
 // driver, the window as main() builds it, so that text can be typed into its panes: a headless
 // compositor has no keyboard to type with.
-#include "pane_view.h"
-#include "quit_signals.h"
-#include "untPrincipal.h"
+#include "ui/pane_view.h"
+#include "ui/quit_signals.h"
+#include "ui/untPrincipal.h"
 
 #include <QApplication>
 #include <QDir>

@@ -8,6 +8,9 @@ namespace csv {
 
 QString formatRow(const QStringList &cells)
 {
+    // One empty cell alone would make a blank line, which the reader leaves out.
+    if (cells.size() == 1 && cells.first().isEmpty())
+        return QStringLiteral("\"\"\n");
     QStringList out;
     for (const QString &cell : cells) {
         const bool quote = cell.contains(',') || cell.contains('"') || cell.contains('\n') ||

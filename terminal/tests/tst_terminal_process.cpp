@@ -4,9 +4,9 @@
 // by one-line commands on standard input and telling what happens on standard output. Runs
 // that need a network or a resolver of their own get private namespaces (unshare) for the
 // driver alone, so nothing leaves this machine's loopback.
-#include "ui/capture_action.h"
 #include "core/tcp_server.h"
 #include "tests/pty_pair.h"
+#include "ui/capture_action.h"
 #include "ui/error_report.h"
 #include "ui/quit_signals.h"
 #include "ui/untPrincipal.h"
