@@ -34,7 +34,7 @@ struct SettingName {
     QString name;
     QByteArray Tparametros::*field;
     SettingKind kind;
-    QString about; // what the number means, where the kind alone does not say it
+    QString about{}; // what the number means, where the kind alone does not say it
 
     // The values it takes, for help texts: "off, on", "0 to 65535", "dotted IPv4 address".
     QString valuesText() const;
