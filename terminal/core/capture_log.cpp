@@ -63,30 +63,26 @@ constexpr std::array<std::array<char, 4>, 256> EscapeTable = [] {
     return t;
 }();
 
-// Whether any of the eight bytes in x needs escaping: below 0x20, 0x7F and above, or the
-// backslash. It may answer yes for a word of plain bytes (the caller then looks byte by byte),
-// never no for one that holds such a byte.
-inline bool mayHoldSpecial(std::uint64_t x)
+// Sixteen bytes at a time, as the compiler's vectors (SSE2, NEON): whether any of them needs
+// escaping. As signed bytes, everything from 0x80 up is below 0x20 too.
+using Bytes16 = signed char __attribute__((vector_size(16)));
+using Words2 = std::uint64_t __attribute__((vector_size(16)));
+
+inline bool holdsSpecial(const char *p)
 {
-    constexpr std::uint64_t ones = 0x0101010101010101u;
-    constexpr std::uint64_t high = 0x8080808080808080u;
-    const std::uint64_t below = (x - ones * 0x20) & ~x & high;
-    const std::uint64_t above = ((x + ones) | x) & high;
-    const std::uint64_t y = x ^ (ones * std::uint64_t('\\'));
-    const std::uint64_t backslash = (y - ones) & ~y & high;
-    return (below | above | backslash) != 0;
+    Bytes16 x;
+    std::memcpy(&x, p, sizeof x);
+    const auto special = (x < 0x20) | (x == 0x7F) | (x == '\\');
+    const auto words = reinterpret_cast<Words2>(special);
+    return (words[0] | words[1]) != 0;
 }
 
 // How many bytes from p on are written as they are.
 qsizetype plainRun(const char *p, qsizetype n)
 {
     qsizetype i = 0;
-    for (; i + 8 <= n; i += 8) {
-        std::uint64_t x;
-        std::memcpy(&x, p + i, 8);
-        if (mayHoldSpecial(x))
-            break;
-    }
+    while (i + 32 <= n && !holdsSpecial(p + i) && !holdsSpecial(p + i + 16))
+        i += 32;
     while (i < n && PlainTable[static_cast<unsigned char>(p[i])])
         ++i;
     return i;
@@ -194,8 +190,8 @@ private:
 };
 
 // A sink that writes to the file with writev(2): text is gathered in a buffer of its own, long
-// runs of bytes are written from where they are. Nothing waits in it between flush() calls, so
-// the file never lacks more than what the writer was handed last.
+// runs of bytes are written from where they are. Nothing waits in it after flush(), so the file
+// never lacks more than what the writer was handed last.
 class FileSink {
 public:
     explicit FileSink(int fd) : m_fd(fd), m_buffer(new char[BufferSize]) { m_iov.reserve(MaxIov); }

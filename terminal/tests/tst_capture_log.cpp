@@ -99,7 +99,7 @@ void CaptureLogTest::escapesEveryByteAnywhere()
     const qint64 epochHere = QDateTime(QDate(1970, 1, 1), QTime(0, 0)).toMSecsSinceEpoch();
     const QByteArray text = "The quick brown fox jumps over the lazy dog.";
     for (int b = 0; b < 256; ++b) {
-        for (qsizetype at = 0; at < 20; ++at) {
+        for (qsizetype at = 0; at < text.size(); ++at) {
             QByteArray data = text;
             data[at] = char(b);
             const QByteArray got = CaptureLog::timestampedLines(epochHere, '<', data);
