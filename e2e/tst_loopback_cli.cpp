@@ -12,6 +12,7 @@
 #include <QJsonObject>
 #include <QProcess>
 #include <QRegularExpression>
+#include <QStandardPaths>
 #include <QTest>
 
 #include <csignal>
@@ -346,6 +347,39 @@ private slots:
                      text.contains("    received @991     0a 30 30 30 30 30 30 31 [36] 20 41 20 "
                                    "74 6f 20 42\n"),
                  qPrintable(text));
+    }
+
+    // On a terminal (a pseudo-terminal of `script`) a line per direction is redrawn in place
+    // and wiped before the report; piped, not one escape sequence reaches the output.
+    void progressOnATerminal()
+    {
+        if (QStandardPaths::findExecutable("script").isEmpty())
+            QSKIP("script (util-linux) is missing");
+        startSimulator({"--ip", "192.168.0.200", "--port", "2051"});
+        const QStringList args = QStringList{"--serial", "Com1", "--tcp-client",
+                                             "192.168.0.200:2051", "--bytes", "120000",
+                                             "--baud", "400000"};
+        QProcess p;
+        dieWithTest(p);
+        p.start("script", {"-qefc",
+                           QStringLiteral("stty rows 30 cols 150; '%1' %2")
+                               .arg(LOOPBACK_BIN, args.join(' ')),
+                           "/dev/null"});
+        QVERIFY(p.waitForFinished(kLong));
+        // The terminal turns each line feed into CR LF.
+        const QByteArray out = p.readAllStandardOutput().replace("\r\n", "\n");
+        QVERIFY2(p.exitCode() == 0, out.constData());
+        // Drawn at least twice: the second time it goes back over the two lines of the first.
+        QVERIFY2(out.contains("\x1b[2Ka-to-b  "), out.constData());
+        QVERIFY2(out.contains("\x1b[2F\x1b[2Ka-to-b  "), out.constData());
+        QVERIFY2(out.contains(" of 120000 bytes  "), out.constData());
+        // Wiped: the report starts on the line where the progress began.
+        QVERIFY2(out.contains("\x1b[2K\n\x1b[2K\n\x1b[2FSerial  Com1"), out.constData());
+
+        const Run piped = runLoopback(args);
+        QVERIFY2(piped.code == 0, qPrintable(why(piped)));
+        QVERIFY2(!piped.err.contains('\x1b') && !piped.out.contains('\x1b'),
+                 qPrintable(why(piped)));
     }
 
     void cannotRun_data()

@@ -324,6 +324,41 @@ private slots:
         QVERIFY(r.out.endsWith("\n1 of 3 converters passed\n"));
     }
 
+    // On a terminal (a pseudo-terminal of `script`): a line per row redrawn in place, or one
+    // line of counts when the rows do not fit its height.
+    void progressOnATerminal_data()
+    {
+        QTest::addColumn<int>("rows");
+        QTest::addColumn<QByteArray>("drawn");
+        QTest::addColumn<QByteArray>("absent");
+        QTest::newRow("rows fit") << 30 << QByteArray("\x1b[3F\x1b[2Kconv1  ")
+                                  << QByteArray("3 converters: ");
+        QTest::newRow("rows do not fit") << 3 << QByteArray("\x1b[2K3 converters: ")
+                                         << QByteArray("conv1  0 passed");
+    }
+    void progressOnATerminal()
+    {
+        QFETCH(int, rows);
+        QFETCH(QByteArray, drawn);
+        QFETCH(QByteArray, absent);
+        if (QStandardPaths::findExecutable("script").isEmpty())
+            QSKIP("script (util-linux) is missing");
+        startRack();
+        const QString plan = writePlan("tty.csv", {1, 2, 4});
+        const QString command =
+            QStringLiteral("stty rows %1 cols 150; '%2' --plan '%3' --baud 460800 --bytes 60000")
+                .arg(rows)
+                .arg(LOOPBACK_BIN, plan);
+        QProcess p;
+        dieWithTest(p);
+        p.start("script", {"-qefc", command, "/dev/null"});
+        const Run t = finish(p);
+        QVERIFY2(t.code == 0, qPrintable(why(t)));
+        QVERIFY2(t.out.contains(drawn), t.out.constData());
+        QVERIFY2(!t.out.contains(absent), t.out.constData());
+        QVERIFY(t.out.contains("3 of 3 converters passed"));
+    }
+
     // A row that cannot start is a failed row with its reason; the others go on.
     void rowThatCannotStart()
     {

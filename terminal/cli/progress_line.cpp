@@ -17,34 +17,12 @@ QString ProgressLine::describe(const DirectionProgress &p, int repetition, int r
 
 void ProgressLine::show(const QList<DirectionProgress> &directions, int repetition, int repeat)
 {
-    if (!m_enabled)
+    if (!m_lines.enabled())
         return;
-    QByteArray out;
-    if (m_lines > 0)
-        out += "\x1b[" + QByteArray::number(m_lines) + "F"; // back to the first line drawn
+    QStringList lines;
     for (const DirectionProgress &p : directions)
-        out += "\x1b[2K" + describe(p, repetition, repeat).toLocal8Bit() + '\n';
-    // Fewer lines than last time: wipe the leftovers.
-    for (int i = int(directions.size()); i < m_lines; ++i)
-        out += "\x1b[2K\n";
-    if (directions.size() < m_lines)
-        out += "\x1b[" + QByteArray::number(m_lines - directions.size()) + "F";
-    m_lines = int(directions.size());
-    fwrite(out.constData(), 1, size_t(out.size()), m_stream);
-    fflush(m_stream);
-}
-
-void ProgressLine::clear()
-{
-    if (!m_enabled || m_lines == 0)
-        return;
-    QByteArray out = "\x1b[" + QByteArray::number(m_lines) + "F";
-    for (int i = 0; i < m_lines; ++i)
-        out += "\x1b[2K\n";
-    out += "\x1b[" + QByteArray::number(m_lines) + "F";
-    m_lines = 0;
-    fwrite(out.constData(), 1, size_t(out.size()), m_stream);
-    fflush(m_stream);
+        lines << describe(p, repetition, repeat);
+    m_lines.draw(lines);
 }
 
 } // namespace kelvo

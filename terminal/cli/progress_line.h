@@ -1,6 +1,7 @@
 #pragma once
 
 #include "cli/loopback_test.h"
+#include "cli/redrawn_lines.h"
 
 #include <QList>
 #include <QString>
@@ -12,20 +13,17 @@ namespace kelvo {
 // the rate. It draws nothing at all unless it was told the stream is a terminal.
 class ProgressLine {
 public:
-    ProgressLine(FILE *stream, bool enabled) : m_stream(stream), m_enabled(enabled) {}
-    ~ProgressLine() { clear(); }
+    ProgressLine(FILE *stream, bool enabled) : m_lines(stream, enabled) {}
 
-    bool enabled() const { return m_enabled; }
+    bool enabled() const { return m_lines.enabled(); }
     void show(const QList<DirectionProgress> &directions, int repetition, int repeat);
     // Removes the lines drawn, leaving the cursor where they began.
-    void clear();
+    void clear() { m_lines.clear(); }
 
     static QString describe(const DirectionProgress &p, int repetition, int repeat);
 
 private:
-    FILE *m_stream;
-    bool m_enabled;
-    int m_lines = 0;
+    RedrawnLines m_lines;
 };
 
 } // namespace kelvo

@@ -61,38 +61,14 @@ QStringList StationProgress::lines(const QList<RowProgress> &rows, int height)
 
 void StationProgress::show(const QList<RowProgress> &rows, int height, int width)
 {
-    if (!m_enabled)
+    if (!m_lines.enabled())
         return;
     QStringList now = lines(rows, height);
     if (width > 1) {
         for (QString &line : now)
             line.truncate(width - 1);
     }
-    QByteArray out;
-    if (m_lines > 0)
-        out += "\x1b[" + QByteArray::number(m_lines) + "F";
-    for (const QString &line : now)
-        out += "\x1b[2K" + line.toLocal8Bit() + '\n';
-    for (qsizetype i = now.size(); i < m_lines; ++i)
-        out += "\x1b[2K\n";
-    if (now.size() < m_lines)
-        out += "\x1b[" + QByteArray::number(m_lines - now.size()) + "F";
-    m_lines = int(now.size());
-    fwrite(out.constData(), 1, size_t(out.size()), m_stream);
-    fflush(m_stream);
-}
-
-void StationProgress::clear()
-{
-    if (!m_enabled || m_lines == 0)
-        return;
-    QByteArray out = "\x1b[" + QByteArray::number(m_lines) + "F";
-    for (int i = 0; i < m_lines; ++i)
-        out += "\x1b[2K\n";
-    out += "\x1b[" + QByteArray::number(m_lines) + "F";
-    m_lines = 0;
-    fwrite(out.constData(), 1, size_t(out.size()), m_stream);
-    fflush(m_stream);
+    m_lines.draw(now);
 }
 
 } // namespace kelvo

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "cli/redrawn_lines.h"
 #include "cli/station_run.h"
 
 #include <QList>
@@ -14,23 +15,20 @@ namespace kelvo {
 // was told the stream is a terminal.
 class StationProgress {
 public:
-    StationProgress(FILE *stream, bool enabled) : m_stream(stream), m_enabled(enabled) {}
-    ~StationProgress() { clear(); }
+    StationProgress(FILE *stream, bool enabled) : m_lines(stream, enabled) {}
 
-    bool enabled() const { return m_enabled; }
+    bool enabled() const { return m_lines.enabled(); }
     // height and width: the terminal's lines and columns, 0 when unknown. Longer lines are cut,
     // as a wrapped line would spoil the redrawing.
     void show(const QList<RowProgress> &rows, int height, int width);
-    void clear();
+    void clear() { m_lines.clear(); }
 
     // What would be drawn: a line per row, or the one line of counts.
     static QStringList lines(const QList<RowProgress> &rows, int height);
     static QString describe(const RowProgress &row, int nameWidth);
 
 private:
-    FILE *m_stream;
-    bool m_enabled;
-    int m_lines = 0;
+    RedrawnLines m_lines;
 };
 
 } // namespace kelvo
