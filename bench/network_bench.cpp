@@ -12,6 +12,7 @@
 #include <QApplication>
 #include <QButtonGroup>
 #include <QComboBox>
+#include <QDir>
 #include <QElapsedTimer>
 #include <QLineEdit>
 #include <QPushButton>
@@ -241,7 +242,10 @@ Run intoPaneB(bool asServer, bool withView, Log log = Log::None)
     TfrmPrincipal window([](int) { return QString(); });
     window.show();
     QCoreApplication::processEvents();
-    QTemporaryDir logDir;
+    // The log's folder: KELVO_LOG_DIR (say a tmpfs, to leave the disk out), else the temporary
+    // folder.
+    QTemporaryDir logDir(qEnvironmentVariable("KELVO_LOG_DIR", QDir::tempPath()) +
+                         QStringLiteral("/kelvo-flood-XXXXXX"));
     if (log != Log::None)
         window.captureLog(TerminalModel::Side::B)
             .start(logDir.filePath("flood.log"),

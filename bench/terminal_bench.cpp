@@ -1,5 +1,6 @@
 // Run with QT_QPA_PLATFORM=offscreen (set below when nothing else is asked for).
 
+#include "core/capture_log.h"
 #include "core/pane_memory.h"
 #include "core/pane_model.h"
 #include "core/terminal_model.h"
@@ -9,6 +10,7 @@
 #include <QApplication>
 #include <QClipboard>
 #include <QComboBox>
+#include <QDir>
 #include <QDeadlineTimer>
 #include <QElapsedTimer>
 #include <QFileInfo>
@@ -301,8 +303,87 @@ void BM_SerialFloodStall(benchmark::State &state)
     }
 }
 
+double cpuMs(clockid_t clock)
+{
+    timespec ts{};
+    clock_gettime(clock, &ts);
+    return double(ts.tv_sec) * 1000.0 + double(ts.tv_nsec) / 1e6;
+}
+
+// CPU time of this process's threads named `name`, from the scheduler's own count.
+double namedThreadsCpuMs(const QByteArray &name)
+{
+    double ms = 0;
+    const QDir tasks(QStringLiteral("/proc/self/task"));
+    for (const QString &tid : tasks.entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+        QFile comm(tasks.filePath(tid + QStringLiteral("/comm")));
+        QFile stat(tasks.filePath(tid + QStringLiteral("/schedstat")));
+        if (comm.open(QIODevice::ReadOnly) && comm.readAll().trimmed() == name &&
+            stat.open(QIODevice::ReadOnly))
+            ms += stat.readAll().split(' ').value(0).toDouble() / 1e6;
+    }
+    return ms;
+}
+
+// The capture log's writer alone: 256 MiB of plain text read into a pane in 1 MiB reads and
+// handed to the log as they come, then the log stopped. The time runs until the last byte is in
+// the file; writer_cpu_ms is the CPU time of the log's thread, window_cpu_ms that of the thread
+// handing over (the hand-over only; filling the pane's memory is left out). The file goes to
+// KELVO_LOG_DIR, else the temporary folder.
+void BM_CaptureLogWriter(benchmark::State &state)
+{
+    const bool timestamped = state.range(0) != 0;
+    constexpr qsizetype total = 256 * kMiB;
+    double writerCpu = 0, windowCpu = 0;
+    for (auto _ : state) {
+        QTemporaryDir dir(qEnvironmentVariable("KELVO_LOG_DIR", QDir::tempPath()) +
+                          QStringLiteral("/kelvo-log-XXXXXX"));
+        PaneModel pane;
+        CaptureLog log;
+        log.setPane(&pane);
+        log.start(dir.filePath(QStringLiteral("capture.log")),
+                  timestamped ? CaptureLog::Format::Timestamped : CaptureLog::Format::Raw);
+        QElapsedTimer clock;
+        clock.start();
+        double handing = 0;
+        while (pane.size() < total) {
+            const std::span<char> room = pane.lend();
+            std::memset(room.data(), 'x', room.size());
+            const double t1 = cpuMs(CLOCK_THREAD_CPUTIME_ID);
+            const QByteArrayView read(room.data(), qsizetype(room.size()));
+            pane.append(read);
+            log.received(read);
+            pane.giveBack();
+            handing += cpuMs(CLOCK_THREAD_CPUTIME_ID) - t1;
+        }
+        // The thread is gone after stop(): what it spent on the last round is what the process
+        // spent meanwhile beyond this thread.
+        const double writer = namedThreadsCpuMs("capture-log");
+        const double main = cpuMs(CLOCK_THREAD_CPUTIME_ID);
+        const double process = cpuMs(CLOCK_PROCESS_CPUTIME_ID);
+        log.stop();
+        state.SetIterationTime(double(clock.nsecsElapsed()) / 1e9);
+        writerCpu += writer + (cpuMs(CLOCK_PROCESS_CPUTIME_ID) - process) -
+                     (cpuMs(CLOCK_THREAD_CPUTIME_ID) - main);
+        windowCpu += handing;
+        state.PauseTiming();
+        pane.clear();
+        state.ResumeTiming();
+    }
+    state.counters["writer_cpu_ms"] = writerCpu / double(state.iterations());
+    state.counters["window_cpu_ms"] = windowCpu / double(state.iterations());
+    state.SetBytesProcessed(int64_t(state.iterations()) * total);
+}
+
 } // namespace
 
+BENCHMARK(BM_CaptureLogWriter)
+    ->Arg(0)
+    ->Arg(1)
+    ->ArgName("timestamped")
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(5);
 BENCHMARK(BM_PaneAppend)
     ->Arg(16)
     ->Arg(1024)

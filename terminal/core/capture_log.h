@@ -3,6 +3,7 @@
 #include <QByteArray>
 #include <QByteArrayView>
 #include <QObject>
+#include <QPointer>
 #include <QString>
 
 #include <memory>
@@ -10,10 +11,14 @@
 
 namespace kelvo {
 
+class PaneModel;
+
 // A side's traffic written to a file while it arrives, for runs that last longer than anything a
 // pane can hold or a crash would spare. The window's thread only hands the bytes over; a writer
 // thread of the log's own appends them to the file in large writes, at least every 100 ms, so a
-// program that is killed leaves a file that holds an exact prefix of what came in.
+// program that is killed leaves a file that holds an exact prefix of what came in. Received bytes
+// that the side's pane keeps are not even copied: the writer is handed the pane's own piece,
+// shared, so a "Clear" meanwhile cannot take them away from it.
 //
 // Raw: every received byte, exactly as received, nothing added; sent bytes are not written.
 // Timestamped: every chunk, received or sent, as lines of plain text: the chunk split after each
@@ -40,6 +45,10 @@ public:
     QString path() const { return m_path; }
     Format format() const { return m_format; }
 
+    // The pane that keeps what the side receives. Call received() after the pane has taken the
+    // bytes, so that they can be shared with the writer.
+    void setPane(const PaneModel *pane);
+
     // Bytes the side's channel received, and bytes the side sent.
     void received(QByteArrayView data) { take('<', data); }
     void sent(QByteArrayView data) { take('>', data); }
@@ -59,6 +68,7 @@ private:
     void take(char direction, QByteArrayView data);
     void writerFailed();
 
+    QPointer<const PaneModel> m_pane;
     std::shared_ptr<Writer> m_writer;
     std::thread m_thread;
     QString m_path;

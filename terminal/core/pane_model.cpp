@@ -132,12 +132,24 @@ void PaneModel::append(QByteArrayView data)
     emit appended(from);
 }
 
+QByteArray PaneModel::sharedPiece(QByteArrayView data) const
+{
+    if (data.isEmpty() || m_pieces.empty())
+        return {};
+    const QByteArray &last = m_pieces.back();
+    const auto begin = quintptr(last.constData());
+    const auto at = quintptr(data.data());
+    if (at < begin || at + quintptr(data.size()) > begin + quintptr(last.size()))
+        return {};
+    if (kPieceSize - last.size() >= kLeastRoom)
+        return {};
+    return last;
+}
+
 std::span<char> PaneModel::lend()
 {
     if (m_lending)
         return {};
-    // Less room than this, and a fresh piece is lent instead, so that one read takes a good slice.
-    constexpr qsizetype kLeastRoom = 64 * 1024;
     m_lending = true;
     if (m_lastOpen && !m_pieces.empty() && m_pieces.back().isDetached() &&
         m_pieces.back().capacity() >= kPieceSize &&

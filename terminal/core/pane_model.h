@@ -69,6 +69,13 @@ public:
         }
     }
 
+    // The piece holding `data`, shared, for a reader elsewhere (another thread) that needs the
+    // bytes after this call: nothing the pane does later (more bytes, edits, clear) changes or
+    // frees them under it. `data` is a view of bytes just taken in; the answer is null when they
+    // are not in the last piece, or when that piece is still being filled (sharing it would make
+    // the pane lend fresh memory, or copy the piece, at the next append).
+    QByteArray sharedPiece(QByteArrayView data) const;
+
     // Adds data at the end, unchanged.
     void append(QByteArrayView data);
     std::span<char> lend() override;
@@ -95,6 +102,10 @@ signals:
     void edited(qsizetype pos, qsizetype removed, qsizetype added);
 
 private:
+    // Less room than this at the end of the last piece, and a fresh piece is lent instead, so that
+    // one read takes a good slice.
+    static constexpr qsizetype kLeastRoom = 64 * 1024;
+
     // The lent memory holds `n` received bytes: they become the pane's last bytes.
     void takeLent(qsizetype n);
     // A change other than taking the lent bytes is coming: the lent memory must stay untouched.

@@ -1,6 +1,7 @@
 // The capture log without a window: the two forms, appending, the writer's timing and a write
 // that fails.
 #include "core/capture_log.h"
+#include "core/pane_model.h"
 #include "core/terminal_error.h"
 #include "tests/capture_log_text.h"
 
@@ -38,8 +39,12 @@ class CaptureLogTest : public QObject {
 private slots:
     void timestampedLines_data();
     void timestampedLines();
+    void escapesEveryByteAnywhere();
     void rawIsExactAndAppends();
+    void timestampedParsesBack_data();
     void timestampedParsesBack();
+    void sharedPiecesOutliveTheirPane_data();
+    void sharedPiecesOutliveTheirPane();
     void writtenWithinTheTick();
     void failedWriteStopsOnce();
     void unopenableFile();
@@ -68,6 +73,43 @@ void CaptureLogTest::timestampedLines()
     QByteArray expected = lines;
     expected.replace("T ", "[2026-12-16 11:22:33.456] < ");
     QCOMPARE(CaptureLog::timestampedLines(at.toMSecsSinceEpoch(), '<', data), expected);
+}
+
+void CaptureLogTest::escapesEveryByteAnywhere()
+{
+    // Every byte value at every place of a line of plain text, against the form written out one
+    // byte at a time: long plain runs are taken eight bytes at a time, and a byte that needs
+    // escaping must be seen wherever it falls in such a word.
+    const QByteArray prefix = "[1970-01-01 00:00:00.000] < ";
+    const auto expected = [&prefix](QByteArrayView data) {
+        QByteArray out = prefix;
+        for (qsizetype i = 0; i < data.size(); ++i) {
+            const auto b = static_cast<unsigned char>(data[i]);
+            if (b >= 0x20 && b < 0x7F && b != '\\')
+                out += char(b);
+            else
+                out += "\\x" + QByteArray::number(b, 16).rightJustified(2, '0').toUpper();
+            if (b == '\n')
+                out += i + 1 < data.size() ? "\n" + prefix : "\n";
+        }
+        if (!out.endsWith('\n'))
+            out += '\n';
+        return out;
+    };
+    const qint64 epochHere = QDateTime(QDate(1970, 1, 1), QTime(0, 0)).toMSecsSinceEpoch();
+    const QByteArray text = "The quick brown fox jumps over the lazy dog.";
+    for (int b = 0; b < 256; ++b) {
+        for (qsizetype at = 0; at < text.size(); ++at) {
+            QByteArray data = text;
+            data[at] = char(b);
+            const QByteArray got = CaptureLog::timestampedLines(epochHere, '<', data);
+            if (got != expected(data))
+                QFAIL(qPrintable(QStringLiteral("byte %1 at %2: %3")
+                                     .arg(b)
+                                     .arg(at)
+                                     .arg(QString::fromLatin1(got))));
+        }
+    }
 }
 
 void CaptureLogTest::rawIsExactAndAppends()
@@ -99,18 +141,33 @@ void CaptureLogTest::rawIsExactAndAppends()
     QVERIFY(readFile(path) == "earlier run\n" + stream);
 }
 
+void CaptureLogTest::timestampedParsesBack_data()
+{
+    QTest::addColumn<QByteArray>("out");
+    QTest::addColumn<QByteArray>("in");
+    QTest::addColumn<int>("largestChunk");
+    QTest::newRow("random bytes") << randomBytes(200000, 11) << randomBytes(300000, 12) << 5000;
+    // Long lines of text, in chunks big enough that whole runs are written from where they are
+    // and the writer's gathering fills up many times in one round.
+    QByteArray lines;
+    for (int i = 0; lines.size() < (3 << 20); ++i)
+        lines += QByteArray(100 + (i * 7919) % 5000, char('a' + i % 26)) + (i % 3 ? "\r\n" : "\n");
+    QTest::newRow("text lines") << lines.left(1 << 20) << lines << 70000;
+}
+
 void CaptureLogTest::timestampedParsesBack()
 {
+    QFETCH(QByteArray, out);
+    QFETCH(QByteArray, in);
+    QFETCH(int, largestChunk);
     QTemporaryDir dir;
     const QString path = dir.filePath("capture.txt");
-    const QByteArray out = randomBytes(200000, 11), in = randomBytes(300000, 12);
-    QList<CapturedChunk> expected;
     CaptureLog log;
     log.start(path, CaptureLog::Format::Timestamped);
     const qint64 before = QDateTime::currentMSecsSinceEpoch();
     QRandomGenerator g(5);
     for (qsizetype o = 0, i = 0; o < out.size() || i < in.size();) {
-        const qsizetype n = g.bounded(1, 5000);
+        const qsizetype n = g.bounded(1, largestChunk);
         if (g.bounded(2) == 0 && o < out.size()) {
             log.sent(QByteArrayView(out).sliced(o, std::min(n, out.size() - o)));
             o += n;
@@ -131,6 +188,52 @@ void CaptureLogTest::timestampedParsesBack()
                                                   QStringLiteral("yyyy-MM-dd HH:mm:ss.zzz"));
     QVERIFY(first.isValid());
     QVERIFY(qAbs(first.toMSecsSinceEpoch() - before) < 5000);
+}
+
+void CaptureLogTest::sharedPiecesOutliveTheirPane_data()
+{
+    QTest::addColumn<bool>("timestamped");
+    QTest::newRow("raw") << false;
+    QTest::newRow("timestamped") << true;
+}
+
+void CaptureLogTest::sharedPiecesOutliveTheirPane()
+{
+    // Bytes read into the pane reach the writer as the pane's own pieces. Cleared right after
+    // each hand-over, and the memory taken again for other bytes at once, the pane must not take
+    // them from under the writer: the file still holds every byte handed over, in order.
+    QTemporaryDir dir;
+    const QString path = dir.filePath("capture.bin");
+    QFETCH(bool, timestamped);
+    PaneModel pane;
+    CaptureLog log;
+    log.setPane(&pane);
+    log.start(path, timestamped ? CaptureLog::Format::Timestamped : CaptureLog::Format::Raw);
+    QByteArray stream;
+    for (int round = 0; round < 40; ++round) {
+        // Whole pieces, then a piece read in thirds: the last third leaves it full.
+        for (const qsizetype part : {PaneModel::kPieceSize, PaneModel::kPieceSize / 3}) {
+            for (int read = 0; read < 3; ++read) {
+                const std::span<char> room = pane.lend();
+                const qsizetype n = qMin<qsizetype>(part, qsizetype(room.size()));
+                std::memset(room.data(), 'a' + (round * 6 + read) % 26, std::size_t(n));
+                pane.append(QByteArrayView(room.data(), n));
+                log.received(QByteArrayView(room.data(), n));
+                stream += QByteArrayView(room.data(), n);
+                pane.giveBack();
+            }
+            pane.clear();
+        }
+    }
+    log.stop();
+    const QByteArray written = readFile(path);
+    if (!timestamped) {
+        QVERIFY(written == stream);
+        return;
+    }
+    bool ok = false;
+    QVERIFY(capturedBytes(parseCaptureLog(written, &ok), '<') == stream);
+    QVERIFY(ok);
 }
 
 void CaptureLogTest::writtenWithinTheTick()

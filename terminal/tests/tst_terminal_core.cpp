@@ -46,6 +46,7 @@ private slots:
     void paneAcrossPieces();
     void paneLendsItsFreeSpace_data();
     void paneLendsItsFreeSpace();
+    void paneSharesFilledPieces();
     void connectionsReadIntoThePane_data();
     void connectionsReadIntoThePane();
     void paneIndexMatchesAPlainCount_data();
@@ -359,6 +360,37 @@ void TerminalCoreTest::paneLendsItsFreeSpace()
             QCOMPARE(kept, reference.chopped(payload.size()));
         }
     }
+}
+
+void TerminalCoreTest::paneSharesFilledPieces()
+{
+    // A reader on another thread may keep a piece the pane no longer fills, never the one it
+    // is still reading into: sharing that would make the next read land in fresh memory.
+    PaneModel pane;
+    const auto read = [&pane](qsizetype n, char c) {
+        const std::span<char> room = pane.lend();
+        n = qMin(n, qsizetype(room.size()));
+        std::memset(room.data(), c, std::size_t(n));
+        pane.append(QByteArrayView(room.data(), n));
+        pane.giveBack();
+        return QByteArrayView(room.data(), n);
+    };
+    const QByteArrayView first = read(1000, 'a');
+    QVERIFY(pane.sharedPiece(first).isNull());
+    QVERIFY(pane.sharedPiece(QByteArray(10, 'a')).isNull()); // not the pane's memory
+    const QByteArrayView rest = read(PaneModel::kPieceSize, 'b');
+    QCOMPARE(first.size() + rest.size(), PaneModel::kPieceSize);
+    const QByteArray shared = pane.sharedPiece(rest);
+    QVERIFY(!shared.isNull());
+    QCOMPARE(shared.constData() + first.size(), rest.data());
+
+    // The next read is taken where it was read, and an edit and a clear leave the share alone.
+    const QByteArrayView next = read(5000, 'c');
+    const QByteArrayView last = pane.piece(pane.pieceCount() - 1);
+    QCOMPARE(last.data() + last.size() - next.size(), next.data());
+    pane.splice(10, 20, {QByteArray("edit")});
+    pane.clear();
+    QCOMPARE(shared, QByteArray(first.size(), 'a') + QByteArray(rest.size(), 'b'));
 }
 
 void TerminalCoreTest::connectionsReadIntoThePane_data()

@@ -348,8 +348,8 @@ void TfrmPrincipal::vcm1RxChar(qint64)
             const std::span<char> room = pane.lend();
             if (room.empty()) {
                 const QByteArray rest = vcm1->readAll();
-                m_logs[0]->received(rest);
                 m_model.receive(Side::A, rest);
+                m_logs[0]->received(rest);
                 return;
             }
             const std::unique_ptr<PaneModel, void (*)(PaneModel *)> giveBack(
@@ -357,8 +357,9 @@ void TfrmPrincipal::vcm1RxChar(qint64)
             const qint64 n = vcm1->readInto(room.data(), qint64(room.size()));
             if (n <= 0)
                 return;
-            m_logs[0]->received(QByteArrayView(room.data(), n));
+            // The pane first: the log then shares the piece that took the bytes.
             m_model.receive(Side::A, QByteArrayView(room.data(), n));
+            m_logs[0]->received(QByteArrayView(room.data(), n));
         }
     });
 }
@@ -418,6 +419,9 @@ void TfrmPrincipal::wireCaptureLogs()
                                               : QStringLiteral("actLogToFileB"));
         panes[i]->setLogAction(m_logActions[i]);
     }
+    // After pane B's own handler (wireNetworkSide), so that the bytes are in the pane already.
+    m_logs[0]->setPane(&m_model.paneA());
+    m_logs[1]->setPane(&m_model.paneB());
     connect(m_network, &NetworkChannel::received, m_logs[1], &CaptureLog::received);
     connect(m_network, &NetworkChannel::sent, m_logs[1], &CaptureLog::sent);
 }
