@@ -13,6 +13,8 @@
 #include <QMessageBox>
 #include <QPushButton>
 #include <QSignalSpy>
+#include <QLayout>
+#include <QStatusBar>
 #include <QtTest>
 
 #include <termios.h>
@@ -36,6 +38,7 @@ private slots:
     void cleanup();
 
     void startState();
+    void statusTextsOfAFlood();
     void openSettings_data();
     void openSettings();
     void openFailsSilently_data();
@@ -141,6 +144,59 @@ void SerialWindowTest::startState()
     // Side B's controls are laid out too.
     QCOMPARE(child<QLineEdit>("medtipaddress")->text(), QStringLiteral("192.168.0.200"));
     QVERIFY(!child<QComboBox>("cbbclientconnected")->isEnabled());
+}
+
+void SerialWindowTest::statusTextsOfAFlood()
+{
+    // A flood writes a new count to its panel for every read. Each text must be kept at once,
+    // but must neither lay the window out again nor be painted one by one; the last one is shown.
+    QLabel *panels[2] = {m_window->statusPanel(0), m_window->statusPanel(1)};
+    const QRect geometry[2] = {panels[0]->geometry(), panels[1]->geometry()};
+    auto *bar = m_window->findChild<QStatusBar *>(QStringLiteral("StatusBar1"));
+    QVERIFY(bar);
+    QCOMPARE(geometry[1].right() + 1 + bar->layout()->contentsMargins().right(), bar->width());
+
+    struct Watch : QObject {
+        QLabel *panel = nullptr;
+        int layouts = 0;
+        QStringList painted;
+        bool eventFilter(QObject *watched, QEvent *event) override
+        {
+            if (event->type() == QEvent::LayoutRequest)
+                ++layouts;
+            else if (event->type() == QEvent::Paint && watched == panel)
+                painted.append(panel->text());
+            return false;
+        }
+    } watch;
+    watch.panel = panels[1];
+    m_window->model().setStatusText(1, QStringLiteral("Socket receive bytes: 1"));
+    QTest::qWait(3 * PaneView::kRepaintDelayMs);
+    for (QObject *o : std::initializer_list<QObject *>{m_window.get(), bar, panels[0], panels[1]})
+        o->installEventFilter(&watch);
+
+    QElapsedTimer clock;
+    clock.start();
+    QString text;
+    for (qint64 i = 1; i <= 2000; ++i) {
+        text = QStringLiteral("Socket receive bytes: %1").arg(i * 1048576);
+        m_window->model().setStatusText(1, text);
+        QCOMPARE(panels[1]->text(), text);
+        QCoreApplication::processEvents();
+    }
+    const qint64 elapsed = clock.elapsed();
+    // One far too long for the panel changes nothing either.
+    text = QString(300, 'w');
+    m_window->model().setStatusText(1, text);
+    QTRY_COMPARE(watch.painted.isEmpty() ? QString() : watch.painted.last(), text);
+
+    QCOMPARE(watch.layouts, 0);
+    QCOMPARE(panels[0]->geometry(), geometry[0]);
+    QCOMPARE(panels[1]->geometry(), geometry[1]);
+    QCOMPARE(panels[0]->width(), 503);
+    QVERIFY2(watch.painted.size() <= elapsed / PaneView::kRepaintDelayMs + 4,
+             qPrintable(QStringLiteral("%1 paints in %2 ms").arg(watch.painted.size()).arg(elapsed)));
+    QVERIFY(panels[1]->updatesEnabled());
 }
 
 void SerialWindowTest::openSettings_data()

@@ -2,6 +2,7 @@
 
 #include "ui/capture_action.h"
 #include "ui/error_report.h"
+#include "ui/pane_view.h"
 #include "ui_untPrincipal.h"
 
 #include <QButtonGroup>
@@ -72,6 +73,7 @@ TfrmPrincipal::TfrmPrincipal(SerialChannel::DeviceResolver resolver, QWidget *pa
         m_panels[i]->setObjectName(QStringLiteral("panel%1").arg(i));
         m_panels[i]->setFrameStyle(QFrame::Panel | QFrame::Sunken);
         m_panels[i]->setIndent(2);
+        m_panels[i]->setTextFormat(Qt::PlainText);
     }
     m_panels[0]->setFixedWidth(503);
     m_ui->StatusBar1->addWidget(m_panels[0]);
@@ -97,8 +99,18 @@ TfrmPrincipal::TfrmPrincipal(SerialChannel::DeviceResolver resolver, QWidget *pa
 
     fillSettingsBoxes();
 
-    connect(&m_model, &TerminalModel::statusTextChanged, this,
-            [this](int panel, const QString &text) { m_panels[panel & 1]->setText(text); });
+    connect(&m_model, &TerminalModel::statusTextChanged, this, &TfrmPrincipal::showStatusText);
+    m_panelPaint.setSingleShot(true);
+    m_panelPaint.setInterval(PaneView::kRepaintDelayMs);
+    connect(&m_panelPaint, &QTimer::timeout, this, [this] {
+        bool late = false;
+        for (QLabel *p : m_panels) {
+            late = late || !p->updatesEnabled();
+            p->setUpdatesEnabled(true); // paints the text it holds now
+        }
+        if (late)
+            m_panelPaint.start();
+    });
 
     connect(m_ui->btn3, &QPushButton::clicked, this, &TfrmPrincipal::btn3Click);
     connect(m_ui->mmo1, &PaneView::doubleClicked, this, &TfrmPrincipal::mmo1DblClick);
@@ -202,6 +214,27 @@ void TfrmPrincipal::FormCreate()
         m_ui->cbb1->setCurrentIndex(0);
         updatePortToolTip();
     });
+}
+
+// Every read sets a new count in its side's panel, so a flood sets one per read. The text itself
+// is set at once. Two costs of a label would outweigh the read, and are avoided: a label whose
+// size may change lays the whole window out again for each new text, and each text would be
+// painted. Once the window is shown (it has a fixed size, so the bar's geometry is final) both
+// panels keep the size they were given; and after a text is painted, those that follow within a
+// pane's repaint delay are painted together when it ends, as the panes themselves are.
+void TfrmPrincipal::showStatusText(int panel, const QString &text)
+{
+    QLabel *label = m_panels[panel & 1];
+    if (!m_panelsFixed && label->isVisible()) {
+        for (QLabel *p : m_panels)
+            p->setFixedSize(p->size());
+        m_panelsFixed = true;
+    }
+    if (m_panelPaint.isActive())
+        label->setUpdatesEnabled(false);
+    else
+        m_panelPaint.start();
+    label->setText(text);
 }
 
 void TfrmPrincipal::updatePortToolTip()

@@ -12,6 +12,7 @@
 #include "core/terminal_model.h"
 
 #include <QMainWindow>
+#include <QTimer>
 #include <memory>
 
 namespace Ui {
@@ -82,6 +83,7 @@ private:
     void applyFonts();
     void fillSettingsBoxes();
     void updatePortToolTip();
+    void showStatusText(int panel, const QString &text);
     void chooseFile(QFileDialog *dialog, QLineEdit *target);
     void wireNetworkSide();
     void wireCaptureLogs();
@@ -93,6 +95,8 @@ private:
     QFileDialog *dlgOpen1 = nullptr;
     QFileDialog *dlgOpen2 = nullptr;
     QLabel *m_panels[2] = {nullptr, nullptr};
+    bool m_panelsFixed = false;
+    QTimer m_panelPaint; // runs while panel texts are painted late
     QButtonGroup *m_rg1 = nullptr;
     NetworkChannel *m_network = nullptr;
     CaptureLog *m_logs[2] = {nullptr, nullptr};
