@@ -14,6 +14,7 @@
 #include <QComboBox>
 #include <QDir>
 #include <QElapsedTimer>
+#include <QEventLoop>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTcpServer>
@@ -182,12 +183,18 @@ struct ListeningPeer {
 
 bool runUntil(const std::function<bool()> &finished)
 {
+    // processEvents() with a time limit ignores WaitForMoreEvents and returns at once when
+    // nothing is pending: a loop of it would spin, add its own CPU to both runs and take a core
+    // from the peer. A local loop waits for real; the tick brings it back to look at the limit.
+    QEventLoop loop;
+    QTimer tick;
+    tick.start(50);
     QElapsedTimer limit;
     limit.start();
     while (!finished()) {
         if (limit.elapsed() > 120000)
             return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 50);
+        loop.processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents);
     }
     return true;
 }
@@ -204,6 +211,8 @@ Run plainSocket(bool asServer)
 {
     std::atomic<bool> done{false};
     Run run;
+    // The same probe as the window's run, so that both carry the same cost of measuring.
+    const StallProbe probe;
     const ReceiverCpu cpu;
     qint64 got = 0;
     auto drain = [&got](QTcpSocket *s) {

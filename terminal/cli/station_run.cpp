@@ -24,7 +24,7 @@ StationRun::StationRun(const QList<PlanRow> &rows, const StationSettings &settin
     : QObject(parent), m_settings(settings), m_sink(std::move(sink))
 {
     m_durationTimer.setSingleShot(true);
-    // A coarse timer may fire up to 5% early: a run asked for 20 s would end after 19.
+    // A coarse timer may fire up to 5 % early: an 8-hour burn-in would stop 24 minutes short.
     m_durationTimer.setTimerType(Qt::PreciseTimer);
     connect(&m_durationTimer, &QTimer::timeout, this, [this] {
         for (const auto &row : m_rows) {
