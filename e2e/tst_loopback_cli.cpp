@@ -382,6 +382,45 @@ private slots:
                  qPrintable(why(piped)));
     }
 
+    // SIGINT or SIGTERM in the middle of a long run: the repetition under way is judged on what
+    // had arrived, the report is written, and no repetition starts after it.
+    void interruptedBySignal_data()
+    {
+        QTest::addColumn<int>("signal");
+        QTest::newRow("SIGINT") << int(SIGINT);
+        QTest::newRow("SIGTERM") << int(SIGTERM);
+    }
+    void interruptedBySignal()
+    {
+        QFETCH(int, signal);
+        startSimulator({"--ip", "192.168.0.200", "--port", "2051"});
+        QProcess p;
+        dieWithTest(p);
+        p.start(LOOPBACK_BIN, {"--serial", "Com1", "--tcp-client", "192.168.0.200:2051", "--baud",
+                               "115200", "--bytes", "200000", "--repeat", "100", "--format",
+                               "json"});
+        QVERIFY(p.waitForStarted());
+        QTest::qWait(3000);
+        QElapsedTimer clock;
+        clock.start();
+        ::kill(pid_t(p.processId()), signal);
+        QVERIFY(p.waitForFinished(kLong));
+        QVERIFY2(clock.elapsed() < 5000, qPrintable(QString::number(clock.elapsed())));
+        const QByteArray out = p.readAllStandardOutput();
+        QVERIFY2(p.exitStatus() == QProcess::NormalExit && p.exitCode() == 0,
+                 p.readAllStandardError().constData());
+        const QJsonObject report = QJsonDocument::fromJson(out).object();
+        const QJsonArray repetitions = report["repetitions"].toArray();
+        QCOMPARE(repetitions.size(), 1);
+        const QJsonArray directions = directionsOf(report);
+        QCOMPARE(directions.size(), 2);
+        for (const QJsonValue &d : directions) {
+            QCOMPARE(d.toObject()["ended_by"].toString(), QStringLiteral("interrupted"));
+            const qint64 received = d.toObject()["bytes_received"].toInteger();
+            QVERIFY2(received > 0 && received < 200000, qPrintable(QString::number(received)));
+        }
+    }
+
     void cannotRun_data()
     {
         QTest::addColumn<QStringList>("args");

@@ -2,6 +2,7 @@
 // unattended runs. Only wiring here; the test, the comparison and the report are classes of
 // their own.
 
+#include "cli/interrupt_signals.h"
 #include "cli/loopback_options.h"
 #include "cli/loopback_report.h"
 #include "cli/loopback_test.h"
@@ -79,6 +80,8 @@ int run(int argc, char *argv[])
         status = kCannotRun;
         app.quit();
     });
+    InterruptSignals interrupts;
+    QObject::connect(&interrupts, &InterruptSignals::interrupted, &test, &LoopbackTest::interrupt);
     QObject::connect(&test, &LoopbackTest::finished, [&] {
         progress.clear();
         const LoopbackReport report{options, test.device(), test.results()};

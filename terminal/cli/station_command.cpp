@@ -1,6 +1,7 @@
 #include "cli/station_command.h"
 
 #include "cli/html_report.h"
+#include "cli/interrupt_signals.h"
 #include "cli/station_options.h"
 #include "cli/station_plan.h"
 #include "cli/station_progress.h"
@@ -13,13 +14,10 @@
 #include <QJsonDocument>
 #include <QRandomGenerator>
 #include <QSaveFile>
-#include <QSocketNotifier>
 #include <QTimer>
 
-#include <csignal>
 #include <cstdio>
 #include <sys/ioctl.h>
-#include <sys/socket.h>
 #include <unistd.h>
 
 namespace kelvo {
@@ -28,16 +26,6 @@ namespace {
 
 constexpr int kCannotRun = 2;
 constexpr int kProgressMs = 250;
-
-int g_signalPipe[2] = {-1, -1};
-
-void onSignal(int signal)
-{
-    const char c = 1;
-    [[maybe_unused]] const ssize_t n = ::write(g_signalPipe[1], &c, 1);
-    // A second one ends the program at once, should the clean end itself hang.
-    std::signal(signal, SIG_DFL);
-}
 
 void write(FILE *stream, const QByteArray &bytes)
 {
@@ -182,24 +170,14 @@ int StationCommand::run(const QStringList &arguments)
     if (progress.enabled())
         progressTimer.start(kProgressMs);
 
-    if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, g_signalPipe) == 0) {
-        auto *notifier = new QSocketNotifier(g_signalPipe[0], QSocketNotifier::Read, &run);
-        QObject::connect(notifier, &QSocketNotifier::activated, [&run] {
-            char c;
-            [[maybe_unused]] const ssize_t n = ::read(g_signalPipe[0], &c, 1);
-            run.interrupt();
-        });
-        std::signal(SIGINT, onSignal);
-        std::signal(SIGTERM, onSignal);
-    }
+    InterruptSignals interrupts;
+    QObject::connect(&interrupts, &InterruptSignals::interrupted, &run, &StationRun::interrupt);
 
     QObject::connect(&run, &StationRun::finished, qApp, &QCoreApplication::quit);
     run.start();
     QCoreApplication::exec();
     progressTimer.stop();
     progress.clear();
-    std::signal(SIGINT, SIG_DFL);
-    std::signal(SIGTERM, SIG_DFL);
 
     if (o.format == StationOptions::Format::Json)
         write(stdout, QJsonDocument(run.json()).toJson());
