@@ -4,7 +4,10 @@
 // times (each from the moment the peer starts writing) and the worst gap between ticks of a 1 ms
 // timer are reported as counters, and so is the CPU time the receiving side spent (the process's
 // CPU time less the peer thread's own), against the plain socket's. The "ModelOnly" runs detach
-// pane B's view, to tell the channel and the pane's bytes apart from the rendering.
+// pane B's view, to tell the channel and the pane's bytes apart from the rendering. The "Log" runs
+// turn on "Log to File..." for pane B and time, in each iteration, the same flood without a log as
+// well: ratio_to_no_log is the median of the iterations' ratios (KELVO_LOG_RUNS iterations, 5 by
+// default; KELVO_LOG_DIR names the log's folder).
 #include "core/network_channel.h"
 #include "ui/pane_view.h"
 #include "ui/untPrincipal.h"
@@ -21,6 +24,7 @@
 #include <QTcpSocket>
 #include <QTemporaryDir>
 #include <QTimer>
+#include <algorithm>
 #include <arpa/inet.h>
 #include <atomic>
 #include <benchmark/benchmark.h>
@@ -30,6 +34,7 @@
 #include <sys/socket.h>
 #include <thread>
 #include <unistd.h>
+#include <vector>
 
 namespace kelvo {
 
@@ -307,9 +312,24 @@ Run intoPaneB(bool asServer, bool withView, Log log = Log::None)
 void sideB(benchmark::State &state, bool asServer, bool withView, Log log = Log::None)
 {
     double ratioSum = 0, cpuRatioSum = 0, worst = 0, worstCpu = 0, plainSum = 0;
+    // A log's cost is told against the same flood without one, taken in the same iteration, in
+    // turns first and second, so that the machine's drift and the warm-up fall on both alike.
+    std::vector<double> noLogRatios;
+    bool logFirst = false;
     for (auto _ : state) {
         const Run plain = plainSocket(asServer);
-        const Run run = intoPaneB(asServer, withView, log);
+        Run run, noLog;
+        if (log == Log::None) {
+            run = intoPaneB(asServer, withView, log);
+        } else {
+            if (logFirst)
+                run = intoPaneB(asServer, withView, log);
+            noLog = intoPaneB(asServer, withView, Log::None);
+            if (!logFirst)
+                run = intoPaneB(asServer, withView, log);
+            logFirst = !logFirst;
+            noLogRatios.push_back(run.seconds / noLog.seconds);
+        }
         plainSum += plain.seconds;
         state.SetIterationTime(run.seconds);
         ratioSum += run.seconds / plain.seconds;
@@ -322,6 +342,13 @@ void sideB(benchmark::State &state, bool asServer, bool withView, Log log = Log:
     state.counters["worst_stall_ms"] = worst;
     state.counters["worst_cpu_stall_ms"] = worstCpu;
     state.counters["plain_ms"] = 1000 * plainSum / double(state.iterations());
+    if (!noLogRatios.empty()) {
+        // The median: one flood that the shared machine held up tells nothing of the log.
+        std::sort(noLogRatios.begin(), noLogRatios.end());
+        const size_t n = noLogRatios.size();
+        state.counters["ratio_to_no_log"] = (noLogRatios[(n - 1) / 2] + noLogRatios[n / 2]) / 2;
+        state.counters["ratio_to_no_log_max"] = noLogRatios.back();
+    }
     state.SetBytesProcessed(int64_t(state.iterations()) * Total);
 }
 
@@ -352,15 +379,20 @@ void BM_TcpClientIntoPaneB_ModelOnly(benchmark::State &state)
 }
 } // namespace
 
+// A log's runs, each a flood with the log and one without (KELVO_LOG_RUNS to change it).
+const int logRuns = qEnvironmentVariableIsSet("KELVO_LOG_RUNS")
+                        ? std::max(1, qEnvironmentVariableIntValue("KELVO_LOG_RUNS"))
+                        : 5;
+
 BENCHMARK(BM_TcpServerIntoPaneB)->UseManualTime()->Iterations(5)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_TcpClientIntoPaneB)->UseManualTime()->Iterations(5)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_TcpServerIntoPaneB_LogRaw)
     ->UseManualTime()
-    ->Iterations(5)
+    ->Iterations(logRuns)
     ->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_TcpServerIntoPaneB_LogTimestamped)
     ->UseManualTime()
-    ->Iterations(5)
+    ->Iterations(logRuns)
     ->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_TcpServerIntoPaneB_ModelOnly)
     ->UseManualTime()

@@ -7,6 +7,7 @@
 #include <QFile>
 #include <QFileInfo>
 
+#include <algorithm>
 #include <array>
 #include <cerrno>
 #include <chrono>
@@ -21,6 +22,7 @@
 #include <memory>
 #include <mutex>
 #include <pthread.h>
+#include <sys/resource.h>
 #include <sys/uio.h>
 #include <unistd.h>
 #include <vector>
@@ -33,6 +35,8 @@ namespace {
 constexpr qsizetype WakeAt = 1 << 20;
 // How long handed-over bytes may wait before they are written; well inside 200 ms.
 constexpr auto WriteEvery = std::chrono::milliseconds(100);
+// How many nice steps the writer stands below the thread that starts it (19 is the lowest).
+constexpr int WriterNice = 10;
 
 #ifdef IOV_MAX
 constexpr int MaxIov = IOV_MAX;
@@ -229,9 +233,8 @@ public:
         if (used == 0)
             return;
         char *at = m_buffer.get() + m_used;
-        if (!m_iov.empty() && static_cast<char *>(m_iov.back().iov_base) +
-                                      m_iov.back().iov_len ==
-                                  at)
+        if (!m_iov.empty() &&
+            static_cast<char *>(m_iov.back().iov_base) + m_iov.back().iov_len == at)
             m_iov.back().iov_len += std::size_t(used);
         else
             m_iov.push_back({at, std::size_t(used)});
@@ -383,6 +386,15 @@ void CaptureLog::start(const QString &path, Format format)
     std::shared_ptr<Writer> writer = m_writer;
     m_thread = std::thread([this, writer] {
         pthread_setname_np(pthread_self(), "capture-log");
+        // Writing the file is background work: the window's thread and the channel come first and
+        // the writer takes the time they leave, which is what keeps a flood's pace on a machine
+        // with few cores. Under full load its weight still gives it about a tenth of a core,
+        // far more than it needs to stay within its 100 ms. Only this thread is lowered.
+        const id_t self = id_t(::gettid());
+        errno = 0;
+        const int started = ::getpriority(PRIO_PROCESS, self);
+        if (errno == 0)
+            ::setpriority(PRIO_PROCESS, self, std::min(started + WriterNice, 19));
         writer->run();
         bool failed;
         {
@@ -449,8 +461,7 @@ void CaptureLog::take(char direction, QByteArrayView data)
         const qsizetype at =
             piece.isNull() ? p.copies.size() : qsizetype(data.data() - piece.constData());
         // Raw bytes that follow the previous ones in memory extend them.
-        const bool extends = !timestamped && last &&
-                             last->piece.constData() == piece.constData() &&
+        const bool extends = !timestamped && last && last->piece.constData() == piece.constData() &&
                              last->at + last->size == at;
         if (piece.isNull())
             p.copies.append(data);

@@ -6,12 +6,18 @@
 #include "tests/capture_log_text.h"
 
 #include <QDateTime>
+#include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QRandomGenerator>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QThread>
+#include <atomic>
+#include <thread>
+#include <unistd.h>
+#include <vector>
 
 namespace kelvo {
 
@@ -45,7 +51,9 @@ private slots:
     void timestampedParsesBack();
     void sharedPiecesOutliveTheirPane_data();
     void sharedPiecesOutliveTheirPane();
+    void writtenWithinTheTick_data();
     void writtenWithinTheTick();
+    void writerGivesWay();
     void failedWriteStopsOnce();
     void unopenableFile();
 };
@@ -236,10 +244,31 @@ void CaptureLogTest::sharedPiecesOutliveTheirPane()
     QVERIFY(ok);
 }
 
+void CaptureLogTest::writtenWithinTheTick_data()
+{
+    QTest::addColumn<bool>("busy"); // every core kept busy at the window's priority meanwhile
+    QTest::newRow("idle machine") << false;
+    // The writer stands below the window's thread; it must not starve for it.
+    QTest::newRow("every core busy") << true;
+}
+
 void CaptureLogTest::writtenWithinTheTick()
 {
     // A run that is killed loses no more than what came in the last moments: bytes handed
     // over reach the file without a stop and without more traffic.
+    QFETCH(bool, busy);
+    std::atomic<bool> spin{busy};
+    std::vector<std::thread> spinners;
+    for (int i = 0; busy && i < QThread::idealThreadCount() + 1; ++i)
+        spinners.emplace_back([&spin] {
+            while (spin.load(std::memory_order_relaxed)) {
+            }
+        });
+    const auto stopSpinning = qScopeGuard([&] {
+        spin = false;
+        for (std::thread &t : spinners)
+            t.join();
+    });
     QTemporaryDir dir;
     const QString path = dir.filePath("capture.bin");
     CaptureLog log;
@@ -255,6 +284,40 @@ void CaptureLogTest::writtenWithinTheTick()
         QVERIFY2(t.elapsed() <= 200, qPrintable(QString::number(t.elapsed())));
         QVERIFY(readFile(path).endsWith(chunk));
     }
+}
+
+void CaptureLogTest::writerGivesWay()
+{
+    // The writer runs below the thread that started the log, so a flood's own work comes first.
+    auto niceOf = [](const QString &task) {
+        QFile f(task + "/stat");
+        if (!f.open(QIODevice::ReadOnly))
+            return -100;
+        // The name may hold spaces; the fields after it are counted from its closing bracket.
+        const QByteArray stat = f.readAll();
+        const QList<QByteArray> fields = stat.mid(stat.lastIndexOf(')') + 2).split(' ');
+        return fields.size() > 16 ? fields[16].toInt() : -100; // field 19 of proc_pid_stat(5)
+    };
+    const int mine = niceOf(QString("/proc/self/task/%1").arg(::gettid()));
+    QVERIFY(mine != -100);
+    QTemporaryDir dir;
+    CaptureLog log;
+    log.start(dir.filePath("capture.bin"), CaptureLog::Format::Raw);
+    QString writer;
+    QElapsedTimer t;
+    t.start();
+    while (writer.isEmpty() && t.elapsed() < 2000) {
+        for (const QFileInfo &task :
+             QDir("/proc/self/task").entryInfoList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+            QFile comm(task.filePath() + "/comm");
+            if (comm.open(QIODevice::ReadOnly) && comm.readAll().trimmed() == "capture-log")
+                writer = task.filePath();
+        }
+        QThread::msleep(5);
+    }
+    QVERIFY2(!writer.isEmpty(), "no thread named capture-log");
+    QTRY_COMPARE(niceOf(writer), std::min(mine + 10, 19));
+    QCOMPARE(niceOf(QString("/proc/self/task/%1").arg(::gettid())), mine);
 }
 
 void CaptureLogTest::failedWriteStopsOnce()
