@@ -209,6 +209,7 @@ struct Run {
     double cpuSeconds = 0;
     double worstStallMs = 0;
     double worstCpuMs = 0;
+    double tailSeconds = 0; // from the last byte received to the log's file complete
 };
 
 // The plain socket reading and discarding everything.
@@ -303,8 +304,11 @@ Run intoPaneB(bool asServer, bool withView, Log log = Log::None)
     }
     // The log's last writes are part of its cost.
     window.captureLog(TerminalModel::Side::B).stop();
-    if (log != Log::None)
+    if (log != Log::None) {
+        const double received = run.seconds;
         run.seconds = secondsSincePeerStart();
+        run.tailSeconds = run.seconds - received;
+    }
     window.close();
     return run;
 }
@@ -314,7 +318,7 @@ void sideB(benchmark::State &state, bool asServer, bool withView, Log log = Log:
     double ratioSum = 0, cpuRatioSum = 0, worst = 0, worstCpu = 0, plainSum = 0;
     // A log's cost is told against the same flood without one, taken in the same iteration, in
     // turns first and second, so that the machine's drift and the warm-up fall on both alike.
-    std::vector<double> noLogRatios;
+    std::vector<double> noLogRatios, tails;
     bool logFirst = false;
     for (auto _ : state) {
         const Run plain = plainSocket(asServer);
@@ -322,13 +326,20 @@ void sideB(benchmark::State &state, bool asServer, bool withView, Log log = Log:
         if (log == Log::None) {
             run = intoPaneB(asServer, withView, log);
         } else {
-            if (logFirst)
+            // Each flood starts on a quiet disk: the last log's file (deleted by now) is not
+            // still being written back, or its deletion settled, in the next flood's time.
+            if (logFirst) {
                 run = intoPaneB(asServer, withView, log);
+                ::sync();
+            }
             noLog = intoPaneB(asServer, withView, Log::None);
-            if (!logFirst)
+            if (!logFirst) {
                 run = intoPaneB(asServer, withView, log);
+                ::sync();
+            }
             logFirst = !logFirst;
             noLogRatios.push_back(run.seconds / noLog.seconds);
+            tails.push_back(run.tailSeconds);
         }
         plainSum += plain.seconds;
         state.SetIterationTime(run.seconds);
@@ -348,6 +359,8 @@ void sideB(benchmark::State &state, bool asServer, bool withView, Log log = Log:
         const size_t n = noLogRatios.size();
         state.counters["ratio_to_no_log"] = (noLogRatios[(n - 1) / 2] + noLogRatios[n / 2]) / 2;
         state.counters["ratio_to_no_log_max"] = noLogRatios.back();
+        std::sort(tails.begin(), tails.end());
+        state.counters["log_tail_ms"] = 1000 * (tails[(n - 1) / 2] + tails[n / 2]) / 2;
     }
     state.SetBytesProcessed(int64_t(state.iterations()) * Total);
 }
