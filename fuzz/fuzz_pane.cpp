@@ -1,7 +1,7 @@
 // The pane's bytes, its editor and its row index against the plainest model there is: one
-// QByteArray edited the same way. Appends of any size (across the 1 MiB piece boundaries, also
-// through lent memory), edits, erases and undo; after every step the bytes, the size, the caret,
-// the rows for the chosen width and the comparison with a pane cut differently must agree.
+// QByteArray edited the same way. Appends of any size (across piece boundaries, also through lent
+// memory), edits, erases and undo; after every step the bytes, the size, the caret, the rows for
+// the chosen width and the comparison with a pane cut differently must agree.
 
 #include "core/pane_editor.h"
 #include "core/pane_index.h"
@@ -149,7 +149,7 @@ QByteArray chunk(FuzzedDataProvider &in, qsizetype size)
     return out;
 }
 
-qsizetype chunkSize(FuzzedDataProvider &in)
+qsizetype chunkSize(FuzzedDataProvider &in, qsizetype pieceSize)
 {
     // Mostly small, sometimes enough to cross a piece boundary in one go.
     switch (in.ConsumeIntegralInRange(0, 7)) {
@@ -162,9 +162,9 @@ qsizetype chunkSize(FuzzedDataProvider &in)
         return in.ConsumeIntegralInRange<qsizetype>(0, 300);
     case 5:
     case 6:
-        return in.ConsumeIntegralInRange<qsizetype>(0, 70000);
+        return in.ConsumeIntegralInRange<qsizetype>(0, pieceSize / 16 + 100);
     default:
-        return in.ConsumeIntegralInRange<qsizetype>(0, PaneModel::kPieceSize + 100);
+        return in.ConsumeIntegralInRange<qsizetype>(0, pieceSize + 100);
     }
 }
 
@@ -178,13 +178,13 @@ void compare(PaneModel &model, PaneEditor &editor, PaneIndex &index, const Refer
     qsizetype pieces = 0;
     for (qsizetype i = 0; i < model.pieceCount(); ++i) {
         check(model.pieceStart(i) == pieces, "piece start");
-        check(model.piece(i).size() <= PaneModel::kPieceSize, "piece size");
+        check(model.piece(i).size() <= model.pieceSize(), "piece size");
         pieces += model.piece(i).size();
     }
     check(pieces == model.size(), "pieces add up");
 
     // The same bytes cut differently are the same bytes; one byte changed, they are not.
-    PaneModel other;
+    PaneModel other(nullptr, model.pieceSize() / 2 + 7);
     other.setBytes(ref.bytes);
     check(model.sameBytes(other) && other.sameBytes(model), "same bytes");
     if (!ref.bytes.isEmpty()) {
@@ -236,22 +236,30 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     static QCoreApplication app(argc, argv);
 
     FuzzedDataProvider in(data, size);
+    // Small pieces, so that one input crosses many boundaries in a few kilobytes and runs in
+    // well under a millisecond; one input in 32 takes the panes' real 1 MiB pieces (and the
+    // memory made ready for them), at about a third of a second each.
+    const qsizetype pieceSize = in.ConsumeIntegralInRange(0, 31) == 0
+                                    ? PaneModel::kPieceSize
+                                    : in.ConsumeIntegralInRange<qsizetype>(16, 4096);
     const int columns = in.ConsumeIntegralInRange(1, 200);
-    PaneModel model;
+    PaneModel model(nullptr, pieceSize);
     PaneEditor editor;
     editor.setModel(&model);
     PaneIndex index;
     index.setModel(&model);
     index.setColumns(columns);
     Reference ref;
-    // A little over one piece at most: enough to cross a piece boundary, small enough that
-    // one input stays well under a second.
-    constexpr qsizetype kMaxSize = PaneModel::kPieceSize + PaneModel::kPieceSize / 4;
+    // A few small pieces, or a little over one big one: enough to cross boundaries, small enough
+    // that one input stays well under a second.
+    const qsizetype maxSize =
+        pieceSize == PaneModel::kPieceSize ? pieceSize + pieceSize / 4 : 6 * pieceSize;
 
     for (int steps = 0; steps < 24 && in.remaining_bytes() > 0; ++steps) {
         switch (in.ConsumeIntegralInRange(0, 9)) {
         case 0: { // bytes arriving
-            const QByteArray c = chunk(in, std::min(chunkSize(in), kMaxSize - ref.bytes.size()));
+            const QByteArray c =
+                chunk(in, std::min(chunkSize(in, pieceSize), maxSize - ref.bytes.size()));
             model.append(c);
             ref.bytes += c;
             break;
@@ -260,7 +268,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
             const std::span<char> lent = model.lend();
             check(!lent.empty(), "lend");
             const qsizetype n = std::min<qsizetype>(
-                {chunkSize(in), qsizetype(lent.size()), kMaxSize - ref.bytes.size()});
+                {chunkSize(in, pieceSize), qsizetype(lent.size()), maxSize - ref.bytes.size()});
             const QByteArray c = chunk(in, n);
             memcpy(lent.data(), c.constData(), size_t(n));
             // While the memory is out: an edit, or a snapshot of everything (as a send takes).
@@ -305,9 +313,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         case 3:
         case 4: { // typing or pasting over the selection
             const bool typing = in.ConsumeBool();
-            const QByteArray c = chunk(in, std::min(typing ? in.ConsumeIntegralInRange(0, 2)
-                                                           : chunkSize(in),
-                                                    kMaxSize - ref.bytes.size()));
+            const QByteArray c = chunk(
+                in, std::min(typing ? in.ConsumeIntegralInRange(0, 2) : chunkSize(in, pieceSize),
+                             maxSize - ref.bytes.size()));
             check(editor.replaceSelection(c, typing) == ref.replaceSelection(c, typing), "type");
             break;
         }
@@ -327,7 +335,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
                 model.clear();
                 ref.bytes.clear();
             } else {
-                const QByteArray c = chunk(in, std::min(chunkSize(in), kMaxSize));
+                const QByteArray c = chunk(in, std::min(chunkSize(in, pieceSize), maxSize));
                 model.setBytes(c);
                 ref.bytes = c;
             }
@@ -335,7 +343,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
             break;
         }
         default: { // an index that lags behind, synced in slices
-            index.sync(in.ConsumeIntegralInRange<qsizetype>(0, 100000));
+            index.sync(in.ConsumeIntegralInRange<qsizetype>(0, 2 * pieceSize));
             break;
         }
         }

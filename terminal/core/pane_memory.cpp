@@ -86,7 +86,8 @@ void PaneMemory::setUp()
 QByteArray PaneMemory::takePiece(qsizetype capacity)
 {
     QByteArray piece;
-    if (capacity <= PieceSupply::kPieceCapacity)
+    // The ready pieces are for the panes' own big ones; a small piece is plain memory.
+    if (capacity <= PieceSupply::kPieceCapacity && capacity > PieceSupply::kPieceCapacity / 2)
         piece = supply().take();
     if (piece.capacity() < capacity)
         piece.reserve(capacity);

@@ -7,7 +7,10 @@
 
 namespace kelvo {
 
-PaneModel::PaneModel(QObject *parent) : QObject(parent) {}
+PaneModel::PaneModel(QObject *parent, qsizetype pieceSize)
+    : QObject(parent), m_pieceSize(qMax<qsizetype>(16, pieceSize))
+{
+}
 
 QByteArray PaneModel::bytes() const
 {
@@ -118,13 +121,13 @@ void PaneModel::append(QByteArrayView data)
     keepLent();
     const qsizetype from = m_size;
     while (!data.isEmpty()) {
-        if (m_pieces.empty() || m_pieces.back().size() >= kPieceSize) {
-            m_pieces.push_back(PaneMemory::takePiece(kPieceSize));
+        if (m_pieces.empty() || m_pieces.back().size() >= m_pieceSize) {
+            m_pieces.push_back(PaneMemory::takePiece(m_pieceSize));
             m_starts.push_back(m_size);
             m_lastOpen = true;
         }
         QByteArray &last = m_pieces.back();
-        const qsizetype take = qMin(data.size(), kPieceSize - last.size());
+        const qsizetype take = qMin(data.size(), m_pieceSize - last.size());
         last.append(data.first(take));
         data = data.sliced(take);
         m_size += take;
@@ -141,7 +144,7 @@ QByteArray PaneModel::sharedPiece(QByteArrayView data) const
     const auto at = quintptr(data.data());
     if (at < begin || at + quintptr(data.size()) > begin + quintptr(last.size()))
         return {};
-    if (kPieceSize - last.size() >= kLeastRoom)
+    if (m_pieceSize - last.size() >= leastRoom())
         return {};
     return last;
 }
@@ -152,16 +155,16 @@ std::span<char> PaneModel::lend()
         return {};
     m_lending = true;
     if (m_lastOpen && !m_pieces.empty() && m_pieces.back().isDetached() &&
-        m_pieces.back().capacity() >= kPieceSize &&
-        kPieceSize - m_pieces.back().size() >= kLeastRoom) {
+        m_pieces.back().capacity() >= m_pieceSize &&
+        m_pieceSize - m_pieces.back().size() >= leastRoom()) {
         QByteArray &last = m_pieces.back();
         m_lentAt = last.data() + last.size();
-        m_lentSize = kPieceSize - last.size();
+        m_lentSize = m_pieceSize - last.size();
     } else {
-        if (m_spare.capacity() < kPieceSize || !m_spare.isDetached())
-            m_spare = PaneMemory::takePiece(kPieceSize);
+        if (m_spare.capacity() < m_pieceSize || !m_spare.isDetached())
+            m_spare = PaneMemory::takePiece(m_pieceSize);
         m_lentAt = m_spare.data();
-        m_lentSize = kPieceSize;
+        m_lentSize = m_pieceSize;
     }
     return {m_lentAt, std::size_t(m_lentSize)};
 }
@@ -228,12 +231,12 @@ void PaneModel::setBytes(const QByteArray &data)
     m_starts.clear();
     // A small load keeps sharing the caller's buffer; a big one is cut so that every piece stays
     // small enough for the view to scan one quickly.
-    if (data.size() <= kPieceSize) {
+    if (data.size() <= m_pieceSize) {
         if (!data.isEmpty())
             m_pieces.push_back(data);
     } else {
-        for (qsizetype at = 0; at < data.size(); at += kPieceSize)
-            m_pieces.emplace_back(data.sliced(at, qMin(kPieceSize, data.size() - at)));
+        for (qsizetype at = 0; at < data.size(); at += m_pieceSize)
+            m_pieces.emplace_back(data.sliced(at, qMin(m_pieceSize, data.size() - at)));
     }
     restart(0);
     emit reset();
@@ -256,7 +259,7 @@ std::size_t PaneModel::cutAt(qsizetype pos)
 
 bool PaneModel::joinWithNext(std::size_t i)
 {
-    if (i + 1 >= m_pieces.size() || m_pieces[i].size() + m_pieces[i + 1].size() > kPieceSize)
+    if (i + 1 >= m_pieces.size() || m_pieces[i].size() + m_pieces[i + 1].size() > m_pieceSize)
         return false;
     m_pieces[i].append(m_pieces[i + 1]);
     m_pieces.erase(m_pieces.begin() + std::ptrdiff_t(i) + 1);
@@ -269,6 +272,17 @@ PaneModel::Pieces PaneModel::splice(qsizetype pos, qsizetype len, Pieces with)
     pos = qBound<qsizetype>(0, pos, m_size);
     len = qBound<qsizetype>(0, len, m_size - pos);
     std::erase_if(with, [](const QByteArray &p) { return p.isEmpty(); });
+    // A big paste is cut like a big load, so that every piece stays small enough for the view to
+    // scan one quickly.
+    if (std::any_of(with.begin(), with.end(),
+                    [this](const QByteArray &p) { return p.size() > m_pieceSize; })) {
+        Pieces cut;
+        for (const QByteArray &p : with)
+            for (qsizetype at = 0; at < p.size(); at += m_pieceSize)
+                cut.push_back(
+                    p.size() <= m_pieceSize ? p : p.sliced(at, qMin(m_pieceSize, p.size() - at)));
+        with = std::move(cut);
+    }
     const qsizetype added = totalSize(with);
     if (len == 0 && added == 0)
         return {};

@@ -29,7 +29,10 @@ public:
     static constexpr qsizetype kPieceSize = 1 << 20;
     using Pieces = std::vector<QByteArray>;
 
-    explicit PaneModel(QObject *parent = nullptr);
+    // pieceSize: the most a piece holds. Only tests and fuzzers take less than kPieceSize, to
+    // cross piece boundaries within a few kilobytes.
+    explicit PaneModel(QObject *parent = nullptr, qsizetype pieceSize = kPieceSize);
+    qsizetype pieceSize() const { return m_pieceSize; }
 
     // The whole content as one byte string (a copy when it spans several pieces).
     QByteArray bytes() const;
@@ -103,8 +106,8 @@ signals:
 
 private:
     // Less room than this at the end of the last piece, and a fresh piece is lent instead, so that
-    // one read takes a good slice.
-    static constexpr qsizetype kLeastRoom = 64 * 1024;
+    // one read takes a good slice: 64 KiB of the usual 1 MiB piece.
+    qsizetype leastRoom() const { return m_pieceSize / 16; }
 
     // The lent memory holds `n` received bytes: they become the pane's last bytes.
     void takeLent(qsizetype n);
@@ -117,6 +120,7 @@ private:
     // Joins piece i with the next one when both fit in one piece; returns whether it did.
     bool joinWithNext(std::size_t i);
 
+    qsizetype m_pieceSize;
     Pieces m_pieces;
     std::vector<qsizetype> m_starts; // offset of each piece's first byte
     qsizetype m_size = 0;

@@ -8,12 +8,12 @@
 #include "tests/test_file.h"
 
 #include <QFile>
-#include <cstring>
+#include <QSignalSpy>
 #include <QTcpServer>
 #include <QTcpSocket>
-#include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QtTest>
+#include <cstring>
 
 namespace kelvo {
 
@@ -298,6 +298,24 @@ void TerminalCoreTest::paneAcrossPieces()
     QCOMPARE(pane.bytes(), QByteArray());
     pane.append("again");
     QCOMPARE(pane.bytes(), QByteArray("again"));
+
+    // A paste bigger than a piece (one piece, as the editor hands it over) is cut like a load, so
+    // that the view never has to scan a piece of any size; the pane of small pieces takes it the
+    // same way.
+    for (const qsizetype pieceSize : {PaneModel::kPieceSize, qsizetype(64)}) {
+        PaneModel pasted(nullptr, pieceSize);
+        pasted.append("again");
+        QByteArray paste(5 * pieceSize / 2 + 3, Qt::Uninitialized);
+        for (qsizetype i = 0; i < paste.size(); ++i)
+            paste[i] = char(i * 31);
+        pasted.splice(2, 1, {QByteArray("<"), paste, QByteArray(">")});
+        QCOMPARE(pasted.bytes(), "ag<" + paste + ">in");
+        QVERIFY(pasted.pieceCount() >= 3);
+        for (qsizetype i = 0; i < pasted.pieceCount(); ++i)
+            QVERIFY2(
+                pasted.piece(i).size() <= pieceSize,
+                qPrintable(QString("piece %1 of %2 bytes").arg(i).arg(pasted.piece(i).size())));
+    }
 }
 
 void TerminalCoreTest::paneLendsItsFreeSpace_data()
@@ -323,8 +341,8 @@ void TerminalCoreTest::paneLendsItsFreeSpace()
         const std::span<char> room = pane.lend();
         QVERIFY(room.size() >= 64 * 1024);
         QVERIFY(pane.lend().empty()); // one read at a time
-        const QByteArray payload = "payload " + QByteArray::number(round) +
-                                   QByteArray(3000 + round, char('a' + round));
+        const QByteArray payload =
+            "payload " + QByteArray::number(round) + QByteArray(3000 + round, char('a' + round));
         std::memcpy(room.data(), payload.constData(), std::size_t(payload.size()));
         PaneModel::Pieces snapshot;
         if (between == "append") {
