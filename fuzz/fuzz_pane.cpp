@@ -6,6 +6,7 @@
 #include "core/pane_editor.h"
 #include "core/pane_index.h"
 #include "core/pane_model.h"
+#include "tests/plain_rows.h"
 
 #include <QCoreApplication>
 
@@ -31,27 +32,6 @@ void check(bool ok, const char *what)
 {
     if (!ok)
         fail(what);
-}
-
-// Rows counted the plain way, one byte after the other (the rules of PaneIndex).
-std::vector<qsizetype> plainRowStarts(const QByteArray &b, int cols)
-{
-    std::vector<qsizetype> starts{0};
-    qsizetype len = 0;
-    for (qsizetype i = 0; i < b.size(); ++i) {
-        if (b[i] == '\r' || b[i] == '\n') {
-            if (b[i] == '\r' && i + 1 < b.size() && b[i + 1] == '\n')
-                ++i;
-            starts.push_back(i + 1);
-            len = 0;
-        } else if (len == cols) {
-            starts.push_back(i);
-            len = 1;
-        } else {
-            ++len;
-        }
-    }
-    return starts;
 }
 
 // The editor's rules over one QByteArray: selection, typing runs, one level of undo.

@@ -5,6 +5,7 @@
 #include "core/serial_line.h"
 #include "core/terminal_error.h"
 #include "core/terminal_model.h"
+#include "tests/plain_rows.h"
 #include "tests/test_file.h"
 
 #include <QFile>
@@ -463,29 +464,6 @@ void TerminalCoreTest::connectionsReadIntoThePane()
     QCOMPARE(inPlace, views);
     channel.closeAll();
 }
-
-namespace {
-// Row starts counted the plain way, one byte after the other.
-std::vector<qsizetype> plainRowStarts(const QByteArray &b, int cols)
-{
-    std::vector<qsizetype> starts{0};
-    qsizetype len = 0;
-    for (qsizetype i = 0; i < b.size(); ++i) {
-        if (b[i] == '\r' || b[i] == '\n') {
-            if (b[i] == '\r' && i + 1 < b.size() && b[i + 1] == '\n')
-                ++i;
-            starts.push_back(i + 1);
-            len = 0;
-        } else if (len == cols) {
-            starts.push_back(i);
-            len = 1;
-        } else {
-            ++len;
-        }
-    }
-    return starts;
-}
-} // namespace
 
 void TerminalCoreTest::paneIndexMatchesAPlainCount_data()
 {
