@@ -2,12 +2,12 @@
 // unattended runs. Only wiring here; the test, the comparison and the report are classes of
 // their own.
 
-#include "cli/interrupt_signals.h"
 #include "cli/loopback_options.h"
 #include "cli/loopback_report.h"
 #include "cli/loopback_test.h"
 #include "cli/progress_line.h"
 #include "cli/station_command.h"
+#include "core/signal_pipe.h"
 
 #include <QCoreApplication>
 #include <QJsonDocument>
@@ -80,8 +80,8 @@ int run(int argc, char *argv[])
         status = kCannotRun;
         app.quit();
     });
-    InterruptSignals interrupts;
-    QObject::connect(&interrupts, &InterruptSignals::interrupted, &test, &LoopbackTest::interrupt);
+    SignalPipe interrupts(SignalPipe::Mode::Interrupt);
+    QObject::connect(&interrupts, &SignalPipe::arrived, &test, &LoopbackTest::interrupt);
     QObject::connect(&test, &LoopbackTest::finished, [&] {
         progress.clear();
         const LoopbackReport report{options, test.device(), test.results()};

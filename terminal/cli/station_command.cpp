@@ -1,12 +1,12 @@
 #include "cli/station_command.h"
 
 #include "cli/html_report.h"
-#include "cli/interrupt_signals.h"
 #include "cli/station_options.h"
 #include "cli/station_plan.h"
 #include "cli/station_progress.h"
 #include "cli/station_report.h"
 #include "cli/station_run.h"
+#include "core/signal_pipe.h"
 
 #include <QCoreApplication>
 #include <QFile>
@@ -170,8 +170,8 @@ int StationCommand::run(const QStringList &arguments)
     if (progress.enabled())
         progressTimer.start(kProgressMs);
 
-    InterruptSignals interrupts;
-    QObject::connect(&interrupts, &InterruptSignals::interrupted, &run, &StationRun::interrupt);
+    SignalPipe interrupts(SignalPipe::Mode::Interrupt);
+    QObject::connect(&interrupts, &SignalPipe::arrived, &run, &StationRun::interrupt);
 
     QObject::connect(&run, &StationRun::finished, qApp, &QCoreApplication::quit);
     run.start();

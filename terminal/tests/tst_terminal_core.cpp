@@ -3,6 +3,7 @@
 #include "core/pane_index.h"
 #include "core/port_resolver.h"
 #include "core/serial_line.h"
+#include "core/signal_pipe.h"
 #include "core/terminal_error.h"
 #include "core/terminal_model.h"
 #include "tests/plain_rows.h"
@@ -14,7 +15,9 @@
 #include <QTcpSocket>
 #include <QTemporaryDir>
 #include <QtTest>
+#include <csignal>
 #include <cstring>
+#include <memory>
 
 namespace kelvo {
 
@@ -48,6 +51,7 @@ private slots:
     void paneLendsItsFreeSpace_data();
     void paneLendsItsFreeSpace();
     void paneSharesFilledPieces();
+    void signalPipeModes();
     void connectionsReadIntoThePane_data();
     void connectionsReadIntoThePane();
     void paneIndexMatchesAPlainCount_data();
@@ -696,7 +700,49 @@ void TerminalCoreTest::lineReadBack()
     QCOMPARE(SerialLine::taken(SerialLine::asked(settings), device), taken);
 }
 
+void TerminalCoreTest::signalPipeModes()
+{
+    auto isDefault = [](int s) {
+        struct sigaction a = {};
+        ::sigaction(s, nullptr, &a);
+        return a.sa_handler == SIG_DFL;
+    };
+    const auto restore = qScopeGuard([] {
+        ::signal(SIGINT, SIG_DFL);
+        ::signal(SIGTERM, SIG_DFL);
+    });
+    {
+        // The window's: every signal asks again, and once the pipe is gone a signal is dropped
+        // rather than cut the teardown short.
+        auto pipe = std::make_unique<SignalPipe>(SignalPipe::Mode::Quit);
+        QSignalSpy arrived(pipe.get(), &SignalPipe::arrived);
+        ::raise(SIGTERM);
+        QTRY_COMPARE(arrived.count(), 1);
+        ::raise(SIGINT);
+        ::raise(SIGINT);
+        QTRY_VERIFY(arrived.count() >= 2);
+        QVERIFY(!isDefault(SIGINT) && !isDefault(SIGTERM));
+        pipe.reset();
+        ::raise(SIGTERM); // ends this test unless it is dropped
+        ::raise(SIGINT);
+        QVERIFY(!isDefault(SIGTERM));
+    }
+    {
+        // A command-line run's: the first signal asks and leaves a second of its kind its default
+        // action, which ends a run whose clean end hangs; once the pipe is gone all is as before.
+        SignalPipe pipe(SignalPipe::Mode::Interrupt);
+        QSignalSpy arrived(&pipe, &SignalPipe::arrived);
+        QVERIFY(!isDefault(SIGINT) && !isDefault(SIGTERM));
+        ::raise(SIGINT);
+        QTRY_COMPARE(arrived.count(), 1);
+        QVERIFY(isDefault(SIGINT));
+        QVERIFY(!isDefault(SIGTERM));
+    }
+    QVERIFY(isDefault(SIGINT) && isDefault(SIGTERM));
+}
+
 } // namespace kelvo
 
 QTEST_GUILESS_MAIN(kelvo::TerminalCoreTest)
+
 #include "tst_terminal_core.moc"

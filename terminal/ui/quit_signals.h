@@ -1,8 +1,9 @@
 #pragma once
 
+#include "core/signal_pipe.h"
+
 #include <QObject>
 
-class QSocketNotifier;
 class QWidget;
 
 namespace kelvo {
@@ -10,19 +11,17 @@ namespace kelvo {
 // SIGTERM and SIGINT (a session logout, Ctrl+C in the shell) end the terminal the way closing
 // its window does: the window closes, taking its sockets with it, the event loop ends with
 // status 0, and whatever owns the serial port releases it (and its lock file) on the way out.
-// The handler only writes to a pipe; the closing itself runs in the event loop.
 class QuitOnSignal : public QObject {
     Q_OBJECT
 public:
     // One instance at a time, for the rest of the program's life.
     explicit QuitOnSignal(QWidget *window, QObject *parent = nullptr);
-    ~QuitOnSignal() override;
 
 private:
     void closeWindow();
 
     QWidget *m_window;
-    QSocketNotifier *m_notifier = nullptr;
+    SignalPipe m_signals{SignalPipe::Mode::Quit};
 };
 
 } // namespace kelvo
