@@ -235,11 +235,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     const qsizetype maxSize =
         pieceSize == PaneModel::kPieceSize ? pieceSize + pieceSize / 4 : 6 * pieceSize;
 
+    // An edit made while memory is lent can take the pane a few bytes past the bound.
+    auto room = [&] { return std::max<qsizetype>(0, maxSize - ref.bytes.size()); };
+
     for (int steps = 0; steps < 24 && in.remaining_bytes() > 0; ++steps) {
         switch (in.ConsumeIntegralInRange(0, 9)) {
         case 0: { // bytes arriving
-            const QByteArray c =
-                chunk(in, std::min(chunkSize(in, pieceSize), maxSize - ref.bytes.size()));
+            const QByteArray c = chunk(in, std::min(chunkSize(in, pieceSize), room()));
             model.append(c);
             ref.bytes += c;
             break;
@@ -247,8 +249,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         case 1: { // bytes read straight into the pane's memory
             const std::span<char> lent = model.lend();
             check(!lent.empty(), "lend");
-            const qsizetype n = std::min<qsizetype>(
-                {chunkSize(in, pieceSize), qsizetype(lent.size()), maxSize - ref.bytes.size()});
+            const qsizetype n =
+                std::min<qsizetype>({chunkSize(in, pieceSize), qsizetype(lent.size()), room()});
             const QByteArray c = chunk(in, n);
             memcpy(lent.data(), c.constData(), size_t(n));
             // While the memory is out: an edit, or a snapshot of everything (as a send takes).
@@ -295,7 +297,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
             const bool typing = in.ConsumeBool();
             const QByteArray c = chunk(
                 in, std::min(typing ? in.ConsumeIntegralInRange(0, 2) : chunkSize(in, pieceSize),
-                             maxSize - ref.bytes.size()));
+                             room()));
             check(editor.replaceSelection(c, typing) == ref.replaceSelection(c, typing), "type");
             break;
         }

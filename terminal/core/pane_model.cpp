@@ -311,9 +311,11 @@ PaneModel::Pieces PaneModel::splice(qsizetype pos, qsizetype len, Pieces with)
     m_pieces.insert(m_pieces.begin() + std::ptrdiff_t(a), std::make_move_iterator(with.begin()),
                     std::make_move_iterator(with.end()));
     restart(a == 0 ? 0 : a - 1);
-    // Keep pieces from crumbling under many small edits: join the seams where they fit.
-    joinWithNext(a + inserted - 1 < m_pieces.size() && a + inserted > 0 ? a + inserted - 1
-                                                                        : m_pieces.size());
+    // Keep pieces from crumbling under many small edits: join the seams where they fit. A
+    // deletion leaves one seam, joined once: a second join there would swallow a piece that the
+    // signal below counts as unchanged.
+    if (inserted > 0)
+        joinWithNext(a + inserted - 1);
     if (a > 0)
         joinWithNext(a - 1);
     restart(a == 0 ? 0 : a - 1);

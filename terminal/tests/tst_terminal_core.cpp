@@ -548,6 +548,16 @@ void TerminalCoreTest::paneIndexMatchesAPlainCount()
     splice(pane, PaneModel::kPieceSize - 3, 1, "");
     reference.remove(PaneModel::kPieceSize - 3, 1);
     check();
+    // Small pieces in a row, as edits made while a send held the pane leave them, then one of
+    // them deleted whole: the pieces on both sides of it join, and the index must hear of every
+    // piece that changed.
+    const qsizetype at = reference.size() / 3;
+    pane.splice(at, 0, {"ab\n", "cd\r", "\nef", "gh\n", "ij"});
+    reference.insert(at, "ab\ncd\r\nefgh\nij");
+    check();
+    pane.splice(at + 3, 3, {});
+    reference.remove(at + 3, 3);
+    check();
     splice(pane, 0, pane.size(), "");
     reference.clear();
     check();
