@@ -15,6 +15,8 @@
 #include <QTest>
 #include <QThread>
 #include <atomic>
+#include <cerrno>
+#include <sys/resource.h>
 #include <thread>
 #include <unistd.h>
 #include <vector>
@@ -289,35 +291,31 @@ void CaptureLogTest::writtenWithinTheTick()
 void CaptureLogTest::writerGivesWay()
 {
     // The writer runs below the thread that started the log, so a flood's own work comes first.
-    auto niceOf = [](const QString &task) {
-        QFile f(task + "/stat");
-        if (!f.open(QIODevice::ReadOnly))
-            return -100;
-        // The name may hold spaces; the fields after it are counted from its closing bracket.
-        const QByteArray stat = f.readAll();
-        const QList<QByteArray> fields = stat.mid(stat.lastIndexOf(')') + 2).split(' ');
-        return fields.size() > 16 ? fields[16].toInt() : -100; // field 19 of proc_pid_stat(5)
+    auto niceOf = [](int tid) {
+        errno = 0;
+        const int nice = ::getpriority(PRIO_PROCESS, id_t(tid));
+        return errno == 0 ? nice : -100;
     };
-    const int mine = niceOf(QString("/proc/self/task/%1").arg(::gettid()));
+    const int mine = niceOf(::gettid());
     QVERIFY(mine != -100);
     QTemporaryDir dir;
     CaptureLog log;
     log.start(dir.filePath("capture.bin"), CaptureLog::Format::Raw);
-    QString writer;
+    int writer = 0;
     QElapsedTimer t;
     t.start();
-    while (writer.isEmpty() && t.elapsed() < 2000) {
+    while (writer == 0 && t.elapsed() < 2000) {
         for (const QFileInfo &task :
              QDir("/proc/self/task").entryInfoList(QDir::Dirs | QDir::NoDotAndDotDot)) {
             QFile comm(task.filePath() + "/comm");
             if (comm.open(QIODevice::ReadOnly) && comm.readAll().trimmed() == "capture-log")
-                writer = task.filePath();
+                writer = task.fileName().toInt();
         }
         QThread::msleep(5);
     }
-    QVERIFY2(!writer.isEmpty(), "no thread named capture-log");
+    QVERIFY2(writer != 0, "no thread named capture-log");
     QTRY_COMPARE(niceOf(writer), std::min(mine + 10, 19));
-    QCOMPARE(niceOf(QString("/proc/self/task/%1").arg(::gettid())), mine);
+    QCOMPARE(niceOf(::gettid()), mine);
 }
 
 void CaptureLogTest::failedWriteStopsOnce()
