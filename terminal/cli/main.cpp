@@ -2,12 +2,12 @@
 // unattended runs. Only wiring here; the test, the comparison and the report are classes of
 // their own.
 
-#include "cli/loopback_options.h"
-#include "cli/loopback_report.h"
-#include "cli/loopback_test.h"
+#include "cli/command_line.h"
 #include "cli/progress_line.h"
 #include "cli/station_command.h"
 #include "core/signal_pipe.h"
+#include "loopback/loopback_report.h"
+#include "loopback/loopback_test.h"
 
 #include <QCoreApplication>
 #include <QJsonDocument>

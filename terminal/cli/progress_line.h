@@ -1,7 +1,7 @@
 #pragma once
 
-#include "cli/loopback_test.h"
 #include "cli/redrawn_lines.h"
+#include "loopback/loopback_test.h"
 
 #include <QList>
 #include <QString>

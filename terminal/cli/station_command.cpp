@@ -1,12 +1,13 @@
 #include "cli/station_command.h"
 
-#include "cli/html_report.h"
+#include "cli/command_line.h"
 #include "cli/station_options.h"
-#include "cli/station_plan.h"
 #include "cli/station_progress.h"
-#include "cli/station_report.h"
-#include "cli/station_run.h"
 #include "core/signal_pipe.h"
+#include "station/html_report.h"
+#include "station/plan.h"
+#include "station/run.h"
+#include "station/text_report.h"
 
 #include <QCoreApplication>
 #include <QFile>
@@ -154,10 +155,13 @@ int StationCommand::run(const QStringList &arguments)
     settings.stopOnFail = o.stopOnFail;
     settings.version = QStringLiteral(KELVO_VERSION);
     const bool lines = o.format == StationOptions::Format::JsonLines;
-    StationRun run(rows, settings, [lines](const QJsonObject &line) {
-        if (lines)
-            write(stdout, QJsonDocument(line).toJson(QJsonDocument::Compact) + '\n');
-    }, o.format == StationOptions::Format::Json);
+    StationRun run(
+        rows, settings,
+        [lines](const QJsonObject &line) {
+            if (lines)
+                write(stdout, QJsonDocument(line).toJson(QJsonDocument::Compact) + '\n');
+        },
+        o.format == StationOptions::Format::Json);
 
     const bool quiet = rows.first().options.quiet;
     StationProgress progress(stderr, !quiet && isatty(STDERR_FILENO));

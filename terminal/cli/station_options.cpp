@@ -29,8 +29,8 @@ bool StationOptions::wanted(const QStringList &arguments)
             continue;
         if (name != QLatin1String("format"))
             return true;
-        const QString value = arguments[i].contains('=') ? arguments[i].section('=', 1)
-                                                         : arguments.value(i + 1);
+        const QString value =
+            arguments[i].contains('=') ? arguments[i].section('=', 1) : arguments.value(i + 1);
         if (value == QLatin1String("jsonl"))
             return true;
     }

@@ -10,13 +10,13 @@ namespace kelvo {
 struct StationOptions {
     enum class Format { Text, Json, JsonLines };
 
-    QString planFile;      // --plan; empty: the command line is the only row
+    QString planFile;           // --plan; empty: the command line is the only row
     double durationSeconds = 0; // --duration; 0: the --repeat count
     bool stopOnFail = false;
     Format format = Format::Text;
-    QString reportFile;     // --report FILE.html
-    QString reportFrom;     // --report-from RUN.jsonl: only make the report
-    QStringList rest;       // everything else, program name first
+    QString reportFile; // --report FILE.html
+    QString reportFrom; // --report-from RUN.jsonl: only make the report
+    QStringList rest;   // everything else, program name first
 
     // The command line asks for anything only the station does; otherwise it is a single run
     // exactly as before.

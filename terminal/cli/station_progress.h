@@ -1,7 +1,7 @@
 #pragma once
 
 #include "cli/redrawn_lines.h"
-#include "cli/station_run.h"
+#include "station/run.h"
 
 #include <QList>
 #include <QString>

@@ -1,15 +1,15 @@
 // kelvo-loopback's classes without any device: the comparison of streams, the patterns, the
 // options and the pacing of one direction.
 
-#include "cli/direction_transfer.h"
-#include "cli/loopback_options.h"
-#include "cli/loopback_report.h"
+#include "cli/command_line.h"
 #include "cli/station_options.h"
-#include "cli/stream_comparison.h"
-#include "cli/test_pattern.h"
 #include "core/network_error.h"
 #include "core/serial_channel.h"
 #include "core/serial_line.h"
+#include "loopback/direction_transfer.h"
+#include "loopback/loopback_report.h"
+#include "loopback/stream_comparison.h"
+#include "loopback/test_pattern.h"
 #include "tests/pty_pair.h"
 
 #include <QRandomGenerator>

@@ -3,13 +3,13 @@
 // XML reader, the progress lines, and a direction judged when it is interrupted.
 
 #include "cli/csv_table.h"
-#include "cli/direction_transfer.h"
-#include "cli/html_report.h"
-#include "cli/station_log.h"
 #include "cli/station_options.h"
-#include "cli/station_plan.h"
 #include "cli/station_progress.h"
-#include "cli/station_summary.h"
+#include "loopback/direction_transfer.h"
+#include "station/html_report.h"
+#include "station/log.h"
+#include "station/plan.h"
+#include "station/summary.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -95,9 +95,10 @@ QJsonObject runStart(int rows)
                                 {"pattern", "random"},
                                 {"seed", 7 + r}});
     }
-    return QJsonObject{{"type", "run_start"}, {"tool", "kelvo-loopback"}, {"version", "1.0.0"},
-                       {"started", "2026-12-16T10:00:00.000Z"}, {"plan", "rack.csv"},
-                       {"seed", 7}, {"rows", list}};
+    return QJsonObject{{"type", "run_start"}, {"tool", "kelvo-loopback"},
+                       {"version", "1.0.0"},  {"started", "2026-12-16T10:00:00.000Z"},
+                       {"plan", "rack.csv"},  {"seed", 7},
+                       {"rows", list}};
 }
 
 // Three rows: c1 passes twice, c2 fails its second repetition at offset 4999, c3 never ran.
@@ -113,7 +114,9 @@ QByteArray sampleJsonl()
                         {direction("a-to-b", 11400, 0.5), direction("b-to-a", 11300, 0.02)});
     lines << repetition(2, 2, 1.6, 2.9,
                         {direction("a-to-b", 9000, 0.01, 4999), direction("b-to-a", 10400, 0.01)});
-    lines << QJsonObject{{"type", "cannot_run"}, {"row", 3}, {"name", "c3"},
+    lines << QJsonObject{{"type", "cannot_run"},
+                         {"row", 3},
+                         {"name", "c3"},
                          {"reason", "cannot open /dev/ttyUSB9: No such file or directory"}};
     lines << QJsonObject{{"type", "run_end"}, {"seconds", 3.0}, {"interrupted", false}};
     QByteArray out;
@@ -184,7 +187,8 @@ private slots:
     {
         QTest::addColumn<QByteArray>("text");
         QTest::addColumn<Rows>("rows"); // line, then the cells
-        QTest::newRow("plain") << QByteArray("a,b\n1,2\n") << Rows{{"1", "a", "b"}, {"2", "1", "2"}};
+        QTest::newRow("plain") << QByteArray("a,b\n1,2\n")
+                               << Rows{{"1", "a", "b"}, {"2", "1", "2"}};
         QTest::newRow("CRLF, blank rows, no last newline")
             << QByteArray("a,b\r\n\r\n,\r\n 1 , 2") << Rows{{"1", "a", "b"}, {"4", "1", "2"}};
         QTest::newRow("quoted comma, quote and line break")
@@ -193,8 +197,8 @@ private slots:
         QTest::newRow("byte order mark, empty cells")
             << QByteArray("\xef\xbb\xbfserial,,baud\n,x,\n")
             << Rows{{"1", "serial", "", "baud"}, {"2", "", "x", ""}};
-        QTest::newRow("quoted keeps blanks") << QByteArray("\" a \",b\n")
-                                             << Rows{{"1", " a ", "b"}};
+        QTest::newRow("quoted keeps blanks")
+            << QByteArray("\" a \",b\n") << Rows{{"1", " a ", "b"}};
     }
     void csvForms()
     {
@@ -268,49 +272,60 @@ private slots:
         QTest::addColumn<QString>("error");
         const QByteArray head = "name,serial,network,baud,local_port\n";
         const QString net = "tcp-client:10.0.0.1:2051";
-        QTest::newRow("empty file") << QByteArray("\n\n") << QStringList{} << "rack.csv: the plan is empty";
-        QTest::newRow("header only") << head << QStringList{} << "rack.csv: the plan has a header but no converter";
-        QTest::newRow("unknown column")
-            << QByteArray("serial,speed\nx,1\n") << QStringList{}
-            << "rack.csv line 1: unknown column 'speed'";
+        QTest::newRow("empty file")
+            << QByteArray("\n\n") << QStringList{} << "rack.csv: the plan is empty";
+        QTest::newRow("header only")
+            << head << QStringList{} << "rack.csv: the plan has a header but no converter";
+        QTest::newRow("unknown column") << QByteArray("serial,speed\nx,1\n") << QStringList{}
+                                        << "rack.csv line 1: unknown column 'speed'";
         QTest::newRow("column twice") << QByteArray("serial,baud,Baud\n") << QStringList{}
                                       << "rack.csv line 1: column 'baud' twice";
-        QTest::newRow("bad baud")
-            << head + "a,/dev/ttyS10," + net.toUtf8() + ",fast,\n" << QStringList{}
-            << "rack.csv line 2, cell baud: invalid value 'fast' for --baud";
+        QTest::newRow("bad baud") << head + "a,/dev/ttyS10," + net.toUtf8() + ",fast,\n"
+                                  << QStringList{}
+                                  << "rack.csv line 2, cell baud: invalid value 'fast' for --baud";
         QTest::newRow("bad network")
-            << head + "a,/dev/ttyS10,telnet:1.2.3.4:23,,\n" << QStringList{}
+            << head + "a,/dev/ttyS10,telnet:1.2.3.4:23,,\n"
+            << QStringList{}
             << "rack.csv line 2, cell network: 'telnet:1.2.3.4:23' is not a network";
         QTest::newRow("bad port in network")
-            << head + "a,/dev/ttyS10,tcp-server:99999,,\n" << QStringList{}
+            << head + "a,/dev/ttyS10,tcp-server:99999,,\n"
+            << QStringList{}
             << "rack.csv line 2, cell network: invalid value '99999' for --tcp-server";
         QTest::newRow("local port without udp")
-            << head + "a,/dev/ttyS10," + net.toUtf8() + ",,2060\n" << QStringList{}
+            << head + "a,/dev/ttyS10," + net.toUtf8() + ",,2060\n"
+            << QStringList{}
             << "rack.csv line 2, cell local_port: --local-port goes only with --udp";
         QTest::newRow("no serial anywhere")
-            << head + "a,," + net.toUtf8() + ",,\n" << QStringList{}
-            << "rack.csv line 2, cell serial: no serial port";
+            << head + "a,," + net.toUtf8() + ",,\n"
+            << QStringList{} << "rack.csv line 2, cell serial: no serial port";
         QTest::newRow("no network anywhere")
-            << head + "a,/dev/ttyS10,,,\n" << QStringList{}
-            << "rack.csv line 2, cell network: no network";
+            << head + "a,/dev/ttyS10,,,\n"
+            << QStringList{} << "rack.csv line 2, cell network: no network";
         QTest::newRow("too many cells")
-            << head + "a,/dev/ttyS10," + net.toUtf8() + ",,,9\n" << QStringList{}
-            << "rack.csv line 2: 6 cells where the header has 5";
+            << head + "a,/dev/ttyS10," + net.toUtf8() + ",,,9\n"
+            << QStringList{} << "rack.csv line 2: 6 cells where the header has 5";
         QTest::newRow("same serial port twice")
-            << head + "a,/dev/ttyS10," + net.toUtf8() + ",,\n\nb,/dev/ttyS10,tcp-client:10.0.0.2:2051,,\n"
-            << QStringList{} << "rack.csv line 4, cell serial: /dev/ttyS10 is already the serial port of line 2";
+            << head + "a,/dev/ttyS10," + net.toUtf8() +
+                   ",,\n\nb,/dev/ttyS10,tcp-client:10.0.0.2:2051,,\n"
+            << QStringList{}
+            << "rack.csv line 4, cell serial: /dev/ttyS10 is already the serial port of line 2";
         QTest::newRow("a port number and its device")
-            << head + "a,Com1," + net.toUtf8() + ",,\nb,/tmp/station-com1,tcp-client:10.0.0.2:2051,,\n"
-            << QStringList{} << "rack.csv line 3, cell serial: /tmp/station-com1 is already the serial port of line 2";
+            << head + "a,Com1," + net.toUtf8() +
+                   ",,\nb,/tmp/station-com1,tcp-client:10.0.0.2:2051,,\n"
+            << QStringList{}
+            << "rack.csv line 3, cell serial: /tmp/station-com1 is already the serial port of line "
+               "2";
         QTest::newRow("same TCP port twice")
             << head + "a,/dev/ttyS10,tcp-server:3000,,\nb,/dev/ttyS11,tcp-server:3000,,\n"
-            << QStringList{} << "rack.csv line 3, cell network: TCP port 3000 is already taken by line 2";
+            << QStringList{}
+            << "rack.csv line 3, cell network: TCP port 3000 is already taken by line 2";
         QTest::newRow("same UDP port by default")
             << head + "a,/dev/ttyS10,udp:10.0.0.1:2051,,\nb,/dev/ttyS11,udp:10.0.0.2:2051,,\n"
-            << QStringList{} << "rack.csv line 3, cell network: UDP port 2050 is already taken by line 2";
+            << QStringList{}
+            << "rack.csv line 3, cell network: UDP port 2050 is already taken by line 2";
         QTest::newRow("the command line's own mistake")
-            << head + "a,/dev/ttyS10," + net.toUtf8() + ",,\n" << QStringList{"--bytes", "0"}
-            << "invalid value '0' for --bytes";
+            << head + "a,/dev/ttyS10," + net.toUtf8() + ",,\n"
+            << QStringList{"--bytes", "0"} << "invalid value '0' for --bytes";
         QTest::newRow("a row on the command line's serial port")
             << QByteArray("network\n") + net.toUtf8() + "\ntcp-client:10.0.0.2:2051\n"
             << QStringList{"--serial", "/dev/ttyS10"}
@@ -340,30 +355,32 @@ private slots:
         const int text = int(StationOptions::Format::Text);
         const int jsonl = int(StationOptions::Format::JsonLines);
         QTest::newRow("plan, duration in hours, jsonl")
-            << QStringList{"--plan", "r.csv", "--duration", "8h", "--format=jsonl", "--baud", "9600"}
+            << QStringList{"--plan",         "r.csv",  "--duration", "8h",
+                           "--format=jsonl", "--baud", "9600"}
             << QString() << 8 * 3600.0 << jsonl << QStringList{"kelvo-loopback", "--baud", "9600"};
         QTest::newRow("minutes, seconds, plain") << QStringList{"--duration=1.5m"} << QString()
                                                  << 90.0 << text << QStringList{"kelvo-loopback"};
-        QTest::newRow("bad duration") << QStringList{"--duration", "soon"}
-                                      << "invalid value 'soon' for --duration" << 0.0 << text
-                                      << QStringList{};
-        QTest::newRow("zero duration") << QStringList{"--duration", "0s"}
-                                       << "invalid value '0s' for --duration" << 0.0 << text
-                                       << QStringList{};
+        QTest::newRow("bad duration")
+            << QStringList{"--duration", "soon"} << "invalid value 'soon' for --duration" << 0.0
+            << text << QStringList{};
+        QTest::newRow("zero duration")
+            << QStringList{"--duration", "0s"} << "invalid value '0s' for --duration" << 0.0 << text
+            << QStringList{};
         QTest::newRow("duration and repeat")
             << QStringList{"--duration", "10s", "--repeat", "3"}
             << "give --duration or --repeat, not both" << 0.0 << text << QStringList{};
-        QTest::newRow("bad format") << QStringList{"--plan", "x", "--format", "xml"}
-                                    << "invalid value 'xml' for --format: expected text, json or jsonl"
-                                    << 0.0 << text << QStringList{};
-        QTest::newRow("report-from alone") << QStringList{"--report-from", "run.jsonl"}
-                                           << "--report-from needs --report FILE.html" << 0.0
-                                           << text << QStringList{};
+        QTest::newRow("bad format")
+            << QStringList{"--plan", "x", "--format", "xml"}
+            << "invalid value 'xml' for --format: expected text, json or jsonl" << 0.0 << text
+            << QStringList{};
+        QTest::newRow("report-from alone")
+            << QStringList{"--report-from", "run.jsonl"} << "--report-from needs --report FILE.html"
+            << 0.0 << text << QStringList{};
         QTest::newRow("report-from with a run")
             << QStringList{"--report-from", "run.jsonl", "--report", "r.html", "--serial", "Com1"}
             << "--report-from goes only with --report" << 0.0 << text << QStringList{};
-        QTest::newRow("value missing") << QStringList{"--plan"} << "--plan needs a value" << 0.0
-                                       << text << QStringList{};
+        QTest::newRow("value missing")
+            << QStringList{"--plan"} << "--plan needs a value" << 0.0 << text << QStringList{};
     }
     void stationOptions()
     {
@@ -488,11 +505,11 @@ private slots:
         for (int n = 1; n <= reps; ++n) {
             for (int row : {1, 2}) {
                 const bool bad = row == 2 && n == reps / 2;
-                jsonl += QJsonDocument(repetition(row, n, n - 1, n,
-                                                  {direction("a-to-b", 11000, 0.01,
-                                                             bad ? 77 : -1)}))
-                             .toJson(QJsonDocument::Compact) +
-                         '\n';
+                jsonl +=
+                    QJsonDocument(repetition(row, n, n - 1, n,
+                                             {direction("a-to-b", 11000, 0.01, bad ? 77 : -1)}))
+                        .toJson(QJsonDocument::Compact) +
+                    '\n';
             }
         }
         const QString html = HtmlReport::render(StationLog::parse(jsonl));

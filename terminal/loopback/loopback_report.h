@@ -1,8 +1,8 @@
 #pragma once
 
-#include "cli/loopback_options.h"
-#include "cli/loopback_test.h"
 #include "core/hex_row.h"
+#include "loopback/loopback_options.h"
+#include "loopback/loopback_test.h"
 
 #include <QByteArray>
 #include <QJsonObject>

@@ -4,17 +4,13 @@
 #include "core/serial_settings.h"
 
 #include <QString>
-#include <QStringList>
 #include <QtGlobal>
 
 namespace kelvo {
 
-// What ended a direction: every awaited byte arrived; the sender had finished and nothing more
-// came for the idle time; the timeout; a side went away; or a test station stopped it early.
-enum class DirectionEnd { AllBytes, Idle, Timeout, SideLost, Interrupted };
-
-// What one run of kelvo-loopback is asked to do, read from its command line. Side A is the
-// serial port, side B the network, as in the terminal's window.
+// What one run of kelvo-loopback is asked to do. Side A is the serial port, side B the
+// network, as in the terminal's window. The command line fills it in (cli/command_line.h),
+// and so does each row of a test station's plan.
 struct LoopbackOptions {
     enum class Direction { Both, AToB, BToA };
     enum class Pattern { Random, Text };
@@ -61,25 +57,9 @@ struct LoopbackOptions {
 QString directionName(LoopbackOptions::Direction d); // "a-to-b" ...
 QString modeName(NetworkChannel::Mode m);            // "tcp-client" ...
 QString patternName(LoopbackOptions::Pattern p);     // "random", "text"
-QString endingName(DirectionEnd e); // "all bytes", "idle", "timeout", "side lost", "interrupted"
-QString parityName(Parity p);       // "none" ...
-QString stopBitsName(Stopbits s);   // "1", "1.5", "2"
-QString flowName(FlowControl f);    // "none", "rtscts", "xonxoff"
+QString parityName(Parity p);                        // "none" ...
+QString stopBitsName(Stopbits s);                    // "1", "1.5", "2"
+QString flowName(FlowControl f);                     // "none", "rtscts", "xonxoff"
 int dataBitCount(Databits d);
-
-struct LoopbackParse {
-    // Help: text (the help, the version line or the completion words) goes to standard output
-    // as it is, and nothing runs.
-    enum Outcome { Run, Help, Error } outcome = Run;
-    LoopbackOptions options;
-    QString text; // what to print, or one line saying what is wrong
-};
-
-// Takes the whole argument list, program name first. Nothing is opened here. Besides the test's
-// options it answers --help, --version (the project's version) and the
-// hidden --completion-words: one line per option, the option word first, then the words its
-// value takes, or for a free value its name in angle brackets ("--baud <N>"); a flag stands
-// alone. Every option is listed, short spellings ("-h") on lines of their own.
-LoopbackParse parseLoopbackOptions(const QStringList &arguments);
 
 } // namespace kelvo

@@ -1,9 +1,9 @@
 #pragma once
 
-#include "cli/direction_transfer.h"
-#include "cli/loopback_options.h"
 #include "core/network_channel.h"
 #include "core/serial_channel.h"
+#include "loopback/direction_transfer.h"
+#include "loopback/loopback_options.h"
 
 #include <QElapsedTimer>
 #include <QList>

@@ -1,4 +1,4 @@
-#include "cli/test_pattern.h"
+#include "loopback/test_pattern.h"
 
 #include <QRandomGenerator>
 

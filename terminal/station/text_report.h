@@ -1,6 +1,6 @@
 #pragma once
 
-#include "cli/station_log.h"
+#include "station/log.h"
 
 #include <QString>
 

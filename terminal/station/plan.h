@@ -1,6 +1,6 @@
 #pragma once
 
-#include "cli/loopback_options.h"
+#include "loopback/loopback_options.h"
 
 #include <QByteArray>
 #include <QList>

@@ -1,4 +1,4 @@
-#include "cli/stream_comparison.h"
+#include "loopback/stream_comparison.h"
 
 #include <algorithm>
 

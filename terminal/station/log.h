@@ -1,7 +1,7 @@
 #pragma once
 
-#include "cli/station_record.h"
-#include "cli/station_summary.h"
+#include "station/record.h"
+#include "station/summary.h"
 
 #include <QByteArray>
 #include <QHash>

@@ -1,13 +1,19 @@
 #pragma once
 
-#include "cli/loopback_options.h"
-#include "cli/stream_comparison.h"
+#include "loopback/loopback_options.h"
+#include "loopback/stream_comparison.h"
 
 #include <QByteArray>
 #include <QByteArrayView>
 #include <functional>
 
 namespace kelvo {
+
+// What ended a direction: every awaited byte arrived; the sender had finished and nothing more
+// came for the idle time; the timeout; a side went away; or a test station stopped it early.
+enum class DirectionEnd { AllBytes, Idle, Timeout, SideLost, Interrupted };
+
+QString endingName(DirectionEnd e); // "all bytes", "idle", "timeout", "side lost", "interrupted"
 
 // The outcome of one direction of one repetition.
 struct DirectionResult {

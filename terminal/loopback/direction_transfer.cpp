@@ -1,9 +1,16 @@
-#include "cli/direction_transfer.h"
+#include "loopback/direction_transfer.h"
+
+#include "loopback/loopback_names.h"
 
 #include <algorithm>
 #include <cmath>
 
 namespace kelvo {
+
+QString endingName(DirectionEnd e)
+{
+    return loopback_names::wordIn(loopback_names::kEndings, e);
+}
 
 namespace {
 // How far ahead of the line's schedule bytes may go, so that a real UART never runs dry between

@@ -1,4 +1,6 @@
-#include "cli/loopback_options.h"
+#include "cli/command_line.h"
+
+#include "loopback/loopback_names.h"
 
 #include "core/network_port.h"
 #include "core/serial_channel.h"
@@ -11,51 +13,13 @@ namespace kelvo {
 
 namespace {
 
+using namespace loopback_names;
+
 constexpr qint64 kMaxBytes = 100000000; // each stream is held twice per direction
 constexpr qint64 kMaxBaud = 100000000;
 constexpr int kMaxRepeat = 1000000;
 constexpr double kMaxTimeout = 1000000;
 constexpr quint16 kDefaultUdpLocalPort = 2050; // the window's Local Port
-
-// The names of kelvo-loopback's own choices, one row per value.
-template <typename T> struct Word {
-    T value;
-    const char *word;
-};
-using Direction = LoopbackOptions::Direction;
-using Pattern = LoopbackOptions::Pattern;
-using Format = LoopbackOptions::Format;
-using Mode = NetworkChannel::Mode;
-constexpr std::array<Word<Direction>, 3> kDirections = {
-    {{Direction::Both, "both"}, {Direction::AToB, "a-to-b"}, {Direction::BToA, "b-to-a"}}};
-constexpr std::array<Word<Pattern>, 2> kPatterns = {
-    {{Pattern::Random, "random"}, {Pattern::Text, "text"}}};
-constexpr std::array<Word<Format>, 2> kFormats = {{{Format::Text, "text"}, {Format::Json, "json"}}};
-constexpr std::array<Word<DirectionEnd>, 5> kEndings = {
-    {{DirectionEnd::AllBytes, "all bytes"},
-     {DirectionEnd::Idle, "idle"},
-     {DirectionEnd::Timeout, "timeout"},
-     {DirectionEnd::SideLost, "side lost"},
-     {DirectionEnd::Interrupted, "interrupted"}}};
-constexpr std::array<Word<Mode>, 3> kModes = {
-    {{Mode::TcpClient, "tcp-client"}, {Mode::TcpServer, "tcp-server"}, {Mode::Udp, "udp"}}};
-
-template <typename T, std::size_t N> QString wordIn(const std::array<Word<T>, N> &table, T value)
-{
-    for (const Word<T> &row : table) {
-        if (row.value == value)
-            return QString::fromLatin1(row.word);
-    }
-    return QString::fromLatin1(table.front().word);
-}
-
-template <typename T, std::size_t N> QStringList wordsOf(const std::array<Word<T>, N> &table)
-{
-    QStringList list;
-    for (const Word<T> &row : table)
-        list << QString::fromLatin1(row.word);
-    return list;
-}
 
 // A serial setting's words as a command line lists them: in the order of the values (the
 // window sorts some of its boxes otherwise), without the values the line can never take.
@@ -307,94 +271,6 @@ struct Reader {
 };
 
 } // namespace
-
-QString directionName(LoopbackOptions::Direction d)
-{
-    return wordIn(kDirections, d);
-}
-
-QString modeName(NetworkChannel::Mode m)
-{
-    return wordIn(kModes, m);
-}
-
-QString patternName(LoopbackOptions::Pattern p)
-{
-    return wordIn(kPatterns, p);
-}
-
-QString endingName(DirectionEnd e)
-{
-    return wordIn(kEndings, e);
-}
-
-QString parityName(Parity p)
-{
-    return SerialNames::wordOf(p);
-}
-
-QString stopBitsName(Stopbits s)
-{
-    return SerialNames::wordOf(s);
-}
-
-QString flowName(FlowControl f)
-{
-    return SerialNames::wordOf(f);
-}
-
-int dataBitCount(Databits d)
-{
-    return 4 + int(d);
-}
-
-double LoopbackOptions::bitsPerCharacter() const
-{
-    const double stop = serial.stopbits == Stopbits::sb1    ? 1.0
-                        : serial.stopbits == Stopbits::sb15 ? 1.5
-                                                            : 2.0;
-    return 1 + dataBitCount(serial.databits) + (serial.parity == Parity::paNone ? 0 : 1) + stop;
-}
-
-double LoopbackOptions::lineBytesPerSecond() const
-{
-    return serial.baudrate / bitsPerCharacter();
-}
-
-double LoopbackOptions::defaultTimeoutSeconds() const
-{
-    return 2.0 * double(bytes) / lineBytesPerSecond() + 5.0;
-}
-
-double LoopbackOptions::defaultIdleSeconds() const
-{
-    return std::max(2.0, 64.0 / lineBytesPerSecond());
-}
-
-QString LoopbackOptions::networkText() const
-{
-    switch (mode) {
-    case NetworkChannel::Mode::TcpServer:
-        return QStringLiteral("TCP server on port %1").arg(localPort);
-    case NetworkChannel::Mode::Udp:
-        return QStringLiteral("UDP to %1:%2, receiving on port %3")
-            .arg(host)
-            .arg(remotePort)
-            .arg(localPort);
-    case NetworkChannel::Mode::TcpClient:
-        break;
-    }
-    return QStringLiteral("TCP client to %1:%2").arg(host).arg(remotePort);
-}
-
-QString LoopbackOptions::lineText() const
-{
-    return QStringLiteral("%1 baud %2%3%4, flow control %5")
-        .arg(serial.baudrate)
-        .arg(QLatin1Char(SerialNames::nameOf(serial.databits).letter))
-        .arg(QLatin1Char(SerialNames::nameOf(serial.parity).letter))
-        .arg(stopBitsName(serial.stopbits), flowName(serial.flow));
-}
 
 LoopbackParse parseLoopbackOptions(const QStringList &arguments)
 {

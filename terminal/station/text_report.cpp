@@ -1,4 +1,4 @@
-#include "cli/station_report.h"
+#include "station/text_report.h"
 
 #include <QJsonArray>
 
@@ -51,8 +51,8 @@ QString firstDifference(const RowSummary &s)
     else if (d->endedBy == QLatin1String("idle"))
         text += QStringLiteral(", nothing more came");
     if (d->sideLost)
-        text += QStringLiteral(", ") + (r.stopped.isEmpty() ? QStringLiteral("a side went away")
-                                                             : r.stopped);
+        text += QStringLiteral(", ") +
+                (r.stopped.isEmpty() ? QStringLiteral("a side went away") : r.stopped);
     return text;
 }
 
@@ -67,8 +67,8 @@ QString StationReport::text(const StationLog &log)
     const QList<RowSummary> rows = log.summaries();
 
     QList<QStringList> table;
-    table << QStringList{"ROW", "NAME", "SERIAL", "NETWORK", "REPS", "A TO B", "B TO A",
-                         "FIRST DIFFERENCE"};
+    table << QStringList{"ROW",  "NAME",   "SERIAL", "NETWORK",
+                         "REPS", "A TO B", "B TO A", "FIRST DIFFERENCE"};
     int passed = 0;
     for (const RowSummary &s : rows) {
         const QJsonObject p = plan.value(s.row());
@@ -93,12 +93,12 @@ QString StationReport::text(const StationLog &log)
     }
 
     const QString planFile = start.value("plan").toString();
-    QString out = QStringLiteral("Plan    %1, %2 converter(s), seed %3%4\n")
-                      .arg(planFile.isEmpty() ? QStringLiteral("the command line") : planFile)
-                      .arg(rows.size())
-                      .arg(start.value("seed").toInteger())
-                      .arg(planFile.isEmpty() ? QString()
-                                              : QStringLiteral(" (converter n: seed + n)"));
+    QString out =
+        QStringLiteral("Plan    %1, %2 converter(s), seed %3%4\n")
+            .arg(planFile.isEmpty() ? QStringLiteral("the command line") : planFile)
+            .arg(rows.size())
+            .arg(start.value("seed").toInteger())
+            .arg(planFile.isEmpty() ? QString() : QStringLiteral(" (converter n: seed + n)"));
     const double seconds = log.end().value("seconds").toDouble();
     out += QStringLiteral("Ran     %1 s%2\n\n")
                .arg(QString::number(seconds, 'f', 1))

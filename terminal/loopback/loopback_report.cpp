@@ -1,4 +1,4 @@
-#include "cli/loopback_report.h"
+#include "loopback/loopback_report.h"
 
 #include <QJsonArray>
 

@@ -1,4 +1,4 @@
-#include "cli/html_report.h"
+#include "station/html_report.h"
 
 #include <QDateTime>
 #include <QJsonArray>
@@ -77,11 +77,11 @@ QString lineText(const QJsonObject &row)
 {
     const QJsonObject s = row.value("serial").toObject();
     const QString parity = s.value("parity").toString().left(1).toUpper();
-    QString text = QStringLiteral("%1 %2%3%4")
-                       .arg(s.value("baud").toInteger())
-                       .arg(s.value("data_bits").toInt())
-                       .arg(parity.isEmpty() ? QStringLiteral("N") : parity,
-                            s.value("stop_bits").toString());
+    QString text =
+        QStringLiteral("%1 %2%3%4")
+            .arg(s.value("baud").toInteger())
+            .arg(s.value("data_bits").toInt())
+            .arg(parity.isEmpty() ? QStringLiteral("N") : parity, s.value("stop_bits").toString());
     const QString flow = s.value("flow").toString();
     if (!flow.isEmpty() && flow != QLatin1String("none"))
         text += ' ' + flow;
@@ -155,7 +155,8 @@ QString HtmlReport::render(const StationLog &log)
     // One shared scale for every chart: the fastest line of the plan, or what was measured.
     for (const QJsonValue &v : planRows)
         topThroughput = std::max(
-            topThroughput, v.toObject().value("serial").toObject().value("line_bytes_per_second").toDouble());
+            topThroughput,
+            v.toObject().value("serial").toObject().value("line_bytes_per_second").toDouble());
     if (topThroughput <= 0)
         topThroughput = 1;
     const bool slices = maxReps > kMaxColumns;
@@ -178,11 +179,12 @@ QString HtmlReport::render(const StationLog &log)
 
     // Header.
     h += QStringLiteral("<h1>Burn-in report</h1>\n");
-    h += QStringLiteral("<p><span class=\"verdict %1\" id=\"verdict\">%1</span> %2 of %3 converters "
-                        "passed</p>\n")
-             .arg(verdict)
-             .arg(passedRows)
-             .arg(rows.size());
+    h +=
+        QStringLiteral("<p><span class=\"verdict %1\" id=\"verdict\">%1</span> %2 of %3 converters "
+                       "passed</p>\n")
+            .arg(verdict)
+            .arg(passedRows)
+            .arg(rows.size());
     if (log.cutShort())
         h += QStringLiteral("<p class=\"note\" id=\"cut-short\">The run was cut short: its record "
                             "ends %1without the run's end. This report shows what was there.</p>\n")
@@ -197,9 +199,9 @@ QString HtmlReport::render(const StationLog &log)
         h += QStringLiteral("<tr><th>%1</th><td>%2</td></tr>").arg(label, value);
     };
     fact(QStringLiteral("Started"),
-         started.isValid() ? esc(started.toString(QStringLiteral("yyyy-MM-dd HH:mm:ss"))) +
-                                 QStringLiteral(" UTC")
-                           : QStringLiteral("unknown"));
+         started.isValid()
+             ? esc(started.toString(QStringLiteral("yyyy-MM-dd HH:mm:ss"))) + QStringLiteral(" UTC")
+             : QStringLiteral("unknown"));
     fact(QStringLiteral("Ran for"), duration(runSeconds));
     QString asked;
     if (!start.value("duration_seconds").isNull() && start.contains("duration_seconds"))
@@ -210,12 +212,12 @@ QString HtmlReport::render(const StationLog &log)
         asked += QStringLiteral(", each converter stopping at its first failure");
     fact(QStringLiteral("Asked"), esc(asked));
     fact(QStringLiteral("Plan"), esc(start.value("plan").toString()));
-    fact(QStringLiteral("Seed"),
-         QString::number(start.value("seed").toInteger()) +
-             (start.value("plan").toString().isEmpty() ? QString()
-                                                       : QStringLiteral(" (converter n: seed + n)")));
-    fact(QStringLiteral("Tool"), esc(start.value("tool").toString() + ' ' +
-                                     start.value("version").toString()));
+    fact(QStringLiteral("Seed"), QString::number(start.value("seed").toInteger()) +
+                                     (start.value("plan").toString().isEmpty()
+                                          ? QString()
+                                          : QStringLiteral(" (converter n: seed + n)")));
+    fact(QStringLiteral("Tool"),
+         esc(start.value("tool").toString() + ' ' + start.value("version").toString()));
     h += QStringLiteral("</table>\n");
 
     // The plan.
@@ -363,8 +365,9 @@ QString HtmlReport::render(const StationLog &log)
                 xy << QStringLiteral("%1,%2").arg(it.key()).arg(
                     fixed(ch - pad - yScale * it.value().first / it.value().second, 1));
             if (xy.size() == 1)
-                xy << QStringLiteral("%1,%2").arg(points.firstKey() + 2).arg(
-                    xy.first().section(',', 1));
+                xy << QStringLiteral("%1,%2")
+                          .arg(points.firstKey() + 2)
+                          .arg(xy.first().section(',', 1));
             h += QStringLiteral("<polyline class=\"%1\" points=\"%2\"/>")
                      .arg(dir == QLatin1String("a-to-b") ? "ab" : "ba", xy.join(' '));
         }
@@ -418,7 +421,8 @@ QString HtmlReport::render(const StationLog &log)
                                      : QString());
         const QString tail = QStringLiteral("<td rowspan=\"%1\">%2</td>").arg(span).arg(first);
         if (dirs.isEmpty()) {
-            h += QStringLiteral("<tr data-row=\"%1\">%2<td colspan=\"6\">no repetition</td>%3</tr>\n")
+            h += QStringLiteral(
+                     "<tr data-row=\"%1\">%2<td colspan=\"6\">no repetition</td>%3</tr>\n")
                      .arg(s.row())
                      .arg(head, tail);
             continue;
@@ -473,10 +477,11 @@ QString HtmlReport::render(const StationLog &log)
                 QString bytes;
                 if (d.firstDifference >= 0) {
                     const qint64 mark = d.firstDifference - d.contextOffset;
-                    bytes = QStringLiteral("<div class=\"hex\">@%1 %2</div><div class=\"hex\">@%1 "
-                                           "%3</div>")
-                                .arg(d.contextOffset)
-                                .arg(markedHex(d.expectedHex, mark), markedHex(d.receivedHex, mark));
+                    bytes =
+                        QStringLiteral("<div class=\"hex\">@%1 %2</div><div class=\"hex\">@%1 "
+                                       "%3</div>")
+                            .arg(d.contextOffset)
+                            .arg(markedHex(d.expectedHex, mark), markedHex(d.receivedHex, mark));
                 }
                 h += QStringLiteral("<tr class=\"failure\"><td class=\"n\">%1%2</td><td>%3</td>"
                                     "<td>%4%5</td><td class=\"n offset\">%6</td><td class=\"n\">%7"

@@ -1,4 +1,4 @@
-#include "cli/station_record.h"
+#include "station/record.h"
 
 #include <QJsonArray>
 

@@ -1,4 +1,4 @@
-#include "cli/station_summary.h"
+#include "station/summary.h"
 
 #include <QJsonArray>
 
@@ -27,8 +27,9 @@ void RowSummary::add(const RepetitionRecord &r)
     if (!r.passed && !hasFailure())
         m_firstFailure = r;
     for (const DirectionRecord &d : r.directions) {
-        auto it = std::find_if(m_directions.begin(), m_directions.end(),
-                               [&](const DirectionSummary &s) { return s.direction == d.direction; });
+        auto it =
+            std::find_if(m_directions.begin(), m_directions.end(),
+                         [&](const DirectionSummary &s) { return s.direction == d.direction; });
         if (it == m_directions.end()) {
             DirectionSummary s;
             s.direction = d.direction;

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "cli/station_record.h"
+#include "station/record.h"
 
 #include <QJsonObject>
 #include <QList>

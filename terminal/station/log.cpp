@@ -1,4 +1,4 @@
-#include "cli/station_log.h"
+#include "station/log.h"
 
 #include <QBuffer>
 #include <QJsonArray>
@@ -25,8 +25,7 @@ void StationLog::add(const QJsonObject &line)
             shared(d.direction);
         r.directions.squeeze();
         m_repetitions << r;
-    }
-    else if (type == QLatin1String("cannot_run"))
+    } else if (type == QLatin1String("cannot_run"))
         m_cannotRun.insert(line.value("row").toInt(), line.value("reason").toString());
     else if (type == QLatin1String("run_end"))
         m_end = line;

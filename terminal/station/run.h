@@ -1,8 +1,8 @@
 #pragma once
 
-#include "cli/loopback_test.h"
-#include "cli/station_log.h"
-#include "cli/station_plan.h"
+#include "loopback/loopback_test.h"
+#include "station/log.h"
+#include "station/plan.h"
 
 #include <QDateTime>
 #include <QElapsedTimer>
