@@ -4,6 +4,7 @@
 #include "cli/station_options.h"
 #include "cli/station_progress.h"
 #include "core/signal_pipe.h"
+#include "loopback/output_file.h"
 #include "station/html_report.h"
 #include "station/plan.h"
 #include "station/run.h"
@@ -14,7 +15,6 @@
 #include <QFileInfo>
 #include <QJsonDocument>
 #include <QRandomGenerator>
-#include <QSaveFile>
 #include <QTimer>
 
 #include <cstdio>
@@ -48,13 +48,7 @@ int cannot(const QString &text)
 
 bool writeReport(const QString &file, const StationLog &log, QString *why)
 {
-    QSaveFile out(file);
-    if (!out.open(QIODevice::WriteOnly) || out.write(HtmlReport::render(log).toUtf8()) < 0 ||
-        !out.commit()) {
-        *why = out.errorString();
-        return false;
-    }
-    return true;
+    return writeWholeFile(file, HtmlReport::render(log).toUtf8(), why);
 }
 
 int reportFrom(const StationOptions &o)
@@ -63,7 +57,7 @@ int reportFrom(const StationOptions &o)
     if (!in.open(QIODevice::ReadOnly))
         return cannot(QStringLiteral("cannot read %1: %2").arg(o.reportFrom, in.errorString()));
     const StationLog log = StationLog::read(in);
-    if (log.start().isEmpty())
+    if (!log.hasStart())
         return cannot(QStringLiteral("%1 holds no run of kelvo-loopback (no run_start line)")
                           .arg(o.reportFrom));
     QString why;

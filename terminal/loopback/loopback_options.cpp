@@ -1,6 +1,8 @@
 #include "loopback/loopback_options.h"
 
 #include "loopback/loopback_names.h"
+#include "loopback/loopback_report.h"
+#include "loopback/run_texts.h"
 
 #include <algorithm>
 
@@ -66,29 +68,16 @@ double LoopbackOptions::defaultIdleSeconds() const
     return std::max(2.0, 64.0 / lineBytesPerSecond());
 }
 
+// The reports' own texts, so that the single run's report and the station's name a setting
+// alike.
 QString LoopbackOptions::networkText() const
 {
-    switch (mode) {
-    case NetworkChannel::Mode::TcpServer:
-        return QStringLiteral("TCP server on port %1").arg(localPort);
-    case NetworkChannel::Mode::Udp:
-        return QStringLiteral("UDP to %1:%2, receiving on port %3")
-            .arg(host)
-            .arg(remotePort)
-            .arg(localPort);
-    case NetworkChannel::Mode::TcpClient:
-        break;
-    }
-    return QStringLiteral("TCP client to %1:%2").arg(host).arg(remotePort);
+    return RunTexts::networkText(LoopbackReport::testOf(*this, QString()).network);
 }
 
 QString LoopbackOptions::lineText() const
 {
-    return QStringLiteral("%1 baud %2%3%4, flow control %5")
-        .arg(serial.baudrate)
-        .arg(QLatin1Char(SerialNames::nameOf(serial.databits).letter))
-        .arg(QLatin1Char(SerialNames::nameOf(serial.parity).letter))
-        .arg(stopBitsName(serial.stopbits), flowName(serial.flow));
+    return RunTexts::lineText(LoopbackReport::testOf(*this, QString()).serial);
 }
 
 } // namespace kelvo

@@ -1,16 +1,10 @@
 #include "loopback/loopback_report.h"
 
-#include <QJsonArray>
+#include "loopback/run_texts.h"
 
 namespace kelvo {
 
 namespace {
-
-QString directionTitle(LoopbackOptions::Direction d)
-{
-    return d == LoopbackOptions::Direction::AToB ? QStringLiteral("A to B (serial to network)")
-                                                 : QStringLiteral("B to A (network to serial)");
-}
 
 QString fixed(double value, int decimals)
 {
@@ -22,79 +16,46 @@ QString row(const QString &label, const QString &value)
     return QStringLiteral("  %1%2\n").arg(label.leftJustified(20), value);
 }
 
-QString directionText(const DirectionResult &d)
+QString hexAround(const QString &hex, qsizetype mark)
 {
-    const StreamComparison &c = d.comparison;
-    QString out = directionTitle(d.direction) + '\n';
+    return hexBytes(QByteArray::fromHex(hex.toLatin1()), mark);
+}
+
+QString directionText(const DirectionRecord &d, const SerialRecord &serial)
+{
+    QString out = RunTexts::directionHeading(d.direction) + '\n';
     out += row("bytes sent", QString::number(d.bytesSent));
     out += row("bytes received", QString::number(d.bytesReceived));
     QString seconds = fixed(d.seconds, 3);
     if (d.timedOut)
         seconds += QStringLiteral(" (timed out)");
-    if (d.connectionLost)
+    if (d.sideLost)
         seconds += QStringLiteral(" (a side went away)");
     out += row("seconds", seconds);
-    out += row("ended by", endingName(d.ending));
+    out += row("ended by", d.endedBy);
     out += row("throughput", QStringLiteral("%1 B/s, %2 % of the line's %3 B/s")
-                                 .arg(fixed(d.throughput, 0), fixed(100 * d.lineShare(), 1),
-                                      fixed(d.lineBytesPerSecond, 0)));
+                                 .arg(fixed(d.throughput, 0), fixed(100 * d.lineShare, 1),
+                                      fixed(serial.lineBytesPerSecond, 0)));
     out += row("first byte after", d.firstByteSeconds < 0
                                        ? QStringLiteral("nothing arrived")
                                        : fixed(d.firstByteSeconds, 3) + QStringLiteral(" s"));
-    if (c.identical()) {
+    if (d.identical()) {
         out += row("first difference", QStringLiteral("none"));
     } else {
-        const qsizetype mark = c.firstDifference - c.contextOffset;
-        out += row("first difference", QStringLiteral("at offset %1").arg(c.firstDifference));
-        out += row(QStringLiteral("  expected @%1").arg(c.contextOffset),
-                   hexBytes(c.expectedContext, mark));
-        out += row(QStringLiteral("  received @%1").arg(c.contextOffset),
-                   c.receivedContext.isEmpty() ? QStringLiteral("(nothing)")
-                                               : hexBytes(c.receivedContext, mark));
+        const qsizetype mark = d.firstDifference - d.contextOffset;
+        const QString at = QString::number(d.contextOffset);
+        out += row("first difference",
+                   QStringLiteral("at offset ") + QString::number(d.firstDifference));
+        out += row(QStringLiteral("  expected @") + at, hexAround(d.expectedHex, mark));
+        out += row(QStringLiteral("  received @") + at, d.receivedHex.isEmpty()
+                                                            ? QStringLiteral("(nothing)")
+                                                            : hexAround(d.receivedHex, mark));
     }
-    out += row("bytes missing", QString::number(c.missing));
-    out += row("bytes extra", QString::number(c.extra));
-    out += row("bytes changed", QString::number(c.changed));
-    out += row("result", d.passed() ? QStringLiteral("PASS") : QStringLiteral("FAIL"));
+    out += row("bytes missing", QString::number(d.missing));
+    out += row("bytes extra", QString::number(d.extra));
+    out += row("bytes changed", QString::number(d.changed));
+    out += row("result", RunTexts::verdictWord(d.passed));
     return out;
-}
-
-QJsonValue number(double value, int decimals)
-{
-    // Rounded so that a report does not claim more precision than the clock has.
-    return QString::number(value, 'f', decimals).toDouble();
-}
-
-QJsonObject directionJson(const DirectionResult &d)
-{
-    const StreamComparison &c = d.comparison;
-    QJsonObject o;
-    o["direction"] = directionName(d.direction);
-    o["bytes_sent"] = d.bytesSent;
-    o["bytes_received"] = d.bytesReceived;
-    o["seconds"] = number(d.seconds, 6);
-    o["throughput_bytes_per_second"] = number(d.throughput, 1);
-    o["line_share"] = number(d.lineShare(), 4);
-    o["first_byte_seconds"] =
-        d.firstByteSeconds < 0 ? QJsonValue(QJsonValue::Null) : number(d.firstByteSeconds, 6);
-    if (c.identical()) {
-        o["first_difference"] = QJsonValue(QJsonValue::Null);
-    } else {
-        QJsonObject diff;
-        diff["offset"] = c.firstDifference;
-        diff["context_offset"] = c.contextOffset;
-        diff["expected"] = hexBytes(c.expectedContext);
-        diff["received"] = hexBytes(c.receivedContext);
-        o["first_difference"] = diff;
-    }
-    o["bytes_missing"] = c.missing;
-    o["bytes_extra"] = c.extra;
-    o["bytes_changed"] = c.changed;
-    o["ended_by"] = endingName(d.ending);
-    o["timed_out"] = d.timedOut;
-    o["side_lost"] = d.connectionLost;
-    o["passed"] = d.passed();
-    return o;
 }
 
 } // namespace
@@ -107,96 +68,113 @@ bool LoopbackReport::passed() const
                        [](const RepetitionResult &r) { return r.passed(); });
 }
 
-QString LoopbackReport::text() const
+TestRecord LoopbackReport::testOf(const LoopbackOptions &o, const QString &device)
 {
-    const LoopbackOptions &o = options;
-    QString out =
-        QStringLiteral("Serial  %1%2, %3\n")
-            .arg(o.port, device.isEmpty() || device == o.port ? QString() : " (" + device + ")",
-                 o.lineText());
-    out += QStringLiteral("Network %1\n").arg(o.networkText());
-    out += QStringLiteral("Test    %1 bytes %2, %3 pattern%4, timeout %5 s, idle %6 s\n")
-               .arg(o.bytes)
-               .arg(o.direction == LoopbackOptions::Direction::Both
-                        ? QStringLiteral("each way at once")
-                        : directionName(o.direction))
-               .arg(patternName(o.pattern))
-               .arg(o.pattern == LoopbackOptions::Pattern::Random
-                        ? QStringLiteral(" (seed %1)").arg(o.seed)
-                        : QString())
-               .arg(fixed(o.timeoutSeconds, 1), fixed(o.idleSeconds, 1));
-    int failed = 0;
-    int total = 0;
-    for (const RepetitionResult &r : repetitions) {
-        out += '\n';
-        if (o.repeat > 1)
-            out += QStringLiteral("Repetition %1 of %2\n").arg(r.number).arg(o.repeat);
-        for (const DirectionResult &d : r.directions) {
-            out += directionText(d);
-            ++total;
-            failed += d.passed() ? 0 : 1;
-        }
-        if (!r.lostReason.isEmpty())
-            out += QStringLiteral("Stopped: %1\n").arg(r.lostReason);
-    }
-    out += '\n';
-    if (passed())
-        out += QStringLiteral("PASS: %1 of %1 directions passed\n").arg(total);
-    else
-        out += QStringLiteral("FAIL: %1 of %2 directions failed\n").arg(failed).arg(total);
-    return out;
+    TestRecord t;
+    t.serial.port = o.port;
+    t.serial.device = device;
+    t.serial.baud = o.serial.baudrate;
+    t.serial.dataBits = dataBitCount(o.serial.databits);
+    t.serial.parity = parityName(o.serial.parity);
+    t.serial.stopBits = stopBitsName(o.serial.stopbits);
+    t.serial.flow = flowName(o.serial.flow);
+    t.serial.bitsPerCharacter = o.bitsPerCharacter();
+    t.serial.lineBytesPerSecond = o.lineBytesPerSecond();
+    t.network.mode = modeName(o.mode);
+    t.network.host = o.host;
+    t.network.port = o.remotePort;
+    t.network.localPort = o.localPort;
+    t.bytes = o.bytes;
+    t.direction = directionName(o.direction);
+    t.pattern = patternName(o.pattern);
+    if (o.pattern == LoopbackOptions::Pattern::Random)
+        t.seed = o.seed;
+    t.timeoutSeconds = o.timeoutSeconds;
+    return t;
 }
 
-QJsonObject LoopbackReport::json() const
+DirectionRecord LoopbackReport::directionOf(const DirectionResult &d)
 {
-    const LoopbackOptions &o = options;
-    QJsonObject serial;
-    serial["port"] = o.port;
-    serial["device"] = device;
-    serial["baud"] = o.serial.baudrate;
-    serial["data_bits"] = dataBitCount(o.serial.databits);
-    serial["parity"] = parityName(o.serial.parity);
-    serial["stop_bits"] = stopBitsName(o.serial.stopbits);
-    serial["flow"] = flowName(o.serial.flow);
-    serial["bits_per_character"] = o.bitsPerCharacter();
-    serial["line_bytes_per_second"] = number(o.lineBytesPerSecond(), 1);
-
-    QJsonObject network;
-    network["mode"] = modeName(o.mode);
-    if (o.mode != NetworkChannel::Mode::TcpServer) {
-        network["host"] = o.host;
-        network["port"] = o.remotePort;
+    const StreamComparison &c = d.comparison;
+    DirectionRecord r;
+    r.direction = directionName(d.direction);
+    r.bytesSent = d.bytesSent;
+    r.bytesReceived = d.bytesReceived;
+    r.seconds = d.seconds;
+    r.throughput = d.throughput;
+    r.lineShare = d.lineShare();
+    r.firstByteSeconds = d.firstByteSeconds;
+    if (!c.identical()) {
+        r.firstDifference = c.firstDifference;
+        r.contextOffset = c.contextOffset;
+        r.expectedHex = hexBytes(c.expectedContext);
+        r.receivedHex = hexBytes(c.receivedContext);
     }
-    if (o.mode != NetworkChannel::Mode::TcpClient)
-        network["local_port"] = o.localPort;
+    r.missing = c.missing;
+    r.extra = c.extra;
+    r.changed = c.changed;
+    r.endedBy = endingName(d.ending);
+    r.timedOut = d.timedOut;
+    r.sideLost = d.connectionLost;
+    r.passed = d.passed();
+    return r;
+}
 
-    QJsonArray reps;
+RunRecord LoopbackReport::record() const
+{
+    RunRecord run;
+    run.test = testOf(options, device);
+    run.idleSeconds = options.idleSeconds;
+    run.repeat = options.repeat;
     for (const RepetitionResult &r : repetitions) {
-        QJsonArray dirs;
+        RepetitionDirections rep;
+        rep.repetition = r.number;
+        rep.stopped = r.lostReason;
+        rep.passed = r.passed();
         for (const DirectionResult &d : r.directions)
-            dirs.append(directionJson(d));
-        QJsonObject rep;
-        rep["repetition"] = r.number;
-        rep["directions"] = dirs;
-        rep["stopped"] = r.lostReason.isEmpty() ? QJsonValue(QJsonValue::Null) : r.lostReason;
-        rep["passed"] = r.passed();
-        reps.append(rep);
+            rep.directions << directionOf(d);
+        run.repetitions << rep;
     }
+    run.passed = passed();
+    return run;
+}
 
-    QJsonObject root;
-    root["serial"] = serial;
-    root["network"] = network;
-    root["bytes"] = o.bytes;
-    root["direction"] = directionName(o.direction);
-    root["pattern"] = patternName(o.pattern);
-    root["seed"] = o.pattern == LoopbackOptions::Pattern::Random ? QJsonValue(qint64(o.seed))
-                                                                 : QJsonValue(QJsonValue::Null);
-    root["timeout_seconds"] = number(o.timeoutSeconds, 3);
-    root["idle_seconds"] = number(o.idleSeconds, 3);
-    root["repeat"] = o.repeat;
-    root["repetitions"] = reps;
-    root["passed"] = passed();
-    return root;
+QString LoopbackReport::text(const RunRecord &run)
+{
+    const TestRecord &t = run.test;
+    QString out = QStringLiteral("Serial  %1, %2\n")
+                      .arg(RunTexts::serialText(t.serial), RunTexts::lineText(t.serial));
+    out += QStringLiteral("Network ") + RunTexts::networkText(t.network) + '\n';
+    out += QStringLiteral("Test    %1 bytes %2, %3 pattern%4, timeout %5 s, idle %6 s\n")
+               .arg(QString::number(t.bytes),
+                    t.direction == QLatin1String("both") ? QStringLiteral("each way at once")
+                                                         : t.direction,
+                    t.pattern,
+                    t.seed ? QStringLiteral(" (seed ") + QString::number(*t.seed) + ')' : QString(),
+                    fixed(t.timeoutSeconds, 1), fixed(run.idleSeconds, 1));
+    const int repeat = run.repeat.value_or(0);
+    int failed = 0;
+    int total = 0;
+    for (const RepetitionDirections &r : run.repetitions) {
+        out += '\n';
+        if (repeat > 1)
+            out += QStringLiteral("Repetition %1 of %2\n")
+                       .arg(QString::number(r.repetition), QString::number(repeat));
+        for (const DirectionRecord &d : r.directions) {
+            out += directionText(d, t.serial);
+            ++total;
+            failed += d.passed ? 0 : 1;
+        }
+        if (!r.stopped.isEmpty())
+            out += QStringLiteral("Stopped: ") + r.stopped + '\n';
+    }
+    out += '\n';
+    if (run.passed)
+        out += QStringLiteral("PASS: %1 of %1 directions passed\n").arg(total);
+    else
+        out += QStringLiteral("FAIL: %1 of %2 directions failed\n")
+                   .arg(QString::number(failed), QString::number(total));
+    return out;
 }
 
 } // namespace kelvo

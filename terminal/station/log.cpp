@@ -1,34 +1,61 @@
 #include "station/log.h"
 
 #include <QBuffer>
-#include <QJsonArray>
 #include <QJsonDocument>
 
 namespace kelvo {
 
+void StationLog::add(const RunStartRecord &start)
+{
+    m_start = start;
+    m_hasStart = true;
+}
+
+void StationLog::add(RepetitionRecord r)
+{
+    const auto shared = [this](QString &s) {
+        const auto it = m_strings.constFind(s);
+        if (it != m_strings.cend())
+            s = it.value();
+        else
+            m_strings.insert(s, s);
+    };
+    shared(r.name);
+    for (DirectionRecord &d : r.directions)
+        shared(d.direction);
+    r.directions.squeeze();
+    m_repetitions << std::move(r);
+}
+
+void StationLog::add(const CannotRunRecord &c)
+{
+    m_cannotRun.insert(c.row, c.reason);
+}
+
+void StationLog::add(const RunEndRecord &end)
+{
+    m_end = end;
+}
+
 void StationLog::add(const QJsonObject &line)
 {
-    const QString type = line.value("type").toString();
-    if (type == QLatin1String("run_start"))
-        m_start = line;
-    else if (type == QLatin1String("repetition")) {
-        RepetitionRecord r = RepetitionRecord::fromJson(line);
-        const auto shared = [this](QString &s) {
-            const auto it = m_strings.constFind(s);
-            if (it != m_strings.cend())
-                s = it.value();
-            else
-                m_strings.insert(s, s);
-        };
-        shared(r.name);
-        for (DirectionRecord &d : r.directions)
-            shared(d.direction);
-        r.directions.squeeze();
-        m_repetitions << r;
-    } else if (type == QLatin1String("cannot_run"))
-        m_cannotRun.insert(line.value("row").toInt(), line.value("reason").toString());
-    else if (type == QLatin1String("run_end"))
-        m_end = line;
+    switch (lineType(line)) {
+    case LineType::RunStart:
+        add(RunStartRecord::fromJson(line));
+        break;
+    case LineType::Repetition:
+        add(RepetitionRecord::fromJson(line));
+        break;
+    case LineType::CannotRun:
+        add(CannotRunRecord::fromJson(line));
+        break;
+    case LineType::RunEnd:
+        add(RunEndRecord::fromJson(line));
+        break;
+    case LineType::RowSummary:
+    case LineType::Unknown:
+        break;
+    }
 }
 
 StationLog StationLog::parse(const QByteArray &jsonl)
@@ -57,19 +84,13 @@ StationLog StationLog::read(QIODevice &in)
     return log;
 }
 
-int StationLog::rowCount() const
-{
-    return int(m_start.value("rows").toArray().size());
-}
-
 QList<RowSummary> StationLog::summaries() const
 {
     QList<RowSummary> list;
     QMap<int, int> at; // row -> index in list
-    for (const QJsonValue &v : m_start.value("rows").toArray()) {
-        const QJsonObject row = v.toObject();
-        at.insert(row.value("row").toInt(), int(list.size()));
-        list << RowSummary(row.value("row").toInt(), row.value("name").toString());
+    for (const PlanRowRecord &row : m_start.rows) {
+        at.insert(row.row, int(list.size()));
+        list << RowSummary(row.row, row.name);
     }
     for (const RepetitionRecord &r : m_repetitions) {
         if (!at.contains(r.row)) {

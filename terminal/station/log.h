@@ -10,16 +10,22 @@
 #include <QList>
 #include <QMap>
 
+#include <optional>
+
 namespace kelvo {
 
-// Everything a run of a plan says about itself, line by line as the JSON Lines file holds it:
-// a "run_start" line with the plan, a "repetition" line per finished repetition of each row,
-// a "cannot_run" line for a row that never started, then a "row_summary" per row and a
-// "run_end". A live run feeds it the lines it writes; a report made afterwards reads them
-// back, so both see the same. The summaries are worked out from the repetitions again, so a
-// file that ends early (a run that was killed) still gives every figure it holds.
+// Everything a run of a plan says about itself, record by record as the JSON Lines file holds
+// it: a run start with the plan, a repetition per finished repetition of each row, a cannot-run
+// for a row that never started, then a row summary per row and a run end. A live run feeds it
+// the records it writes; a report made afterwards reads them back, so both see the same. The
+// summaries are worked out from the repetitions again, so a file that ends early (a run that
+// was killed) still gives every figure it holds.
 class StationLog {
 public:
+    void add(const RunStartRecord &start);
+    void add(RepetitionRecord repetition);
+    void add(const CannotRunRecord &cannotRun);
+    void add(const RunEndRecord &end);
     // Takes one line's object; the summary lines are not needed and are passed over.
     void add(const QJsonObject &line);
 
@@ -29,21 +35,23 @@ public:
     // The same from a file, a line at a time, so that a night's record is never held whole.
     static StationLog read(QIODevice &in);
 
-    const QJsonObject &start() const { return m_start; }
-    const QJsonObject &end() const { return m_end; }
+    bool hasStart() const { return m_hasStart; }
+    const RunStartRecord &start() const { return m_start; }
+    const std::optional<RunEndRecord> &end() const { return m_end; }
     const QList<RepetitionRecord> &repetitions() const { return m_repetitions; }
     // The run did not reach its end line: killed, or still running.
-    bool cutShort() const { return m_end.isEmpty(); }
+    bool cutShort() const { return !m_end.has_value(); }
     // The line where reading stopped early, or 0.
     int brokenLine() const { return m_brokenLine; }
 
     // One per row of the plan, in its order (rows seen only in repetitions come after).
     QList<RowSummary> summaries() const;
-    int rowCount() const;
+    int rowCount() const { return int(m_start.rows.size()); }
 
 private:
-    QJsonObject m_start;
-    QJsonObject m_end;
+    bool m_hasStart = false;
+    RunStartRecord m_start;
+    std::optional<RunEndRecord> m_end;
     QList<RepetitionRecord> m_repetitions;
     // Names and directions repeat in every line: one copy each, shared by the records.
     QHash<QString, QString> m_strings;

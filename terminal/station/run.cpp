@@ -10,15 +10,6 @@
 
 namespace kelvo {
 
-namespace {
-
-QJsonValue rounded(double value, int decimals)
-{
-    return QString::number(value, 'f', decimals).toDouble();
-}
-
-} // namespace
-
 StationRun::StationRun(const QList<PlanRow> &rows, const StationSettings &settings, LineSink sink,
                        bool keepResults, QObject *parent)
     : QObject(parent), m_settings(settings), m_sink(std::move(sink))
@@ -50,13 +41,7 @@ StationRun::StationRun(const QList<PlanRow> &rows, const StationSettings &settin
                 [this, r](const RepetitionResult &result) { repetitionFinished(*r, result); });
         connect(r->test.get(), &LoopbackTest::cannotRun, this, [this, r](const QString &why) {
             r->cannotRun = why;
-            QJsonObject line;
-            line["type"] = "cannot_run";
-            line["row"] = r->plan.number;
-            line["name"] = r->plan.name;
-            line["seconds"] = rounded(elapsedSeconds(), 3);
-            line["reason"] = why;
-            emitLine(line);
+            emitLine(CannotRunRecord{r->plan.number, r->plan.name, elapsedSeconds(), why}.toJson());
             rowDone(*r);
         });
         connect(r->test.get(), &LoopbackTest::finished, this, [this, r] { rowDone(*r); });
@@ -66,35 +51,21 @@ StationRun::StationRun(const QList<PlanRow> &rows, const StationSettings &settin
 
 StationRun::~StationRun() = default;
 
-QJsonObject StationRun::planJson() const
+RunStartRecord StationRun::startRecord() const
 {
-    QJsonObject start;
-    start["type"] = "run_start";
-    start["tool"] = "kelvo-loopback";
-    start["version"] = m_settings.version;
-    start["started"] = m_started.toString(Qt::ISODateWithMs);
-    start["plan"] = m_settings.planFile;
-    start["seed"] = qint64(m_settings.seed);
-    start["duration_seconds"] = m_settings.durationSeconds > 0
-                                    ? QJsonValue(m_settings.durationSeconds)
-                                    : QJsonValue(QJsonValue::Null);
-    start["repeat"] = m_settings.durationSeconds > 0 || m_rows.isEmpty()
-                          ? QJsonValue(QJsonValue::Null)
-                          : QJsonValue(m_rows.first()->plan.options.repeat);
-    start["stop_on_fail"] = m_settings.stopOnFail;
-    QJsonArray rows;
-    for (const auto &row : m_rows) {
-        QJsonObject single = LoopbackReport{row->plan.options, row->device, {}}.json();
-        QJsonObject o;
-        o["row"] = row->plan.number;
-        o["name"] = row->plan.name;
-        o["line"] = row->plan.line;
-        for (const char *key :
-             {"serial", "network", "bytes", "direction", "pattern", "seed", "timeout_seconds"})
-            o[key] = single.value(key);
-        rows.append(o);
-    }
-    start["rows"] = rows;
+    RunStartRecord start;
+    start.version = m_settings.version;
+    start.started = m_started;
+    start.plan = m_settings.planFile;
+    start.seed = m_settings.seed;
+    if (m_settings.durationSeconds > 0)
+        start.durationSeconds = m_settings.durationSeconds;
+    else if (!m_rows.isEmpty())
+        start.repeat = m_rows.first()->plan.options.repeat;
+    start.stopOnFail = m_settings.stopOnFail;
+    for (const auto &row : m_rows)
+        start.rows << PlanRowRecord{row->plan.number, row->plan.name, row->plan.line,
+                                    LoopbackReport::testOf(row->plan.options, row->device)};
     return start;
 }
 
@@ -102,7 +73,7 @@ void StationRun::start()
 {
     m_started = QDateTime::currentDateTimeUtc();
     m_clock.start();
-    emitLine(planJson());
+    emitLine(startRecord().toJson());
     if (m_settings.durationSeconds > 0)
         m_durationTimer.start(int(std::min(m_settings.durationSeconds * 1000, 2e9)));
     for (const auto &row : m_rows)
@@ -130,26 +101,21 @@ void StationRun::emitLine(const QJsonObject &line)
 
 void StationRun::repetitionFinished(Row &row, const RepetitionResult &result)
 {
-    const QJsonObject single = LoopbackReport{row.plan.options, row.device, {result}}.json();
-    QJsonObject rep = single.value("repetitions").toArray().first().toObject();
-    QJsonArray dirs = rep.value("directions").toArray();
-    for (qsizetype i = 0; i < dirs.size() && i < result.directions.size(); ++i) {
-        QJsonObject d = dirs[i].toObject();
-        d["longest_gap_seconds"] = rounded(result.directions[i].longestGapSeconds, 6);
-        dirs[i] = d;
+    RepetitionRecord rep;
+    rep.row = row.plan.number;
+    rep.name = row.plan.name;
+    rep.repetition = result.number;
+    rep.startSeconds = row.repetitionStart;
+    rep.endSeconds = elapsedSeconds();
+    rep.interrupted = result.interrupted;
+    rep.stopped = result.lostReason;
+    rep.passed = result.passed();
+    for (const DirectionResult &d : result.directions) {
+        DirectionRecord one = LoopbackReport::directionOf(d);
+        one.longestGapSeconds = d.longestGapSeconds;
+        rep.directions << one;
     }
-    QJsonObject line;
-    line["type"] = "repetition";
-    line["row"] = row.plan.number;
-    line["name"] = row.plan.name;
-    line["repetition"] = result.number;
-    line["start_seconds"] = rounded(row.repetitionStart, 3);
-    line["end_seconds"] = rounded(elapsedSeconds(), 3);
-    line["interrupted"] = result.interrupted;
-    line["stopped"] = rep.value("stopped");
-    line["passed"] = result.passed();
-    line["directions"] = dirs;
-    emitLine(line);
+    emitLine(rep.toJson());
     if (result.passed()) {
         ++row.passed;
     } else {
@@ -178,15 +144,14 @@ void StationRun::rowDone(Row &row)
         emitLine(s.json());
         rowsPassed += s.verdict() ? 1 : 0;
     }
-    QJsonObject end;
-    end["type"] = "run_end";
-    end["ended"] = QDateTime::currentDateTimeUtc().toString(Qt::ISODateWithMs);
-    end["seconds"] = rounded(elapsedSeconds(), 3);
-    end["rows"] = int(m_rows.size());
-    end["rows_passed"] = rowsPassed;
-    end["interrupted"] = m_interrupted;
-    end["passed"] = passed();
-    emitLine(end);
+    RunEndRecord end;
+    end.ended = QDateTime::currentDateTimeUtc();
+    end.seconds = elapsedSeconds();
+    end.rows = int(m_rows.size());
+    end.rowsPassed = rowsPassed;
+    end.interrupted = m_interrupted;
+    end.passed = passed();
+    emitLine(end.toJson());
     // From the event loop: the row's test is still inside its own signal here.
     QMetaObject::invokeMethod(this, &StationRun::finished, Qt::QueuedConnection);
 }
@@ -222,34 +187,29 @@ QList<RowProgress> StationRun::progress() const
     return list;
 }
 
-QJsonObject StationRun::json() const
+StationRunRecord StationRun::record() const
 {
-    QJsonArray rows;
-    int rowsPassed = 0;
+    StationRunRecord out;
+    out.plan = m_settings.planFile;
+    out.seed = m_settings.seed;
+    if (m_settings.durationSeconds > 0)
+        out.durationSeconds = m_settings.durationSeconds;
     for (const auto &row : m_rows) {
-        QJsonObject o = LoopbackReport{row->plan.options, row->device, row->test->results()}.json();
-        o["row"] = row->plan.number;
-        o["name"] = row->plan.name;
+        StationRowRecord r;
+        r.row = row->plan.number;
+        r.name = row->plan.name;
+        r.cannotRun = row->cannotRun;
+        r.run = LoopbackReport{row->plan.options, row->device, row->test->results()}.record();
         if (m_settings.durationSeconds > 0)
-            o["repeat"] = QJsonValue(QJsonValue::Null);
-        o["cannot_run"] =
-            row->cannotRun.isEmpty() ? QJsonValue(QJsonValue::Null) : QJsonValue(row->cannotRun);
+            r.run.repeat.reset();
         if (!row->cannotRun.isEmpty())
-            o["passed"] = false;
-        rowsPassed += o.value("passed").toBool() ? 1 : 0;
-        rows.append(o);
+            r.run.passed = false;
+        out.rowsPassed += r.run.passed ? 1 : 0;
+        out.rows << r;
     }
-    QJsonObject root;
-    root["plan"] = m_settings.planFile;
-    root["seed"] = qint64(m_settings.seed);
-    root["duration_seconds"] = m_settings.durationSeconds > 0
-                                   ? QJsonValue(m_settings.durationSeconds)
-                                   : QJsonValue(QJsonValue::Null);
-    root["rows"] = rows;
-    root["rows_passed"] = rowsPassed;
-    root["interrupted"] = m_interrupted;
-    root["passed"] = passed();
-    return root;
+    out.interrupted = m_interrupted;
+    out.passed = passed();
+    return out;
 }
 
 } // namespace kelvo

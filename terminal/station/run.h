@@ -60,8 +60,9 @@ public:
     double elapsedSeconds() const { return double(m_clock.nsecsElapsed()) / 1e9; }
     // Every row passed; when interrupted, every repetition so far passed and every row ran.
     bool passed() const;
-    // Every row as a single run's JSON object, plus its name and row number.
-    QJsonObject json() const;
+    // Every row as a single run's record, plus its name and row number: `--format json`.
+    StationRunRecord record() const;
+    QJsonObject json() const { return record().toJson(); }
 
 signals:
     void finished();
@@ -82,7 +83,7 @@ private:
     void emitLine(const QJsonObject &line);
     void repetitionFinished(Row &row, const RepetitionResult &result);
     void rowDone(Row &row);
-    QJsonObject planJson() const;
+    RunStartRecord startRecord() const;
 
     QList<std::shared_ptr<Row>> m_rows;
     StationSettings m_settings;

@@ -1,19 +1,8 @@
 #include "station/summary.h"
 
-#include <QJsonArray>
-
 #include <algorithm>
 
 namespace kelvo {
-
-namespace {
-
-QJsonValue rounded(double value, int decimals)
-{
-    return QString::number(value, 'f', decimals).toDouble();
-}
-
-} // namespace
 
 void RowSummary::add(const RepetitionRecord &r)
 {
@@ -39,7 +28,7 @@ void RowSummary::add(const RepetitionRecord &r)
         it->failed += d.passed ? 0 : 1;
         it->bytesSent += d.bytesSent;
         it->bytesReceived += d.bytesReceived;
-        it->longestGapSeconds = std::max(it->longestGapSeconds, d.longestGapSeconds);
+        it->longestGapSeconds = std::max(it->longestGapSeconds, d.longestGapSeconds.value_or(0));
         // An interrupted repetition's rate covers only a part of it, and a direction that
         // received nothing has none: neither says how fast the converter is.
         if (r.interrupted || d.bytesReceived == 0)
@@ -62,45 +51,32 @@ const DirectionRecord *RowSummary::firstFailingDirection() const
     return nullptr;
 }
 
-QJsonObject RowSummary::json() const
+RowSummaryRecord RowSummary::record() const
 {
-    QJsonObject o;
-    o["type"] = "row_summary";
-    o["row"] = m_row;
-    o["name"] = m_name;
-    o["repetitions"] = m_repetitions;
-    o["repetitions_passed"] = m_passed;
-    o["repetitions_failed"] = m_failed;
-    o["repetitions_interrupted"] = m_interrupted;
-    o["cannot_run"] = m_cannotRun.isEmpty() ? QJsonValue(QJsonValue::Null) : m_cannotRun;
-    QJsonArray dirs;
-    for (const DirectionSummary &d : m_directions) {
-        QJsonObject j;
-        j["direction"] = d.direction;
-        j["bytes_sent"] = d.bytesSent;
-        j["bytes_received"] = d.bytesReceived;
-        j["throughput_lowest"] = rounded(d.lowestThroughput, 1);
-        j["throughput_mean"] = rounded(d.meanThroughput(), 1);
-        j["line_share_lowest"] = rounded(d.lowestLineShare, 4);
-        j["line_share_mean"] = rounded(d.meanLineShare(), 4);
-        j["longest_gap_seconds"] = rounded(d.longestGapSeconds, 6);
-        dirs.append(j);
-    }
-    o["directions"] = dirs;
+    RowSummaryRecord r;
+    r.row = m_row;
+    r.name = m_name;
+    r.repetitions = m_repetitions;
+    r.repetitionsPassed = m_passed;
+    r.repetitionsFailed = m_failed;
+    r.repetitionsInterrupted = m_interrupted;
+    r.cannotRun = m_cannotRun;
+    for (const DirectionSummary &d : m_directions)
+        r.directions << DirectionSummaryRecord{
+            d.direction,        d.bytesSent,       d.bytesReceived,   d.lowestThroughput,
+            d.meanThroughput(), d.lowestLineShare, d.meanLineShare(), d.longestGapSeconds};
     if (hasFailure()) {
-        QJsonObject f;
-        f["repetition"] = m_firstFailure.repetition;
-        f["seconds"] = rounded(m_firstFailure.startSeconds, 3);
-        const DirectionRecord *d = firstFailingDirection();
-        f["direction"] = d ? QJsonValue(d->direction) : QJsonValue(QJsonValue::Null);
-        f["offset"] = d && d->firstDifference >= 0 ? QJsonValue(d->firstDifference)
-                                                   : QJsonValue(QJsonValue::Null);
-        o["first_failure"] = f;
-    } else {
-        o["first_failure"] = QJsonValue(QJsonValue::Null);
+        FirstFailureRecord f;
+        f.repetition = m_firstFailure.repetition;
+        f.seconds = m_firstFailure.startSeconds;
+        if (const DirectionRecord *d = firstFailingDirection()) {
+            f.direction = d->direction;
+            f.offset = d->firstDifference;
+        }
+        r.firstFailure = f;
     }
-    o["passed"] = verdict();
-    return o;
+    r.passed = verdict();
+    return r;
 }
 
 } // namespace kelvo

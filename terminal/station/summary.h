@@ -54,7 +54,8 @@ public:
     const DirectionRecord *firstFailingDirection() const;
 
     // The "row_summary" line of a JSON Lines file.
-    QJsonObject json() const;
+    RowSummaryRecord record() const;
+    QJsonObject json() const { return record().toJson(); }
 
 private:
     int m_row = 0;

@@ -1,6 +1,8 @@
 #include "station/text_report.h"
 
-#include <QJsonArray>
+#include "loopback/run_texts.h"
+
+#include <QMap>
 
 #include <algorithm>
 
@@ -8,24 +10,12 @@ namespace kelvo {
 
 namespace {
 
-QString networkOf(const QJsonObject &row)
-{
-    const QJsonObject n = row.value("network").toObject();
-    const QString mode = n.value("mode").toString();
-    if (mode == QLatin1String("tcp-server"))
-        return QStringLiteral("tcp-server:%1").arg(n.value("local_port").toInt());
-    return QStringLiteral("%1:%2:%3")
-        .arg(mode, n.value("host").toString())
-        .arg(n.value("port").toInt());
-}
-
 QString directionCell(const DirectionSummary &d)
 {
     return QStringLiteral("%1 %2 B %3 B/s %4 %")
-        .arg(d.failed ? QStringLiteral("FAIL") : QStringLiteral("PASS"))
-        .arg(d.bytesReceived)
-        .arg(QString::number(d.meanThroughput(), 'f', 0))
-        .arg(QString::number(100 * d.meanLineShare(), 'f', 1));
+        .arg(RunTexts::verdictWord(d.failed == 0), QString::number(d.bytesReceived),
+             QString::number(d.meanThroughput(), 'f', 0),
+             QString::number(100 * d.meanLineShare(), 'f', 1));
 }
 
 QString firstDifference(const RowSummary &s)
@@ -36,16 +26,15 @@ QString firstDifference(const RowSummary &s)
         return s.repetitions() ? QStringLiteral("none") : QStringLiteral("no repetition");
     const RepetitionRecord &r = s.firstFailure();
     const DirectionRecord *d = s.firstFailingDirection();
-    QString text = QStringLiteral("rep %1").arg(r.repetition);
+    QString text = QStringLiteral("rep ") + QString::number(r.repetition);
     if (!d)
         return text + (r.stopped.isEmpty() ? QString() : ": " + r.stopped);
     text += ' ' + d->direction;
     if (d->firstDifference >= 0)
-        text += QStringLiteral(" at offset %1").arg(d->firstDifference);
+        text += QStringLiteral(" at offset ") + QString::number(d->firstDifference);
     text += QStringLiteral(": %1 missing, %2 extra, %3 changed")
-                .arg(d->missing)
-                .arg(d->extra)
-                .arg(d->changed);
+                .arg(QString::number(d->missing), QString::number(d->extra),
+                     QString::number(d->changed));
     if (d->timedOut)
         text += QStringLiteral(", timed out");
     else if (d->endedBy == QLatin1String("idle"))
@@ -60,10 +49,10 @@ QString firstDifference(const RowSummary &s)
 
 QString StationReport::text(const StationLog &log)
 {
-    const QJsonObject &start = log.start();
-    QMap<int, QJsonObject> plan;
-    for (const QJsonValue &v : start.value("rows").toArray())
-        plan.insert(v.toObject().value("row").toInt(), v.toObject());
+    const RunStartRecord &start = log.start();
+    QMap<int, const PlanRowRecord *> plan;
+    for (const PlanRowRecord &r : start.rows)
+        plan.insert(r.row, &r);
     const QList<RowSummary> rows = log.summaries();
 
     QList<QStringList> table;
@@ -71,16 +60,16 @@ QString StationReport::text(const StationLog &log)
                          "REPS", "A TO B", "B TO A", "FIRST DIFFERENCE"};
     int passed = 0;
     for (const RowSummary &s : rows) {
-        const QJsonObject p = plan.value(s.row());
+        const PlanRowRecord *p = plan.value(s.row());
         QString ab = QStringLiteral("-");
         QString ba = QStringLiteral("-");
         for (const DirectionSummary &d : s.directions())
-            (d.direction == QLatin1String("a-to-b") ? ab : ba) = directionCell(d);
+            (d.direction == QLatin1String(kAToB) ? ab : ba) = directionCell(d);
         table << QStringList{QString::number(s.row()),
                              s.name(),
-                             p.value("serial").toObject().value("port").toString(),
-                             networkOf(p),
-                             QStringLiteral("%1/%2").arg(s.passed()).arg(s.repetitions()),
+                             p ? p->test.serial.port : QString(),
+                             p ? RunTexts::networkCell(p->test.network) : QString(),
+                             QString::number(s.passed()) + '/' + QString::number(s.repetitions()),
                              ab,
                              ba,
                              firstDifference(s)};
@@ -92,27 +81,26 @@ QString StationReport::text(const StationLog &log)
             width[c] = std::max(width[c], int(row[c].size()));
     }
 
-    const QString planFile = start.value("plan").toString();
+    const QString &planFile = start.plan;
     QString out =
         QStringLiteral("Plan    %1, %2 converter(s), seed %3%4\n")
-            .arg(planFile.isEmpty() ? QStringLiteral("the command line") : planFile)
-            .arg(rows.size())
-            .arg(start.value("seed").toInteger())
-            .arg(planFile.isEmpty() ? QString() : QStringLiteral(" (converter n: seed + n)"));
-    const double seconds = log.end().value("seconds").toDouble();
+            .arg(planFile.isEmpty() ? QStringLiteral("the command line") : planFile,
+                 QString::number(rows.size()), QString::number(start.seed),
+                 planFile.isEmpty() ? QString() : QStringLiteral(" (converter n: seed + n)"));
+    const bool interrupted = log.end() && log.end()->interrupted;
     out += QStringLiteral("Ran     %1 s%2\n\n")
-               .arg(QString::number(seconds, 'f', 1))
-               .arg(log.end().value("interrupted").toBool()
-                        ? QStringLiteral(", interrupted: the repetitions under way were judged "
-                                         "on what had arrived")
-                        : QString());
+               .arg(QString::number(log.end() ? log.end()->seconds : 0.0, 'f', 1),
+                    interrupted ? QStringLiteral(", interrupted: the repetitions under way were "
+                                                 "judged on what had arrived")
+                                : QString());
     for (const QStringList &row : table) {
         QString line;
         for (qsizetype c = 0; c < row.size(); ++c)
             line += c + 1 < row.size() ? row[c].leftJustified(width[c] + 2) : row[c];
         out += line + '\n';
     }
-    out += QStringLiteral("\n%1 of %2 converters passed\n").arg(passed).arg(rows.size());
+    out += QStringLiteral("\n%1 of %2 converters passed\n")
+               .arg(QString::number(passed), QString::number(rows.size()));
     return out;
 }
 
