@@ -150,12 +150,12 @@ class TestStationCli : public QObject {
     {
         m_sim.reset();
         QString error;
-        m_sim = m_lab.startSimulator(
-            {"--count", QString::number(kRack), "--ip", "192.168.0.200", "--port", "2051",
-             "--pty-link", path("com%n"), "--fault-converter", QString::number(kCorrupting),
-             "--corrupt-every", "10000", "--fault-converter", QString::number(kDropping),
-             "--drop-every", "5000"},
-            &error);
+        m_sim = m_lab.startSimulator({"--count", QString::number(kRack), "--ip", "192.168.0.200",
+                                      "--port", "2051", "--pty-link", path("com%n"),
+                                      "--fault-converter", QString::number(kCorrupting),
+                                      "--corrupt-every", "10000", "--fault-converter",
+                                      QString::number(kDropping), "--drop-every", "5000"},
+                                     &error);
         QVERIFY2(m_sim, qPrintable(error));
     }
 
@@ -207,9 +207,9 @@ private slots:
             all << k;
         const QString plan = writePlan("rack.csv", all);
         const QString html = path("rack.html");
-        const Run r = runLoopback({"--plan", plan, "--baud", "921600", "--bytes",
-                                   QString::number(kBytes), "--seed", "40", "--format", "json",
-                                   "--report", html});
+        const Run r =
+            runLoopback({"--plan", plan, "--baud", "921600", "--bytes", QString::number(kBytes),
+                         "--seed", "40", "--format", "json", "--report", html});
         QVERIFY2(r.code == 1, qPrintable(why(r)));
         QVERIFY2(r.err.isEmpty(), r.err.constData()); // no progress without a terminal
         const QJsonObject j = QJsonDocument::fromJson(r.out).object();
@@ -271,12 +271,15 @@ private slots:
                 QFAIL("chromium is missing (scripts/deps installs it)");
             QSKIP("chromium is not installed (scripts/deps installs it)");
         }
-        const QStringList common{"--headless", "--no-sandbox", "--disable-gpu",
-                                 "--enable-logging=stderr", "--v=0",
+        const QStringList common{"--headless",
+                                 "--no-sandbox",
+                                 "--disable-gpu",
+                                 "--enable-logging=stderr",
+                                 "--v=0",
                                  "--user-data-dir=" + path("chromium-profile"),
                                  "--window-size=1280,1600"};
-        for (const QString &what : {"--print-to-pdf=" + path("rack.pdf"),
-                                    "--screenshot=" + path("rack.png")}) {
+        for (const QString &what :
+             {"--print-to-pdf=" + path("rack.pdf"), "--screenshot=" + path("rack.png")}) {
             QProcess p;
             dieWithTest(p);
             p.start(chromium, common + QStringList{what, "file://" + m_rackReport});
@@ -310,8 +313,8 @@ private slots:
             }
             return QString();
         };
-        QVERIFY2(lineOf("conv1").contains(QRegularExpression(
-                     "PASS 50000 B \\d+ B/s [\\d.]+ %  PASS 50000 B .* none$")),
+        QVERIFY2(lineOf("conv1").contains(
+                     QRegularExpression("PASS 50000 B \\d+ B/s [\\d.]+ %  PASS 50000 B .* none$")),
                  qPrintable(r.out));
         QVERIFY2(lineOf("conv3").contains("FAIL") &&
                      lineOf("conv3").endsWith("rep 1 a-to-b at offset 9999: 0 missing, 0 extra, "
@@ -333,8 +336,8 @@ private slots:
         QTest::addColumn<QByteArray>("absent");
         QTest::newRow("rows fit") << 30 << QByteArray("\x1b[3F\x1b[2Kconv1  ")
                                   << QByteArray("3 converters: ");
-        QTest::newRow("rows do not fit") << 3 << QByteArray("\x1b[2K3 converters: ")
-                                         << QByteArray("conv1  0 passed");
+        QTest::newRow("rows do not fit")
+            << 3 << QByteArray("\x1b[2K3 converters: ") << QByteArray("conv1  0 passed");
     }
     void progressOnATerminal()
     {
@@ -364,8 +367,8 @@ private slots:
     {
         startRack();
         const QString plan =
-            writePlan("missing.csv", {1}, "ghost," + path("nothing").toUtf8() +
-                                              ",tcp-client:192.168.0.202:2051\r\n");
+            writePlan("missing.csv", {1},
+                      "ghost," + path("nothing").toUtf8() + ",tcp-client:192.168.0.202:2051\r\n");
         const Run r = runLoopback({"--plan", plan, "--baud", "921600", "--bytes", "20000"});
         QVERIFY2(r.code == 1, qPrintable(why(r)));
         QVERIFY2(r.out.contains("could not run: cannot open " + path("nothing").toUtf8() +
@@ -437,8 +440,8 @@ private slots:
         QVERIFY(whole.open(QIODevice::WriteOnly));
         whole.write(r.out);
         whole.close();
-        const Run full = runLoopback({"--report-from", whole.fileName(), "--report",
-                                      path("run.html")});
+        const Run full =
+            runLoopback({"--report-from", whole.fileName(), "--report", path("run.html")});
         QVERIFY2(full.code == 0, full.err.constData());
         const Report a = readReport(path("run.html"));
         QVERIFY2(a.error.isEmpty(), qPrintable(a.error));
@@ -496,10 +499,10 @@ private slots:
         QVERIFY2(r.code == code, qPrintable(why(r)));
         QVERIFY2(r.out.contains("interrupted: the repetitions under way were judged"),
                  r.out.constData());
-        QVERIFY2(r.out.endsWith(QStringLiteral("\n%1 of 2 converters passed\n")
-                                    .arg(code == 0 ? 2 : 1)
-                                    .toUtf8()),
-                 r.out.constData());
+        QVERIFY2(
+            r.out.endsWith(
+                QStringLiteral("\n%1 of 2 converters passed\n").arg(code == 0 ? 2 : 1).toUtf8()),
+            r.out.constData());
         const Report report = readReport(path("int.html"));
         QVERIFY2(report.error.isEmpty(), qPrintable(report.error));
         QVERIFY(report.interrupted);
@@ -520,24 +523,29 @@ private slots:
                                   << "PLAN line 3, cell baud: invalid value 'fast' for --baud";
         QTest::newRow("same serial port")
             << head + "a,Com1,tcp-client:192.168.0.200:2051,\nb,Com1,tcp-server:3000,\n"
-            << QStringList{} << "PLAN line 3, cell serial: Com1 is already the serial port of line 2";
+            << QStringList{}
+            << "PLAN line 3, cell serial: Com1 is already the serial port of line 2";
         QTest::newRow("same local port")
-            << head + "a,Com1,tcp-server:3000,\n\"b\",Com2,tcp-server:3000,\n" << QStringList{}
+            << head + "a,Com1,tcp-server:3000,\n\"b\",Com2,tcp-server:3000,\n"
+            << QStringList{}
             << "PLAN line 3, cell network: TCP port 3000 is already taken by line 2";
         QTest::newRow("unknown column") << QByteArray("serial,speed\nCom1,9\n") << QStringList{}
                                         << "PLAN line 1: unknown column 'speed'";
         QTest::newRow("quote never closed")
-            << head + "\"a,Com1,tcp-client:192.168.0.200:2051,\n" << QStringList{}
-            << "PLAN line 2: a quoted cell opened on line 2 is never closed";
-        QTest::newRow("bad duration") << head + "a,Com1,tcp-server:3000,\n"
-                                      << QStringList{"--duration", "8 hours"}
-                                      << "invalid value '8 hours' for --duration";
-        QTest::newRow("duration and repeat")
+            << head + "\"a,Com1,tcp-client:192.168.0.200:2051,\n"
+            << QStringList{} << "PLAN line 2: a quoted cell opened on line 2 is never closed";
+        QTest::newRow("bad duration")
             << head + "a,Com1,tcp-server:3000,\n"
-            << QStringList{"--duration", "1m", "--repeat", "2"}
-            << "give --duration or --repeat, not both";
-        QTest::newRow("no such plan") << QByteArray() << QStringList{"--plan", "/nonexistent.csv"}
-                                      << "cannot read the plan /nonexistent.csv: No such file or directory";
+            << QStringList{"--duration", "8 hours"} << "invalid value '8 hours' for --duration";
+        QTest::newRow("duration and repeat") << head + "a,Com1,tcp-server:3000,\n"
+                                             << QStringList{"--duration", "1m", "--repeat", "2"}
+                                             << "give --duration or --repeat, not both";
+        QTest::newRow("no such plan")
+            << QByteArray() << QStringList{"--plan", "/nonexistent.csv"}
+            << "cannot read the plan /nonexistent.csv: No such file or directory";
+        QTest::newRow("plan that is a device")
+            << QByteArray() << QStringList{"--plan", "/dev/zero"}
+            << "cannot read the plan /dev/zero: not a regular file";
         QTest::newRow("report-from without report")
             << QByteArray() << QStringList{"--report-from", "run.jsonl"}
             << "--report-from needs --report FILE.html to write to";
@@ -554,9 +562,9 @@ private slots:
         f.write(csv);
         f.close();
         qputenv("KELVO_COM_PORTS", ("1=" + path("com1") + ";2=" + path("com2")).toLocal8Bit());
-        const QStringList planArgs =
-            args.contains("--plan") || args.contains("--report-from") ? QStringList{}
-                                                                      : QStringList{"--plan", plan};
+        const QStringList planArgs = args.contains("--plan") || args.contains("--report-from")
+                                         ? QStringList{}
+                                         : QStringList{"--plan", plan};
         const Run r = runLoopback(planArgs + args);
         qunsetenv("KELVO_COM_PORTS");
         QCOMPARE(r.code, 2);

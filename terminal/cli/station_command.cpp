@@ -6,6 +6,7 @@
 #include "core/signal_pipe.h"
 #include "loopback/output_file.h"
 #include "station/html_report.h"
+#include "station/input_file.h"
 #include "station/plan.h"
 #include "station/run.h"
 #include "station/text_report.h"
@@ -121,11 +122,10 @@ int StationCommand::run(const QStringList &arguments)
             else if (base[i].startsWith(QLatin1String("--seed=")))
                 seed = base[i].section('=', 1).toULongLong();
         }
-        QFile file(o.planFile);
-        if (!file.open(QIODevice::ReadOnly))
-            return usage(
-                QStringLiteral("cannot read the plan %1: %2").arg(o.planFile, file.errorString()));
-        const StationPlan plan = StationPlan::read(o.planFile, file.readAll(), base, seed);
+        const InputFile file = readInputFile(o.planFile, QStringLiteral("the plan"));
+        if (!file.ok())
+            return usage(file.error);
+        const StationPlan plan = StationPlan::read(o.planFile, file.content, base, seed);
         if (!plan.ok())
             return usage(plan.error());
         rows = plan.rows();

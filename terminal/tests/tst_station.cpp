@@ -7,6 +7,7 @@
 #include "cli/station_progress.h"
 #include "loopback/direction_transfer.h"
 #include "station/html_report.h"
+#include "station/input_file.h"
 #include "station/log.h"
 #include "station/plan.h"
 #include "station/summary.h"
@@ -16,6 +17,8 @@
 #include <QTemporaryDir>
 #include <QXmlStreamReader>
 #include <QtTest>
+
+#include <sys/stat.h>
 
 namespace kelvo {
 
@@ -227,6 +230,45 @@ private slots:
         QVERIFY(!t.ok());
         QCOMPARE(t.errorLine(), line);
         QVERIFY2(t.error().contains(error), qPrintable(t.error()));
+    }
+
+    // A plan or a JSON Lines file is read whole only when it is an ordinary file within the
+    // bound: a device, a pipe or a directory would be read forever or not at all.
+    void inputFilesAreBounded_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<qint64>("size");
+        QTest::addColumn<QString>("error");
+        QTest::newRow("ordinary") << "rack.csv" << qint64(100) << QString();
+        QTest::newRow("at the bound") << "rack.csv" << kMaxInputFileBytes << QString();
+        QTest::newRow("past the bound") << "rack.csv" << kMaxInputFileBytes + 1
+                                        << "cannot read the plan DIR/rack.csv: larger than 64 MiB";
+        QTest::newRow("device") << "/dev/zero" << qint64(-1)
+                                << "cannot read the plan /dev/zero: not a regular file";
+        QTest::newRow("pipe") << "fifo" << qint64(-2)
+                              << "cannot read the plan DIR/fifo: not a regular file";
+        QTest::newRow("folder") << "" << qint64(-3)
+                                << "cannot read the plan DIR/: not a regular file";
+        QTest::newRow("missing") << "none.csv" << qint64(-4)
+                                 << "cannot read the plan DIR/none.csv: No such file or directory";
+    }
+    void inputFilesAreBounded()
+    {
+        QFETCH(QString, name);
+        QFETCH(qint64, size);
+        QFETCH(QString, error);
+        QTemporaryDir dir;
+        QString path = name.startsWith('/') ? name : dir.path() + '/' + name;
+        if (size >= 0) {
+            QFile f(path);
+            QVERIFY(f.open(QIODevice::WriteOnly));
+            QVERIFY(f.resize(size)); // sparse: no 64 MiB written
+        } else if (size == -2) {
+            QCOMPARE(::mkfifo(QFile::encodeName(path).constData(), 0600), 0);
+        }
+        const InputFile in = readInputFile(path, QStringLiteral("the plan"));
+        QCOMPARE(in.error, QString(error).replace("DIR", dir.path()));
+        QCOMPARE(in.content.size(), in.ok() ? size : 0);
     }
 
     void planRowsTakeTheCommandLineWhereEmpty()
