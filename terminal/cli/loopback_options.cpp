@@ -1,7 +1,7 @@
 #include "cli/loopback_options.h"
 
-#include "core/network_port.h"
-#include "core/serial_channel.h"
+#include "core/network/network_port.h"
+#include "core/serial/serial_channel.h"
 
 #include <QCommandLineParser>
 #include <QRandomGenerator>

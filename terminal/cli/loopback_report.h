@@ -2,7 +2,7 @@
 
 #include "cli/loopback_options.h"
 #include "cli/loopback_test.h"
-#include "core/hex_row.h"
+#include "core/pane/hex_row.h"
 
 #include <QByteArray>
 #include <QJsonObject>

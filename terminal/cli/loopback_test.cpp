@@ -1,8 +1,8 @@
 #include "cli/loopback_test.h"
 
 #include "cli/test_pattern.h"
-#include "core/network_error.h"
-#include "core/port_resolver.h"
+#include "core/network/network_error.h"
+#include "core/serial/port_resolver.h"
 
 namespace kelvo {
 

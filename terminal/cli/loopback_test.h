@@ -2,8 +2,8 @@
 
 #include "cli/direction_transfer.h"
 #include "cli/loopback_options.h"
-#include "core/network_channel.h"
-#include "core/serial_channel.h"
+#include "core/network/network_channel.h"
+#include "core/serial/serial_channel.h"
 
 #include <QElapsedTimer>
 #include <QList>

@@ -7,9 +7,9 @@
 #include "cli/station_options.h"
 #include "cli/stream_comparison.h"
 #include "cli/test_pattern.h"
-#include "core/network_error.h"
-#include "core/serial_channel.h"
-#include "core/serial_line.h"
+#include "core/network/network_error.h"
+#include "core/serial/serial_channel.h"
+#include "core/serial/serial_line.h"
 #include "tests/pty_pair.h"
 
 #include <QRandomGenerator>
