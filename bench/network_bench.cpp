@@ -8,7 +8,7 @@
 // turn on "Log to File..." for pane B and time, in each iteration, the same flood without a log as
 // well: ratio_to_no_log is the median of the iterations' ratios (KELVO_LOG_RUNS iterations, 5 by
 // default; KELVO_LOG_DIR names the log's folder).
-#include "core/network_channel.h"
+#include "core/network/network_channel.h"
 #include "ui/pane_view.h"
 #include "ui/untPrincipal.h"
 

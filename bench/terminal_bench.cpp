@@ -1,8 +1,8 @@
 // Run with QT_QPA_PLATFORM=offscreen (set below when nothing else is asked for).
 
-#include "core/capture_log.h"
-#include "core/pane_memory.h"
-#include "core/pane_model.h"
+#include "core/capture/capture_log.h"
+#include "core/pane/pane_memory.h"
+#include "core/pane/pane_model.h"
 #include "core/terminal_model.h"
 #include "ui/pane_view.h"
 #include "ui/untPrincipal.h"
@@ -10,8 +10,8 @@
 #include <QApplication>
 #include <QClipboard>
 #include <QComboBox>
-#include <QDir>
 #include <QDeadlineTimer>
+#include <QDir>
 #include <QElapsedTimer>
 #include <QFileInfo>
 #include <QKeyEvent>

@@ -6,7 +6,7 @@
 
 #include "network_lab.h"
 
-#include "core/port_resolver.h"
+#include "core/serial/port_resolver.h"
 #include "core/terminal_model.h"
 #include "ui/error_report.h"
 #include "ui/untPrincipal.h"

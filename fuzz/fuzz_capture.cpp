@@ -2,7 +2,7 @@
 // alignment, received or sent, at any time of day, must come back exactly from the text; the text
 // is printable ASCII in lines of one form, each stamped with the local time of its chunk.
 
-#include "core/capture_log.h"
+#include "core/capture/capture_log.h"
 #include "tests/capture_log_text.h"
 
 #include <QDateTime>

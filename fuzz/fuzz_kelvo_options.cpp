@@ -3,7 +3,7 @@
 // direction, ports), is taken again as the same run.
 
 #include "cli/command_line.h"
-#include "core/network_port.h"
+#include "core/network/network_port.h"
 
 #include <QCoreApplication>
 #include <QStringList>

@@ -3,9 +3,9 @@
 // memory), edits, erases and undo; after every step the bytes, the size, the caret, the rows for
 // the chosen width and the comparison with a pane cut differently must agree.
 
-#include "core/pane_editor.h"
-#include "core/pane_index.h"
-#include "core/pane_model.h"
+#include "core/pane/pane_editor.h"
+#include "core/pane/pane_index.h"
+#include "core/pane/pane_model.h"
 #include "tests/plain_rows.h"
 
 #include <QCoreApplication>

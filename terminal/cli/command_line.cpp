@@ -2,8 +2,8 @@
 
 #include "loopback/loopback_names.h"
 
-#include "core/network_port.h"
-#include "core/serial_channel.h"
+#include "core/network/network_port.h"
+#include "core/serial/serial_channel.h"
 
 #include <QCommandLineParser>
 #include <QRandomGenerator>

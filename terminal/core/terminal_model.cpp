@@ -1,6 +1,6 @@
 #include "core/terminal_model.h"
 
-#include "core/code_page.h"
+#include "core/pane/code_page.h"
 
 #include "core/file_loader.h"
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "core/pane_model.h"
+#include "core/pane/pane_model.h"
 
 #include <QObject>
 #include <QString>

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "core/network_channel.h"
-#include "core/serial_settings.h"
+#include "core/network/network_channel.h"
+#include "core/serial/serial_settings.h"
 
 #include <QString>
 #include <QtGlobal>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "core/hex_row.h"
+#include "core/pane/hex_row.h"
 #include "loopback/loopback_options.h"
 #include "loopback/loopback_test.h"
 #include "loopback/run_record.h"

@@ -1,7 +1,7 @@
 #include "loopback/loopback_test.h"
 
-#include "core/network_error.h"
-#include "core/port_resolver.h"
+#include "core/network/network_error.h"
+#include "core/serial/port_resolver.h"
 #include "loopback/test_pattern.h"
 
 namespace kelvo {

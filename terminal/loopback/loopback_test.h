@@ -1,7 +1,7 @@
 #pragma once
 
-#include "core/network_channel.h"
-#include "core/serial_channel.h"
+#include "core/network/network_channel.h"
+#include "core/serial/serial_channel.h"
 #include "loopback/direction_transfer.h"
 #include "loopback/loopback_options.h"
 

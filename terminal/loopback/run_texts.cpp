@@ -1,6 +1,6 @@
 #include "loopback/run_texts.h"
 
-#include "core/serial_settings.h"
+#include "core/serial/serial_settings.h"
 
 namespace kelvo::RunTexts {
 

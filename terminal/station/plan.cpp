@@ -2,7 +2,7 @@
 
 #include "cli/command_line.h"
 #include "cli/csv_table.h"
-#include "core/port_resolver.h"
+#include "core/serial/port_resolver.h"
 
 #include <QFileInfo>
 #include <QHash>

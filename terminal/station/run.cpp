@@ -1,6 +1,6 @@
 #include "station/run.h"
 
-#include "core/port_resolver.h"
+#include "core/serial/port_resolver.h"
 #include "loopback/loopback_report.h"
 
 #include <QDateTime>

@@ -1,7 +1,7 @@
 // The capture log without a window: the two forms, appending, the writer's timing and a write
 // that fails.
-#include "core/capture_log.h"
-#include "core/pane_model.h"
+#include "core/capture/capture_log.h"
+#include "core/pane/pane_model.h"
 #include "core/terminal_error.h"
 #include "tests/capture_log_text.h"
 

@@ -3,9 +3,9 @@
 
 #include "cli/command_line.h"
 #include "cli/station_options.h"
-#include "core/network_error.h"
-#include "core/serial_channel.h"
-#include "core/serial_line.h"
+#include "core/network/network_error.h"
+#include "core/serial/serial_channel.h"
+#include "core/serial/serial_line.h"
 #include "loopback/direction_transfer.h"
 #include "loopback/loopback_report.h"
 #include "loopback/stream_comparison.h"

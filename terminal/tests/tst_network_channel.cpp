@@ -1,6 +1,6 @@
-#include "core/network_channel.h"
-#include "core/network_error.h"
-#include "core/network_port.h"
+#include "core/network/network_channel.h"
+#include "core/network/network_error.h"
+#include "core/network/network_port.h"
 
 #include <QElapsedTimer>
 #include <QNetworkDatagram>

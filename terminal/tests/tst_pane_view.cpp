@@ -1,4 +1,4 @@
-#include "core/pane_model.h"
+#include "core/pane/pane_model.h"
 #include "core/terminal_model.h"
 #include "ui/error_report.h"
 #include "ui/pane_view.h"
@@ -262,8 +262,7 @@ void PaneViewTest::memoKeys_data()
     row("Ctrl+Shift+Right selects a word", {"Ctrl+Home", "Ctrl+Shift+Right", "t:X"}, "Xbeta");
     row("Ctrl+Backspace deletes a word", {"Ctrl+Backspace"}, "alpha ");
     row("Ctrl+Delete deletes a word", {"Ctrl+Home", "Ctrl+Delete"}, "beta");
-    row("a character outside the code page is ?", {QString::fromUtf8("t:\u20ac")},
-        "alpha beta?");
+    row("a character outside the code page is ?", {QString::fromUtf8("t:\u20ac")}, "alpha beta?");
     row("a pair of surrogates is one character",
         {QString::fromUtf8("t:\U0001F600"), QString::fromUtf8("p:\u00e9\U0001F600")},
         "alpha beta?\xe9?");

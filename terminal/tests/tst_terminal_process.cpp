@@ -4,7 +4,7 @@
 // by one-line commands on standard input and telling what happens on standard output. Runs
 // that need a network or a resolver of their own get private namespaces (unshare) for the
 // driver alone, so nothing leaves this machine's loopback.
-#include "core/tcp_server.h"
+#include "core/network/tcp_server.h"
 #include "tests/pty_pair.h"
 #include "ui/capture_action.h"
 #include "ui/error_report.h"

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "core/capture_log.h"
+#include "core/capture/capture_log.h"
 
 #include <QAction>
 #include <functional>

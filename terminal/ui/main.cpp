@@ -1,5 +1,5 @@
-#include "core/pane_memory.h"
-#include "core/port_resolver.h"
+#include "core/pane/pane_memory.h"
+#include "core/serial/port_resolver.h"
 #include "ui/quit_signals.h"
 #include "ui/untPrincipal.h"
 

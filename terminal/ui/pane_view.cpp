@@ -1,6 +1,6 @@
 #include "ui/pane_view.h"
 
-#include "core/hex_row.h"
+#include "core/pane/hex_row.h"
 #include "ui/pane_accessible.h"
 
 #include <QPainter>

@@ -1,9 +1,9 @@
 #pragma once
 
-#include "core/pane_cursor.h"
-#include "core/pane_editor.h"
-#include "core/pane_index.h"
-#include "core/pane_model.h"
+#include "core/pane/pane_cursor.h"
+#include "core/pane/pane_editor.h"
+#include "core/pane/pane_index.h"
+#include "core/pane/pane_model.h"
 
 #include <QAbstractScrollArea>
 #include <QElapsedTimer>

@@ -1,8 +1,8 @@
 // A pane's context menu, the hex view switch and saving the bytes to a file.
 #include "ui/pane_view.h"
 
-#include "core/hex_row.h"
-#include "core/pane_file.h"
+#include "core/pane/hex_row.h"
+#include "core/pane/pane_file.h"
 #include "ui/error_report.h"
 
 #include <QApplication>

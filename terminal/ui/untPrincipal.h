@@ -6,9 +6,9 @@
 // which shows what it throws in the modal error box. Slots and controls keep the names of the
 // .ui (btn9, cbb3, rg1 ...); docs/controls.md says what each one is.
 
-#include "core/capture_log.h"
-#include "core/network_channel.h"
-#include "core/serial_channel.h"
+#include "core/capture/capture_log.h"
+#include "core/network/network_channel.h"
+#include "core/serial/serial_channel.h"
 #include "core/terminal_model.h"
 
 #include <QMainWindow>
