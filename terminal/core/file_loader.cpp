@@ -1,9 +1,13 @@
 #include "core/file_loader.h"
 
+#include "core/regular_file.h"
 #include "core/terminal_error.h"
 
 #include <QFile>
 #include <QFileInfo>
+
+#include <fcntl.h>
+#include <unistd.h>
 
 namespace kelvo {
 
@@ -35,11 +39,15 @@ static TerminalError cannotOpen(const QString &path, const QString &reason)
 
 QByteArray loadFileAsCrLf(const QString &path)
 {
-    QFile file(path);
-    if (QFileInfo(path).isDir())
-        throw cannotOpen(path, QStringLiteral("Is a directory"));
-    if (!file.open(QIODevice::ReadOnly))
+    QString why;
+    const int fd = openRegularFile(path, O_RDONLY, 0, &why);
+    if (fd < 0)
+        throw cannotOpen(path, why);
+    QFile file;
+    if (!file.open(fd, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle)) {
+        ::close(fd);
         throw cannotOpen(path, file.errorString());
+    }
     const QByteArray raw = file.readAll();
     if (file.error() != QFileDevice::NoError)
         throw cannotOpen(path, file.errorString());

@@ -16,7 +16,11 @@
 #include <QThread>
 #include <atomic>
 #include <cerrno>
+#include <csignal>
+#include <sched.h>
+#include <sys/mount.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <thread>
 #include <unistd.h>
 #include <vector>
@@ -56,7 +60,9 @@ private slots:
     void writtenWithinTheTick_data();
     void writtenWithinTheTick();
     void writerGivesWay();
+    void failedWriteStopsOnce_data();
     void failedWriteStopsOnce();
+    void unopenableFile_data();
     void unopenableFile();
 };
 
@@ -318,34 +324,103 @@ void CaptureLogTest::writerGivesWay()
     QCOMPARE(niceOf(::gettid()), mine);
 }
 
+void CaptureLogTest::failedWriteStopsOnce_data()
+{
+    QTest::addColumn<int>("error");
+    // A disk that fills up, and a file that meets the size limit (its signal ignored, as every
+    // program of ours does): each write fails, the log says so once and keeps what it wrote.
+    QTest::newRow("full disk") << ENOSPC;
+    QTest::newRow("file size limit") << EFBIG;
+}
+
 void CaptureLogTest::failedWriteStopsOnce()
 {
-    // /dev/full takes the open and refuses every write, as a full disk does.
+    QFETCH(int, error);
+    constexpr qsizetype Limit = 1 << 20;
+    QTemporaryDir dir;
+    rlimit sizeLimit{};
+    QVERIFY(::getrlimit(RLIMIT_FSIZE, &sizeLimit) == 0);
+    const auto restore = qScopeGuard([&] {
+        ::setrlimit(RLIMIT_FSIZE, &sizeLimit);
+        std::signal(SIGXFSZ, SIG_DFL);
+        ::umount2(dir.path().toLocal8Bit().constData(), MNT_DETACH);
+    });
+    if (error == ENOSPC) {
+        // A small disk of its own, mounted in a mount namespace this test process enters.
+        if (::unshare(CLONE_NEWNS) != 0 ||
+            ::mount("none", "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
+            ::mount("tmpfs", dir.path().toLocal8Bit().constData(), "tmpfs", 0, "size=256k") != 0) {
+            const QByteArray why = "cannot mount a small disk: " + QByteArray(strerror(errno));
+            if (qgetenv("CI") == "true")
+                QFAIL(why.constData());
+            QSKIP(why.constData());
+        }
+    } else {
+        std::signal(SIGXFSZ, SIG_IGN);
+        const rlimit lower{rlim_t(Limit), sizeLimit.rlim_max};
+        QVERIFY(::setrlimit(RLIMIT_FSIZE, &lower) == 0);
+    }
+    const QString path = dir.filePath("capture.bin");
+    const QByteArray stream = randomBytes(5000000, 11);
     CaptureLog log;
     QSignalSpy failed(&log, &CaptureLog::failed);
-    log.start("/dev/full", CaptureLog::Format::Raw);
-    for (int i = 0; i < 50; ++i)
-        log.received(randomBytes(100000, quint32(i)));
+    log.start(path, CaptureLog::Format::Raw);
+    for (qsizetype at = 0; at < stream.size(); at += 100000)
+        log.received(QByteArrayView(stream).sliced(at, 100000));
     QTRY_COMPARE_WITH_TIMEOUT(failed.size(), 1, 5000);
     QCOMPARE(failed.first().first().toString(),
-             "Cannot write file \"/dev/full\". " + QString::fromLocal8Bit(strerror(ENOSPC)));
+             "Cannot write file \"" + path + "\". " + QString::fromLocal8Bit(strerror(error)));
     QVERIFY(!log.isActive());
     log.received("after the failure");
     QTest::qWait(300);
     QCOMPARE(failed.size(), 1);
+    // What reached the file is the stream's beginning, exactly; the size limit is met to the byte.
+    const QByteArray written = readFile(path);
+    QVERIFY(!written.isEmpty());
+    QVERIFY(stream.startsWith(written));
+    if (error == EFBIG)
+        QCOMPARE(written.size(), Limit);
+}
+
+void CaptureLogTest::unopenableFile_data()
+{
+    QTest::addColumn<QString>("path"); // "fifo": a named pipe made for the test; "dir": a folder
+    QTest::addColumn<QString>("reason");
+    QTest::newRow("directory") << "dir" << QString::fromLocal8Bit(strerror(EISDIR));
+    // Opening a pipe for writing waits for a reader; the window would hang in it.
+    QTest::newRow("named pipe") << "fifo"
+                                << "Not a regular file (a named pipe)";
+    QTest::newRow("device that takes everything") << "/dev/null"
+                                                  << "Not a regular file (a character device)";
+    QTest::newRow("device that is always full") << "/dev/full"
+                                                << "Not a regular file (a character device)";
+    QTest::newRow("in a folder that is not there")
+        << "missing/capture.bin" << QString::fromLocal8Bit(strerror(ENOENT));
 }
 
 void CaptureLogTest::unopenableFile()
 {
+    QFETCH(QString, path);
+    QFETCH(QString, reason);
     QTemporaryDir dir;
-    CaptureLog log;
-    try {
-        log.start(dir.path(), CaptureLog::Format::Raw);
-        QFAIL("a directory was opened as a log");
-    } catch (const TerminalError &e) {
-        QCOMPARE(e.message(), "Cannot write file \"" + dir.path() + "\". " +
-                                  QString::fromLocal8Bit(strerror(EISDIR)));
+    if (path == "dir") {
+        path = dir.path();
+    } else if (path == "fifo") {
+        path = dir.filePath("pipe");
+        QCOMPARE(::mkfifo(path.toLocal8Bit().constData(), 0600), 0);
+    } else if (!path.startsWith('/')) {
+        path = dir.filePath(path);
     }
+    CaptureLog log;
+    QElapsedTimer t;
+    t.start();
+    try {
+        log.start(path, CaptureLog::Format::Raw);
+        QFAIL("the log was opened");
+    } catch (const TerminalError &e) {
+        QCOMPARE(e.message(), "Cannot write file \"" + path + "\". " + reason);
+    }
+    QVERIFY(t.elapsed() < 1000);
     QVERIFY(!log.isActive());
 }
 

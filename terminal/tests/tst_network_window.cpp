@@ -4,8 +4,10 @@
 #include "ui/error_report.h"
 #include "ui/untPrincipal.h"
 
+#include <QApplication>
 #include <QButtonGroup>
 #include <QCheckBox>
+#include <QClipboard>
 #include <QComboBox>
 #include <QElapsedTimer>
 #include <QFile>
@@ -154,6 +156,7 @@ private slots:
 
     void tcpServerClients();
     void tcpServerTakenPort();
+    void typedTargetAndLongTexts();
 
     void udpSession();
 
@@ -443,6 +446,65 @@ void NetworkWindowTest::tcpServerClients()
 
     // With no clients, Send string does nothing.
     f.click("btn6");
+    QCOMPARE(f.boxes.size(), size_t(1));
+}
+
+void NetworkWindowTest::typedTargetAndLongTexts()
+{
+    Fixture f;
+    f.mode(1);
+    f.edit("medtport2")->setText("0");
+    f.click("btn4");
+    const quint16 port = f.window.network().serverPort();
+    QTcpSocket one, two;
+    one.connectToHost(QHostAddress::LocalHost, port);
+    QTRY_COMPARE_WITH_TIMEOUT(f.clients()->count(), 1, Wait);
+    two.connectToHost(QHostAddress::LocalHost, port);
+    QTRY_COMPARE_WITH_TIMEOUT(f.clients()->count(), 2, Wait);
+    const QString first = f.clients()->itemText(0), second = f.clients()->itemText(1);
+    QCOMPARE(f.clients()->currentIndex(), 0);
+
+    // Typed text that is no entry leaves none chosen, so the entry that was chosen can go
+    // without the box putting another client's text in place of what the user typed.
+    f.window.activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(&f.window));
+    f.clients()->setFocus();
+    QTRY_VERIFY(f.clients()->hasFocus());
+    f.clients()->lineEdit()->end(false);
+    QTest::keyClick(f.clients(), Qt::Key_X);
+    const QString typed = first + "x";
+    QCOMPARE(f.clients()->currentText(), typed);
+    QCOMPARE(f.clients()->currentIndex(), -1);
+    one.disconnectFromHost();
+    QTRY_COMPARE_WITH_TIMEOUT(f.clients()->count(), 1, Wait);
+    QCOMPARE(f.clients()->currentText(), typed);
+    f.edit("edt4")->setText("nobody");
+    f.click("btn6");
+    QCOMPARE(f.boxTexts(), QStringList{"List index out of bounds (-1)"});
+    // The text of an entry, typed to its end, chooses it.
+    f.clients()->lineEdit()->selectAll();
+    QTest::keyClicks(f.clients(), second);
+    QCOMPARE(f.clients()->currentIndex(), 0);
+    QCOMPARE(f.clients()->currentText(), second);
+
+    // A pasted message of 40000 characters goes out whole, and no edit cuts a long text.
+    QByteArray message(40000, Qt::Uninitialized);
+    for (qsizetype i = 0; i < message.size(); ++i)
+        message[i] = char('a' + i % 26);
+    QApplication::clipboard()->setText(QString::fromLatin1(message));
+    for (const char *name : {"edt4", "edt3", "medtipaddress", "medtport1", "medtport2"}) {
+        f.edit(name)->clear();
+        f.edit(name)->paste();
+        QCOMPARE(f.edit(name)->text().size(), message.size());
+    }
+    f.clients()->lineEdit()->selectAll();
+    f.clients()->lineEdit()->paste();
+    QCOMPARE(f.clients()->currentText().size(), message.size());
+    f.clients()->setCurrentIndex(0);
+    f.click("btn6");
+    QByteArray atTwo;
+    QVERIFY(readExactly(&two, atTwo, message.size()));
+    QCOMPARE(atTwo, message);
     QCOMPARE(f.boxes.size(), size_t(1));
 }
 

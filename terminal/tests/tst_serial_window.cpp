@@ -4,16 +4,18 @@
 #include "ui/pane_view.h"
 #include "ui/untPrincipal.h"
 
+#include <QApplication>
 #include <QCheckBox>
+#include <QClipboard>
 #include <QComboBox>
 #include <QElapsedTimer>
 #include <QFileDialog>
 #include <QLabel>
+#include <QLayout>
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QSignalSpy>
-#include <QLayout>
 #include <QStatusBar>
 #include <QtTest>
 
@@ -44,8 +46,9 @@ private slots:
     void openFailsSilently_data();
     void openFailsSilently();
     void settingsApplyAtNextOpen();
-    void typingNeverChooses_data();
-    void typingNeverChooses();
+    void typedTextChooses_data();
+    void typedTextChooses();
+    void longMessageSentWhole();
     void sendString_data();
     void sendString();
     void sendWhileClosed();
@@ -194,8 +197,9 @@ void SerialWindowTest::statusTextsOfAFlood()
     QCOMPARE(panels[0]->geometry(), geometry[0]);
     QCOMPARE(panels[1]->geometry(), geometry[1]);
     QCOMPARE(panels[0]->width(), 503);
-    QVERIFY2(watch.painted.size() <= elapsed / PaneView::kRepaintDelayMs + 4,
-             qPrintable(QStringLiteral("%1 paints in %2 ms").arg(watch.painted.size()).arg(elapsed)));
+    QVERIFY2(
+        watch.painted.size() <= elapsed / PaneView::kRepaintDelayMs + 4,
+        qPrintable(QStringLiteral("%1 paints in %2 ms").arg(watch.painted.size()).arg(elapsed)));
     QVERIFY(panels[1]->updatesEnabled());
 }
 
@@ -353,38 +357,54 @@ void SerialWindowTest::settingsApplyAtNextOpen()
     QVERIFY(tio.c_cflag & CSTOPB);
 }
 
-void SerialWindowTest::typingNeverChooses_data()
+void SerialWindowTest::typedTextChooses_data()
 {
     QTest::addColumn<QString>("box");
     QTest::addColumn<QString>("typed");
-    QTest::addColumn<int>("leave"); // 0 Enter, 1 Tab, 2 focus taken by another control
+    QTest::addColumn<int>("chosen"); // the item chosen after typing, -1 for none
+    QTest::addColumn<int>("leave");  // 0 Enter, 1 Tab, 2 focus taken by another control
+    QTest::addColumn<int>("speed");  // what Open then sets, when it opens
     const struct {
         const char *what, *box, *typed;
+        int chosen, speed;
     } texts[] = {
-        {"another rate", "cbb2", "9600"},
-        {"the start of another rate", "cbb2", "96"},
-        {"a parity in other letter case", "cbb5", "even"},
-        {"data bits, none chosen", "cbb3", "7"},
+        {"another rate", "cbb2", "9600", 6, 9600},
+        // No rate chosen: the first Open keeps the port's initial 110.
+        {"the start of another rate", "cbb2", "96", -1, 110},
+        {"a parity in other letter case", "cbb5", "even", -1, 115200},
+        {"data bits, an item", "cbb3", "8", 4, 115200},
+        {"data bits, no item", "cbb3", "9", -1, 115200},
+        {"another port", "cbb1", "Com3", 2, 115200},
+        {"a port in other letter case", "cbb1", "com3", -1, 0},
+        {"a port emptied", "cbb1", "", -1, 0},
+        {"a port with a blank", "cbb1", "Com3 ", -1, 0},
     };
     const char *ways[] = {"Enter", "Tab", "focus loss"};
     for (const auto &t : texts)
         for (int way = 0; way < 3; ++way)
-            QTest::addRow("%s, %s", t.what, ways[way]) << t.box << t.typed << way;
+            QTest::addRow("%s, %s", t.what, ways[way])
+                << t.box << t.typed << t.chosen << way << t.speed;
 }
 
-void SerialWindowTest::typingNeverChooses()
+void SerialWindowTest::typedTextChooses()
 {
     QFETCH(QString, box);
     QFETCH(QString, typed);
+    QFETCH(int, chosen);
     QFETCH(int, leave);
+    QFETCH(int, speed);
     auto *combo = child<QComboBox>(box.toLatin1().constData());
-    const int chosen = combo->currentIndex();
+    if (box != "cbb1")
+        chooseCom3();
     m_window->activateWindow();
     QVERIFY(QTest::qWaitForWindowActive(m_window.get()));
     combo->setFocus();
     QTRY_VERIFY(combo->hasFocus());
     combo->lineEdit()->selectAll();
-    QTest::keyClicks(combo, typed);
+    if (typed.isEmpty())
+        QTest::keyClick(combo, Qt::Key_Backspace);
+    else
+        QTest::keyClicks(combo, typed);
     if (leave == 0)
         QTest::keyClick(combo, Qt::Key_Return);
     else if (leave == 1)
@@ -392,15 +412,52 @@ void SerialWindowTest::typingNeverChooses()
     else
         child<QLineEdit>("edt1")->setFocus();
     QTRY_VERIFY(leave == 0 || !combo->hasFocus());
+    // The box shows what was typed, and has chosen the item that is exactly that text or none.
+    QCOMPARE(combo->currentText(), typed);
     QCOMPARE(combo->currentIndex(), chosen);
 
-    // Open reads the chosen items only: 115200, 8 data bits, no parity, all of which the
-    // pseudo-terminal takes (it would refuse 7 data bits or even parity).
-    openCom3();
+    // Open reads the chosen items only. With no port chosen the port number is 0: the open
+    // fails without a word.
+    child<QPushButton>("btn1")->click();
+    QCOMPARE(m_window->serial().isOpen(), speed != 0);
+    if (speed == 0) {
+        QVERIFY(m_boxes.isEmpty());
+        QCOMPARE(panel(0), QString());
+        QVERIFY(child<QPushButton>("btn1")->isEnabled());
+        return;
+    }
     termios tio{};
     QCOMPARE(tcgetattr(m_window->serial().nativeHandle(), &tio), 0);
-    QCOMPARE(cfgetospeed(&tio), speed_t(B115200));
+    const speed_t expected = speed == 9600 ? B9600 : speed == 110 ? B110 : B115200;
+    QCOMPARE(cfgetospeed(&tio), expected);
+    QCOMPARE(tio.c_cflag & CSIZE, tcflag_t(CS8));
     QVERIFY(!(tio.c_cflag & (PARENB | PARODD)));
+}
+
+void SerialWindowTest::longMessageSentWhole()
+{
+    // Pasted whole, sent whole: no edit cuts its text at Qt's default 32767 characters.
+    openCom3();
+    QByteArray message(40000, Qt::Uninitialized);
+    for (qsizetype i = 0; i < message.size(); ++i)
+        message[i] = char('a' + i % 26);
+    for (const char *name : {"edt1", "edt2"}) {
+        auto *edit = child<QLineEdit>(name);
+        QApplication::clipboard()->setText(QString::fromLatin1(message));
+        edit->setFocus();
+        edit->paste();
+        QCOMPARE(edit->text().size(), message.size());
+    }
+    for (const char *name : {"cbb1", "cbb2", "cbb3", "cbb4", "cbb5"}) {
+        QLineEdit *edit = child<QComboBox>(name)->lineEdit();
+        edit->selectAll();
+        edit->paste();
+        QCOMPARE(edit->text().size(), message.size());
+    }
+    child<QCheckBox>("chk2")->setChecked(true);
+    child<QPushButton>("btn9")->click();
+    QCOMPARE(m_pty->read(message.size() + 1, 5000), message + '\r');
+    QVERIFY(m_boxes.isEmpty());
 }
 
 void SerialWindowTest::sendString_data()

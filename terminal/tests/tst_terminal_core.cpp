@@ -18,6 +18,7 @@
 #include <csignal>
 #include <cstring>
 #include <memory>
+#include <sys/stat.h>
 
 namespace kelvo {
 
@@ -42,6 +43,8 @@ private slots:
     void lineBreaks_data();
     void lineBreaks();
     void loadErrors();
+    void loadRefusesWhatIsNoFile_data();
+    void loadRefusesWhatIsNoFile();
     void counterTable();
     void fileSendPreparation_data();
     void fileSendPreparation();
@@ -125,6 +128,40 @@ void TerminalCoreTest::loadErrors()
             e.message().startsWith(QStringLiteral("Cannot open file \"%1\". ").arg(m_dir.path())),
             qPrintable(e.message()));
     }
+}
+
+void TerminalCoreTest::loadRefusesWhatIsNoFile_data()
+{
+    QTest::addColumn<QString>("path"); // "fifo": a named pipe made for the test
+    QTest::addColumn<QString>("reason");
+    // A pipe nobody writes to would hang in open and read; /dev/zero never ends.
+    QTest::newRow("named pipe") << "fifo"
+                                << "Not a regular file (a named pipe)";
+    QTest::newRow("endless device") << "/dev/zero"
+                                    << "Not a regular file (a character device)";
+    QTest::newRow("empty device") << "/dev/null"
+                                  << "Not a regular file (a character device)";
+}
+
+void TerminalCoreTest::loadRefusesWhatIsNoFile()
+{
+    QFETCH(QString, path);
+    QFETCH(QString, reason);
+    if (path == "fifo") {
+        path = m_dir.filePath(QStringLiteral("pipe"));
+        QCOMPARE(::mkfifo(path.toLocal8Bit().constData(), 0600), 0);
+    }
+    QElapsedTimer t;
+    t.start();
+    try {
+        loadFileAsCrLf(path);
+        QFAIL("no error");
+    } catch (const TerminalError &e) {
+        QCOMPARE(e.message(), QStringLiteral("Cannot open file \"%1\". %2").arg(path, reason));
+    }
+    QVERIFY(t.elapsed() < 1000);
+    if (path.startsWith(m_dir.path()))
+        QFile::remove(path);
 }
 
 void TerminalCoreTest::counterTable()

@@ -227,7 +227,8 @@ private:
 };
 
 // Options, each with one value: --nofile N (descriptor limit), --com1 PATH (the device of
-// "Com1"), --lo-up 1, --route "TYPE PREFIX" (ip route add), --dead-resolver RESOLV_CONF,
+// "Com1"), --fsize BYTES (file size limit), --lo-up 1, --route "TYPE PREFIX" (ip route add),
+// --dead-resolver RESOLV_CONF,
 // --real-boxes 1 (error boxes are real windows, not only reported), --tmpfs DIR (a full disk
 // of 256 KiB mounted there, in a mount namespace of the driver's own).
 int run(int argc, char **argv)
@@ -241,6 +242,9 @@ int run(int argc, char **argv)
         if (option == "--nofile") {
             const rlimit limit{rlim_t(std::atoi(value)), rlim_t(std::atoi(value))};
             ok = ::setrlimit(RLIMIT_NOFILE, &limit) == 0;
+        } else if (option == "--fsize") {
+            const rlimit limit{rlim_t(std::atoll(value)), rlim_t(std::atoll(value))};
+            ok = ::setrlimit(RLIMIT_FSIZE, &limit) == 0;
         } else if (option == "--com1") {
             com1 = QString::fromLocal8Bit(value);
         } else if (option == "--tmpfs") {
@@ -262,6 +266,7 @@ int run(int argc, char **argv)
             return 3;
         }
     }
+    std::signal(SIGXFSZ, SIG_IGN); // as main() does it
     QApplication app(argc, argv);
     TfrmPrincipal window([com1](int port) { return port == 1 ? com1 : QString(); });
     Commands commands(window, realBoxes);
@@ -521,6 +526,7 @@ private slots:
     void moreClientsThanDescriptors();
     void acceptFailsOncePerOpen();
     void captureOnFullDisk();
+    void captureAtFileSizeLimit();
     void captureKilledMidFlood();
     void connectFailsAtOnce_data();
     void connectFailsAtOnce();
@@ -759,6 +765,41 @@ void TerminalProcessTest::captureOnFullDisk()
     QCOMPARE(d.ask("state", "state"), QByteArray("open"));
     d.pollFor(300);
     QCOMPARE(d.linesStarting("box ").size(), 1);
+}
+
+void TerminalProcessTest::captureAtFileSizeLimit()
+{
+    // As ulimit -f 1024 sets it: a raw log of a 5 MB flood meets the limit. The program lives
+    // on, says so once as it says a full disk, and the log holds the flood's first MiB exactly.
+    constexpr qsizetype Limit = 1 << 20;
+    QTemporaryDir dir;
+    Driver d;
+    QVERIFY(d.start({"--fsize", QString::number(Limit)}));
+    d.send("mode 1");
+    d.send("set medtport2 0");
+    d.send("click btn4");
+    const quint16 port = quint16(d.ask("port", "port").toUInt());
+    const int client = connectTo(port, Wait);
+    const auto closeClient = qScopeGuard([client] { ::close(client); });
+    QVERIFY(!d.waitFor("clients 1").isEmpty());
+    const QString path = dir.filePath("flood.bin");
+    QCOMPARE(d.ask("log " + path.toUtf8() + " raw", "log"), QByteArray("1 Log to File: flood.bin"));
+
+    QByteArray stream(5000000, Qt::Uninitialized);
+    for (qsizetype i = 0; i < stream.size(); ++i)
+        stream[i] = char((i * 7 + i / 251) & 0xFF);
+    QVERIFY(sendAll(d, client, stream));
+    QCOMPARE(d.waitFor("box "), "box 1 Cannot write file \"" + path.toUtf8() + "\". " +
+                                    QByteArray(std::strerror(EFBIG)) + '.');
+    QCOMPARE(d.ask("logstate", "logstate"), QByteArray("0 Log to File..."));
+    d.send("ok");
+    QVERIFY(!d.waitFor("rx " + QByteArray::number(stream.size())).isEmpty());
+    QVERIFY(QByteArray::fromHex(d.ask("paneb", "paneb")) == stream);
+    QCOMPARE(d.ask("state", "state"), QByteArray("open"));
+    QCOMPARE(d.linesStarting("box ").size(), 1);
+    QFile file(path);
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    QVERIFY(file.readAll() == stream.first(Limit));
 }
 
 void TerminalProcessTest::captureKilledMidFlood()

@@ -6,6 +6,7 @@
 #include <QApplication>
 #include <QScreen>
 
+#include <csignal>
 #include <cstdio>
 #include <cstring>
 #include <sys/resource.h>
@@ -44,6 +45,7 @@ int run(int argc, char *argv[])
                     "  --version\n        show the version\n");
         return 0;
     }
+    std::signal(SIGXFSZ, SIG_IGN); // a log past the file size limit fails with EFBIG, reported
     raiseDescriptorLimit();
     PaneMemory::setUp();
     QApplication app(argc, argv);

@@ -3,6 +3,7 @@
 #include "ui/capture_action.h"
 #include "ui/error_report.h"
 #include "ui/pane_view.h"
+#include "ui/typed_choice.h"
 #include "ui_untPrincipal.h"
 
 #include <QButtonGroup>
@@ -98,6 +99,12 @@ TfrmPrincipal::TfrmPrincipal(SerialChannel::DeviceResolver resolver, QWidget *pa
     m_ui->mmo2->setModel(&m_model.paneB());
 
     fillSettingsBoxes();
+    // Every edit takes text of any length, the boxes' edit parts too.
+    for (QLineEdit *edit :
+         {m_ui->edt1, m_ui->edt2, m_ui->edt3, m_ui->edt4, m_ui->medtipaddress, m_ui->medtport1,
+          m_ui->medtport2, m_ui->cbb1->lineEdit(), m_ui->cbb2->lineEdit(), m_ui->cbb3->lineEdit(),
+          m_ui->cbb4->lineEdit(), m_ui->cbb5->lineEdit(), m_ui->cbbclientconnected->lineEdit()})
+        liftLengthLimit(edit);
 
     connect(&m_model, &TerminalModel::statusTextChanged, this, &TfrmPrincipal::showStatusText);
     m_panelPaint.setSingleShot(true);
@@ -190,6 +197,7 @@ void TfrmPrincipal::fillSettingsBoxes()
         box->setCompleter(nullptr);
         QObject::disconnect(box->lineEdit(), &QLineEdit::returnPressed, box, nullptr);
         QObject::disconnect(box->lineEdit(), &QLineEdit::editingFinished, box, nullptr);
+        chooseByTypedText(box);
     }
     m_ui->cbb2->addItems(SerialTables::baudRateItems());
     m_ui->cbb2->setCurrentIndex(SerialTables::kDefaultBaudIndex);
@@ -409,6 +417,7 @@ void TfrmPrincipal::wireNetworkSide()
     // Typed text only names the send target; it must never become an entry of its own.
     m_ui->cbbclientconnected->setInsertPolicy(QComboBox::NoInsert);
     m_ui->cbbclientconnected->setModel(m_network->clientList());
+    chooseByTypedText(m_ui->cbbclientconnected);
 
     connect(m_rg1, &QButtonGroup::idToggled, this, [this](int, bool checked) {
         if (checked)

@@ -1,6 +1,7 @@
 #include "core/capture/capture_log.h"
 
 #include "core/pane/pane_model.h"
+#include "core/regular_file.h"
 #include "core/terminal_error.h"
 
 #include <QDateTime>
@@ -374,10 +375,10 @@ QString CaptureLog::cannotWriteText(const QString &path, const QString &reason)
 void CaptureLog::start(const QString &path, Format format)
 {
     stop();
-    const int fd = ::open(QFile::encodeName(path).constData(),
-                          O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC | O_NOCTTY, 0666);
+    QString why;
+    const int fd = openRegularFile(path, O_WRONLY | O_CREAT | O_APPEND, 0666, &why);
     if (fd < 0)
-        throw TerminalError(cannotWriteText(path, QString::fromLocal8Bit(std::strerror(errno))));
+        throw TerminalError(cannotWriteText(path, why));
     m_path = QFileInfo(path).absoluteFilePath();
     m_format = format;
     m_writer = std::make_shared<Writer>();
