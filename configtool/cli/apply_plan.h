@@ -26,4 +26,12 @@ struct ApplyPlan {
     static ApplyPlan fromCsv(const QString &text);
 };
 
+// No plan is anywhere near this size (a row is under 200 bytes); a larger file is a mistake.
+inline constexpr qint64 kMaxPlanFileBytes = qint64(64) << 20;
+
+// The text of a plan file. Only a regular file of at most kMaxPlanFileBytes is read: a FIFO,
+// a device such as /dev/zero or a directory is refused without waiting on it. Throws
+// UsageError "cannot read 'PATH': ...".
+QString readPlanFile(const QString &path);
+
 } // namespace tqv

@@ -47,8 +47,9 @@ const QList<OptionSpec> &optionSpecs()
          "after the command, wait until the converter answers a discovery again; exit status 1 "
          "if it does not within --settle milliseconds"},
         {"expect", "N", "exit status 1 unless at least N converters answered"},
-        {"interval", "MS", "time from one discovery to the next, in milliseconds, at least 1000 "
-                           "[5000]"},
+        {"interval", "MS",
+         "time from one discovery to the next, in milliseconds, at least 1000 "
+         "[5000]"},
         {"missed", "N", "cycles in a row without an answer after which a converter is gone [3]"},
         {"dry-run", "", "print what would change, field by field, and send nothing"},
     };
@@ -217,8 +218,8 @@ Invocation parseCommand(const CommandSpec &c, const QStringList &arguments,
                              .arg(c.name, missing, c.arguments));
     }
     if (c.maxArgs >= 0 && positional.size() > c.maxArgs)
-        throw UsageError(
-            QStringLiteral("%1: unexpected argument '%2'").arg(c.name, positional[c.maxArgs]));
+        throw UsageError(QStringLiteral("%1: unexpected argument %2")
+                             .arg(c.name, quoted(positional[c.maxArgs])));
 
     const auto given = [&](const char *name) {
         return c.options.contains(QLatin1String(name)) && p.isSet(QLatin1String(name));
@@ -241,8 +242,8 @@ Invocation parseCommand(const CommandSpec &c, const QStringList &arguments,
     if (given("format")) {
         const QString f = p.value("format");
         if (!c.formats.contains(f))
-            throw UsageError(
-                QStringLiteral("--format: '%1' is not one of %2").arg(f, c.formats.join(", ")));
+            throw UsageError(QStringLiteral("--format: %1 is not one of %2")
+                                 .arg(quoted(f), c.formats.join(", ")));
         inv.format = f == "json"    ? OutputFormat::Json
                      : f == "csv"   ? OutputFormat::Csv
                      : f == "jsonl" ? OutputFormat::Jsonl
@@ -287,7 +288,7 @@ QHostAddress addressVariable(const QProcessEnvironment &env, const QString &name
     QHostAddress a;
     if (!a.setAddress(env.value(name)) || a.protocol() != QAbstractSocket::IPv4Protocol)
         throw UsageError(
-            QStringLiteral("%1: '%2' is not an IPv4 address").arg(name, env.value(name)));
+            QStringLiteral("%1: %2 is not an IPv4 address").arg(name, quoted(env.value(name))));
     return a;
 }
 
@@ -352,9 +353,9 @@ QString bashCompletion()
         // What each argument of the synopsis is.
         QStringList kinds;
         for (const QString &argument : c.arguments.split(' ', Qt::SkipEmptyParts)) {
-            kinds << (argument == QLatin1String("MAC")            ? "mac"
+            kinds << (argument == QLatin1String("MAC")             ? "mac"
                       : argument.startsWith(QLatin1String("FILE")) ? "file"
-                                                                  : "assign");
+                                                                   : "assign");
         }
         commandCases << QStringLiteral("        %1) options=\"%2\" formats=\"%3\" kinds=\"%4\" ;;")
                             .arg(c.name, options.join(' '), c.formats.join(' '), kinds.join(' '));
@@ -393,8 +394,8 @@ QString mainHelp()
            wrapped(QStringLiteral("A coded value without a name is shown as code:N, and code:N is "
                                   "accepted for %1.")
                        .arg(codedNames())) +
-           QStringLiteral(
-               "\n\nExit status: 0 done (and verified), 1 the operation failed, 2 a usage error.\n");
+           QStringLiteral("\n\nExit status: 0 done (and verified), 1 the operation failed, 2 a "
+                          "usage error.\n");
 }
 
 Invocation parseCommandLine(const QStringList &arguments, const FileReader &readFile)

@@ -63,6 +63,19 @@ CommandRunner::CommandRunner(ConverterLink &link, QTextStream &out, QTextStream 
 
 int CommandRunner::run(const Invocation &inv)
 {
+    const int status = runCommand(inv);
+    // A result that did not reach its reader is no success, whatever the command found.
+    m_out.flush();
+    if (m_out.status() == QTextStream::Ok)
+        return status;
+    const QString reason = m_out.device() != nullptr ? m_out.device()->errorString() : QString();
+    error(QStringLiteral("cannot write standard output: ") +
+          (reason.isEmpty() ? QStringLiteral("write failed") : reason));
+    return status == kExitUsage ? kExitUsage : kExitFailed;
+}
+
+int CommandRunner::runCommand(const Invocation &inv)
+{
     try {
         checkInterfaces(inv.interfaces);
         switch (inv.command) {
@@ -102,13 +115,13 @@ int CommandRunner::run(const Invocation &inv)
 
 void CommandRunner::error(const QString &line)
 {
-    m_err << "tqv-config: " << line << '\n';
+    m_err << "tqv-config: " << report::printable(line) << '\n';
     m_err.flush();
 }
 
 void CommandRunner::detail(const QString &line)
 {
-    m_err << line << '\n';
+    m_err << report::printable(line) << '\n';
     m_err.flush();
 }
 
@@ -126,10 +139,19 @@ AnnouncementSet CommandRunner::discoverUntil(int waitMs, const ConverterLink::Do
     return found;
 }
 
+void CommandRunner::warnConflicts(const AnnouncementSet &found)
+{
+    for (const AnnouncementSet::Entry &e : found.entries()) {
+        if (!e.conflict.isEmpty())
+            error(QStringLiteral("warning: ") + report::conflict(e));
+    }
+}
+
 int CommandRunner::discover(const Invocation &inv)
 {
     m_link.listen();
     const AnnouncementSet found = discoverUntil(inv.waitMs, {});
+    warnConflicts(found);
     m_out << report::converters(found.entries(), inv.format);
     m_out.flush();
     if (found.size() == 0 && inv.expect == 0)
@@ -159,8 +181,13 @@ int CommandRunner::watch(const Invocation &inv)
         if (m_link.interrupted())
             break; // a cycle cut short says nothing about who is gone
         for (const WatchEvent &e : fleet.cycle(found)) {
+            if (e.kind == WatchEvent::Conflict)
+                error(QStringLiteral("warning: ") +
+                      report::conflict(AnnouncementSet::Entry{e.parametros, {}, e.conflict}));
             m_out << report::watchEvent(e, inv.format, QDateTime::currentDateTime());
             m_out.flush();
+            if (m_out.status() != QTextStream::Ok)
+                return kExitFailed; // run() names the failed write
         }
         m_link.pause(int(inv.intervalMs - cycle.elapsed()));
     }
@@ -177,6 +204,7 @@ int CommandRunner::show(const Invocation &inv)
         error(notFound(inv.mac));
         return kExitFailed;
     }
+    warnConflicts(found);
     m_out << report::converter(*entry, inv.format);
     return kExitDone;
 }
@@ -200,6 +228,14 @@ int CommandRunner::configure(const Invocation &inv, const QList<ApplyPlan::Row> 
         const AnnouncementSet::Entry *entry = before.find(row.mac);
         if (entry == nullptr) {
             error(where(r, withLine) + notFound(row.mac));
+            results << r;
+            continue;
+        }
+        if (!entry->conflict.isEmpty()) {
+            // Either device may take a record sent to this MAC, and neither one's values are
+            // a sound base for it.
+            error(where(r, withLine) + report::conflict(*entry) + QStringLiteral("; nothing sent"));
+            r.outcome = RowResult::Conflict;
             results << r;
             continue;
         }
@@ -250,7 +286,10 @@ void CommandRunner::verify(const Invocation &inv, QList<RowResult> &results,
         if (r.outcome != RowResult::Sent)
             continue;
         const AnnouncementSet::Entry *now = after.find(r.mac);
-        if (after.any(r.mac, tookIt(i))) {
+        if (now != nullptr && !now->conflict.isEmpty()) {
+            r.outcome = RowResult::Conflict;
+            error(where(r, withLine) + report::conflict(*now));
+        } else if (after.any(r.mac, tookIt(i))) {
             r.outcome = RowResult::Verified;
         } else if (now == nullptr) {
             r.outcome = RowResult::NoAnswer;
@@ -276,8 +315,13 @@ int CommandRunner::command(const Invocation &inv, const char *letters, const QSt
     if (inv.verify) {
         const AnnouncementSet found = discoverUntil(
             inv.waitMs, [&](const AnnouncementSet &s) { return s.find(inv.mac) != nullptr; });
-        if (found.find(inv.mac) == nullptr) {
+        const AnnouncementSet::Entry *entry = found.find(inv.mac);
+        if (entry == nullptr) {
             error(notFound(inv.mac));
+            return kExitFailed;
+        }
+        if (!entry->conflict.isEmpty()) {
+            error(report::conflict(*entry) + QStringLiteral("; nothing sent"));
             return kExitFailed;
         }
     }

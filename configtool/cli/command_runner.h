@@ -17,6 +17,9 @@ public:
     int run(const Invocation &invocation);
 
 private:
+    int runCommand(const Invocation &inv);
+    // A warning on standard error for each MAC that two devices answer for.
+    void warnConflicts(const AnnouncementSet &found);
     int discover(const Invocation &inv);
     int show(const Invocation &inv);
     int watch(const Invocation &inv);

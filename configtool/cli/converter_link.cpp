@@ -6,6 +6,7 @@
 #include <QEventLoop>
 #include <QTimer>
 
+#include <algorithm>
 #include <cerrno>
 
 namespace tqv {
@@ -39,17 +40,14 @@ ConverterLink::ConverterLink(const NetworkSettings &network, const QStringList &
     m_sender.setHost(network.destination);
     m_sender.setPort(network.devicePort);
     m_sender.setInterfaces(interfaces);
-    m_listener.setBindAddress(network.listenAddress);
-    m_listener.setDefaultPort(network.toolPort);
-    // A watch in one shell and a set in another both hear the (broadcast) announcements;
-    // the window, which never shares, still keeps tqv-config off its port and back.
-    m_listener.setShared(true);
 }
 
 void ConverterLink::listen()
 {
     try {
-        m_listener.open();
+        // A watch in one shell and a set in another both hear the (broadcast) announcements;
+        // the window, which never shares, still keeps tqv-config off its port and back.
+        m_listener.open(m_network.listenAddress, m_network.toolPort);
     } catch (const ProtocolError &e) {
         if (e.code() == EADDRINUSE)
             throw LinkError(QStringLiteral("port %1 is in use; close TQVEthernetConfig or any "
@@ -65,18 +63,40 @@ AnnouncementSet ConverterLink::discover(int waitMs, const Done &done, const Prog
 {
     AnnouncementSet found;
     QEventLoop loop;
-    m_listener.setOnUDPRead([&](const QByteArray &datagram) {
+    QTimer ending;
+    ending.setSingleShot(true);
+    QObject::connect(&ending, &QTimer::timeout, &loop, &QEventLoop::quit);
+    ending.start(std::max(0, waitMs));
+    m_listener.setHandler([&](const QByteArray &datagram, const QHostAddress &from) {
         const int before = found.size();
-        found.add(datagram, m_listener.senderAddress());
+        found.add(datagram, from);
         if (found.size() != before && progress)
             progress(found.size());
-        if (done && done(found))
-            loop.quit();
+        if (done && ending.remainingTime() > kConflictGraceMs && done(found))
+            ending.start(kConflictGraceMs);
+    });
+    // The repeats go out within the first half of the wait, so that their answers have time
+    // to come; an early end stops them.
+    QTimer repeat;
+    int sent = 0;
+    QObject::connect(&repeat, &QTimer::timeout, &loop, [&] {
+        if (ending.remainingTime() <= kConflictGraceMs) {
+            repeat.stop();
+            return;
+        }
+        try {
+            send(QByteArray(kMagicAnuncio));
+        } catch (const LinkError &) {
+            // The first request went out; a repeat that cannot is only a repeat less.
+        }
+        if (++sent >= kRequests)
+            repeat.stop();
     });
     send(QByteArray(kMagicAnuncio));
-    QTimer::singleShot(waitMs, &loop, &QEventLoop::quit);
+    ++sent;
+    repeat.start(std::max(1, waitMs / (2 * (kRequests - 1))));
     runLoop(loop);
-    m_listener.setOnUDPRead({});
+    m_listener.setHandler({});
     return found;
 }
 

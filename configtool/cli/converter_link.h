@@ -1,8 +1,8 @@
 #pragma once
 
+#include "cli/announcement_listener.h"
 #include "cli/announcement_set.h"
 #include "protocol/network_settings.h"
-#include "protocol/udp_listener.h"
 #include "protocol/udp_sender.h"
 
 #include <QStringList>
@@ -25,9 +25,14 @@ public:
     void listen();
 
     // Broadcasts a discovery request and gathers announcements for waitMs milliseconds, or
-    // until `done` says the answers so far are enough. `progress` hears the count as it grows.
+    // until `done` says the answers so far are enough (and a moment more, for a second
+    // device answering for the same MAC). The request goes out kRequests times within the
+    // wait, since on a busy segment a request or an answer is lost now and then; repeated
+    // answers make no second converter. `progress` hears the count as it grows.
     using Done = std::function<bool(const AnnouncementSet &)>;
     using Progress = std::function<void(int found)>;
+    static constexpr int kRequests = 3;
+    static constexpr int kConflictGraceMs = 150;
     AnnouncementSet discover(int waitMs, const Done &done = {}, const Progress &progress = {});
 
     // Sends one record or command. Throws LinkError with the network layer's message.
@@ -48,7 +53,7 @@ private:
     bool m_interrupted = false;
     NetworkSettings m_network;
     UdpSender m_sender;
-    UdpListener m_listener;
+    AnnouncementListener m_listener;
 };
 
 // A failure of the operation (exit status 1), as one line for standard error, and where

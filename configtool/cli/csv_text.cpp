@@ -50,7 +50,8 @@ QList<Row> parse(const QString &text)
                 quoted = false;
                 wasQuoted = true;
             } else {
-                if (c == '\n')
+                // CR LF, LF or CR alone: one line break each.
+                if (c == '\n' || (c == '\r' && (i + 1 >= text.size() || text[i + 1] != '\n')))
                     ++line;
                 cell += c;
             }
@@ -63,8 +64,9 @@ QList<Row> parse(const QString &text)
             row.cells << cell;
             cell.clear();
             wasQuoted = false;
-        } else if (c == '\n' || (c == '\r' && i + 1 < text.size() && text[i + 1] == '\n')) {
-            if (c == '\r')
+        } else if (c == '\n' || c == '\r') {
+            // A line may end in LF, CR LF or CR alone (an old Mac editor's files).
+            if (c == '\r' && i + 1 < text.size() && text[i + 1] == '\n')
                 ++i;
             ++line;
             endRow(line);

@@ -18,7 +18,7 @@ struct Row {
 // One line of cells, ended by "\n".
 QString formatRow(const QStringList &cells);
 
-// Every row of the text, blank lines left out; lines may end in "\n" or "\r\n" and a quoted
+// Every row of the text, blank lines left out; lines may end in "\n", "\r\n" or "\r" and a quoted
 // cell may span lines. Throws UsageError "line N: ..." for a quote that is never closed or
 // text after a closing quote.
 QList<Row> parse(const QString &text);

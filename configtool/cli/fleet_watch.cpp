@@ -28,44 +28,51 @@ QString WatchEvent::kindName(Kind k)
         return QStringLiteral("changed");
     case Gone:
         return QStringLiteral("gone");
+    case Conflict:
+        return QStringLiteral("conflict");
     }
     return QString();
 }
 
 QList<WatchEvent> FleetWatch::cycle(const AnnouncementSet &found)
 {
-    QMap<QByteArray, WatchEvent> events; // by MAC, so that they come out in order
+    QMap<QByteArray, QList<WatchEvent>> events; // by MAC, so that they come out in order
     QSet<QByteArray> answered;
     for (const AnnouncementSet::Entry &e : found.entries()) {
         const QByteArray mac = e.parametros.MACAdd;
-        if (answered.contains(mac))
-            continue;
         answered.insert(mac);
         // A converter that changed while we listened: its newest announcement counts.
-        const Tparametros &now = found.find(mac)->parametros;
+        const Tparametros &now = e.parametros;
+        const bool conflict = !e.conflict.isEmpty();
         auto known = m_known.find(mac);
         if (known == m_known.end()) {
-            m_known.insert(mac, Known{now, 0});
-            events.insert(mac, WatchEvent{WatchEvent::Appeared, mac, now, {}, 0});
-            continue;
+            known = m_known.insert(mac, Known{now, 0, false});
+            events[mac] << WatchEvent{WatchEvent::Appeared, mac, now, {}, 0, {}};
+        } else {
+            known->missed = 0;
+            const QList<SettingDifference> changes = differences(known->parametros, now);
+            if (!conflict && !changes.isEmpty()) {
+                events[mac] << WatchEvent{WatchEvent::Changed, mac, now, changes, 0, {}};
+                known->parametros = now;
+            }
         }
-        known->missed = 0;
-        const QList<SettingDifference> changes = differences(known->parametros, now);
-        if (!changes.isEmpty()) {
-            events.insert(mac, WatchEvent{WatchEvent::Changed, mac, now, changes, 0});
-            known->parametros = now;
-        }
+        if (conflict && !known->conflict)
+            events[mac] << WatchEvent{WatchEvent::Conflict, mac, now, {}, 0, e.conflict};
+        known->conflict = conflict;
     }
     for (auto it = m_known.begin(); it != m_known.end();) {
         if (answered.contains(it.key()) || ++it->missed < m_missedLimit) {
             ++it;
             continue;
         }
-        events.insert(it.key(),
-                      WatchEvent{WatchEvent::Gone, it.key(), it->parametros, {}, it->missed});
+        events[it.key()] << WatchEvent{WatchEvent::Gone, it.key(), it->parametros, {},
+                                       it->missed,       {}};
         it = m_known.erase(it);
     }
-    return events.values();
+    QList<WatchEvent> out;
+    for (const QList<WatchEvent> &list : std::as_const(events))
+        out << list;
+    return out;
 }
 
 } // namespace tqv

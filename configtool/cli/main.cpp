@@ -1,13 +1,13 @@
 // tqv-config: the configuration tool's command line. Everything is decided in the classes
 // beside this file; here they are only wired together.
 
+#include "cli/apply_plan.h"
 #include "cli/command_line.h"
 #include "cli/command_runner.h"
 #include "cli/converter_link.h"
 #include "cli/usage_error.h"
 
 #include <QCoreApplication>
-#include <QFile>
 #include <QTextStream>
 
 #include <cstdio>
@@ -29,14 +29,6 @@ void raiseDescriptorLimit()
     }
 }
 
-QString readFile(const QString &path)
-{
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
-        throw UsageError(QStringLiteral("cannot read '%1': %2").arg(path, file.errorString()));
-    return QString::fromUtf8(file.readAll());
-}
-
 } // namespace
 
 int run(int argc, char *argv[])
@@ -51,7 +43,7 @@ int run(int argc, char *argv[])
     Invocation invocation;
     NetworkSettings network;
     try {
-        invocation = parseCommandLine(app.arguments().mid(1), readFile);
+        invocation = parseCommandLine(app.arguments().mid(1), readPlanFile);
         network = networkFromEnvironment(QProcessEnvironment::systemEnvironment());
     } catch (const UsageError &e) {
         err << "tqv-config: " << e.message() << '\n';

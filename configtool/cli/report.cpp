@@ -7,6 +7,8 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 
+#include <algorithm>
+
 namespace tqv {
 
 namespace {
@@ -17,12 +19,21 @@ QString shown(const Tparametros &p, const QString &name)
     return s.display(p.*s.field);
 }
 
+QJsonArray addressesJson(const QList<QHostAddress> &addresses)
+{
+    QJsonArray array;
+    for (const QHostAddress &a : addresses)
+        array.append(a.toString());
+    return array;
+}
+
 QJsonObject toJson(const AnnouncementSet::Entry &e)
 {
     QJsonObject o;
     for (const SettingName &s : settingNames())
         o.insert(s.name, s.json(e.parametros.*s.field));
     o.insert(QStringLiteral("source"), e.source.toString());
+    o.insert(QStringLiteral("conflict"), addressesJson(e.conflict));
     return o;
 }
 
@@ -64,14 +75,50 @@ QString RowResult::outcomeName(Outcome o)
         return QStringLiteral("no answer");
     case Differs:
         return QStringLiteral("differs");
+    case Conflict:
+        return QStringLiteral("conflict");
     }
     return QString();
 }
 
 namespace report {
 
-QString alignColumns(const QList<QStringList> &rows)
+QString conflict(const AnnouncementSet::Entry &entry)
 {
+    QStringList sources;
+    for (const QHostAddress &a : entry.conflict)
+        sources << a.toString();
+    const QString last = sources.takeLast();
+    return QStringLiteral("two devices answer for %1 with different settings, from %2 and %3")
+        .arg(printable(QString::fromLatin1(entry.parametros.MACAdd)),
+             sources.join(QStringLiteral(", ")), last);
+}
+
+QString printable(const QString &text)
+{
+    const auto plain = [](QChar c) {
+        const char16_t u = c.unicode();
+        return u >= 0x20 && u != 0x7f && !(u >= 0x80 && u < 0xa0);
+    };
+    if (std::all_of(text.cbegin(), text.cend(), plain))
+        return text;
+    QString out;
+    for (const QChar c : text) {
+        if (plain(c))
+            out += c;
+        else
+            out += QStringLiteral("\\x%1").arg(c.unicode(), 2, 16, QLatin1Char('0'));
+    }
+    return out;
+}
+
+QString alignColumns(const QList<QStringList> &input)
+{
+    QList<QStringList> rows = input;
+    for (QStringList &row : rows) {
+        for (QString &cell : row)
+            cell = printable(cell);
+    }
     QList<qsizetype> widths;
     for (const QStringList &row : rows) {
         for (qsizetype c = 0; c < row.size(); ++c) {
@@ -147,6 +194,7 @@ QString watchEvent(const WatchEvent &e, OutputFormat format, const QDateTime &ti
             fields = toJson(AnnouncementSet::Entry{e.parametros, {}, {}});
             fields.remove(QStringLiteral("source"));
             fields.remove(QStringLiteral("mac"));
+            fields.remove(QStringLiteral("conflict"));
         } else if (e.kind == WatchEvent::Changed) {
             fields = differencesJson(e.changes, "from", "to");
         }
@@ -156,6 +204,8 @@ QString watchEvent(const WatchEvent &e, OutputFormat format, const QDateTime &ti
                       {"fields", fields}};
         if (e.kind == WatchEvent::Gone)
             o.insert(QStringLiteral("missed"), e.missed);
+        if (e.kind == WatchEvent::Conflict)
+            o.insert(QStringLiteral("conflict"), addressesJson(e.conflict));
         return QString::fromUtf8(QJsonDocument(o).toJson(QJsonDocument::Compact)) + '\n';
     }
     QString what;
@@ -168,12 +218,18 @@ QString watchEvent(const WatchEvent &e, OutputFormat format, const QDateTime &ti
         what = fields.join(' ');
     } else if (e.kind == WatchEvent::Changed) {
         what = describeChanges(e.changes);
+    } else if (e.kind == WatchEvent::Conflict) {
+        QStringList sources;
+        for (const QHostAddress &a : e.conflict)
+            sources << a.toString();
+        what = QStringLiteral("different settings from ") + sources.join(QStringLiteral(", "));
     } else {
         what = QStringLiteral("no answer in %1 cycles").arg(e.missed);
     }
+    // One event, one line, whatever the converter put in its texts.
     return QStringLiteral("%1  %2  %3  %4\n")
-        .arg(time.toString(QStringLiteral("yyyy-MM-dd hh:mm:ss.zzz")), QString::fromLatin1(e.mac),
-             WatchEvent::kindName(e.kind), what);
+        .arg(time.toString(QStringLiteral("yyyy-MM-dd hh:mm:ss.zzz")),
+             printable(QString::fromLatin1(e.mac)), WatchEvent::kindName(e.kind), printable(what));
 }
 
 QString results(const QList<RowResult> &results, OutputFormat format, bool withLine)

@@ -25,6 +25,7 @@ struct RowResult {
         NotFound,    // did not answer the first discovery: nothing sent
         NoAnswer,    // sent, then did not answer the verifying discovery
         Differs,     // sent, and reports other values than those sent
+        Conflict,    // two devices answer for this MAC with different settings: nothing sent
     };
     int line = 0; // the CSV line, 0 for `set`
     QByteArray mac;
@@ -32,7 +33,11 @@ struct RowResult {
     QList<SettingDifference> changes;     // current -> new
     QList<SettingDifference> differences; // sent -> reported (Differs)
 
-    bool failed() const { return outcome == NotFound || outcome == NoAnswer || outcome == Differs; }
+    bool failed() const
+    {
+        return outcome == NotFound || outcome == NoAnswer || outcome == Differs ||
+               outcome == Conflict;
+    }
     static QString outcomeName(Outcome o);
 };
 
@@ -50,6 +55,15 @@ QString results(const QList<RowResult> &results, OutputFormat format, bool withL
 // "event", "fields"} with every field (appeared), {"from", "to"} per changed field (changed)
 // or nothing (gone, which adds "missed").
 QString watchEvent(const WatchEvent &event, OutputFormat format, const QDateTime &time);
+
+// "two devices answer for MAC with different settings, from A and B": the warning (discover,
+// show, watch) and the refusal (set, apply, restart, factory-reset) for a conflict.
+QString conflict(const AnnouncementSet::Entry &entry);
+
+// Text from the wire as a terminal may show it: control characters (C0, DEL, C1) escaped as
+// \xHH, so that a board code cannot recolour the terminal or split a
+// line. Tables and watch's text lines go through it; CSV and JSON keep the text exact.
+QString printable(const QString &text);
 
 // Columns padded to their widest cell, two blanks apart; the last column is not padded.
 QString alignColumns(const QList<QStringList> &rows);

@@ -10,7 +10,7 @@ SettingChanges SettingChanges::fromAssignments(const QStringList &assignments)
     for (const QString &a : assignments) {
         const qsizetype eq = a.indexOf('=');
         if (eq <= 0)
-            throw UsageError(QStringLiteral("'%1' is not NAME=VALUE").arg(a));
+            throw UsageError(QStringLiteral("%1 is not NAME=VALUE").arg(quoted(a)));
         const SettingName &s = requireSetting(a.left(eq));
         const QString value = a.mid(eq + 1);
         if (value.isEmpty())

@@ -36,7 +36,7 @@ bool isCoded(SettingKind kind)
 
 [[noreturn]] void refuse(const SettingName &s, const QString &value, const QString &why)
 {
-    throw UsageError(QStringLiteral("%1: '%2' %3").arg(s.name, value, why));
+    throw UsageError(QStringLiteral("%1: %2 %3").arg(s.name, quoted(value), why));
 }
 
 qint32 number(const SettingName &s, const QString &value, qint32 low, qint32 high)
@@ -197,12 +197,16 @@ const SettingName &requireSetting(const QString &name)
 {
     const SettingName *s = findSetting(name);
     if (s == nullptr)
-        throw UsageError(QStringLiteral("unknown setting '%1'").arg(name));
+        throw UsageError(QStringLiteral("unknown setting %1").arg(quoted(name)));
     return *s;
 }
 
 qint32 parseNumber(const QString &what, const QString &value, qint32 low, qint32 high)
 {
+    // Longer than any number's text: its full length must not reach the message.
+    if (value.size() > kQuotedLength)
+        throw UsageError(what +
+                         QStringLiteral(": %1 is not a valid integer value").arg(quoted(value)));
     try {
         const QByteArray text = value.toLatin1();
         return checkRange(strToIntChecked(text), text, low, high);
@@ -215,9 +219,9 @@ QByteArray parseMacAddress(const QString &text)
 {
     static const QRegularExpression pairs(QStringLiteral("^[0-9A-Fa-f]{2}(:[0-9A-Fa-f]{2}){5}$"));
     if (!pairs.match(text).hasMatch())
-        throw UsageError(QStringLiteral("'%1' is not a MAC address (six hexadecimal pairs such as "
+        throw UsageError(QStringLiteral("%1 is not a MAC address (six hexadecimal pairs such as "
                                         "00:1A:2B:3C:4D:5E)")
-                             .arg(text));
+                             .arg(quoted(text)));
     return text.toUpper().toLatin1();
 }
 

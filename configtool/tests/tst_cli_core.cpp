@@ -6,12 +6,22 @@
 #include "cli/command_line.h"
 #include "cli/csv_text.h"
 #include "cli/fleet_watch.h"
+#include "cli/report.h"
 #include "cli/setting_changes.h"
 #include "cli/setting_names.h"
 #include "cli/usage_error.h"
 #include "protocol/record_layout.h"
 
+#include <QElapsedTimer>
+#include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QTemporaryDir>
 #include <QTest>
+
+#include <cerrno>
+#include <sys/stat.h>
 
 namespace tqv {
 
@@ -178,6 +188,20 @@ private slots:
                                             << "line 2: a quoted cell is never closed";
         QTest::newRow("header only")
             << head << "the file names no converter (no row after the header)";
+        // A huge cell is quoted in part, never echoed whole.
+        const QString huge(1000000, 'x');
+        QTest::newRow("huge bad value")
+            << head + "02:00:00:00:00:01," + huge + ",\n"
+            << "line 2: port: '" + huge.left(40) + "'... is not a valid integer value";
+        QTest::newRow("huge column name") << "mac," + huge + "\n"
+                                          << "line 1: unknown column '" + huge.left(40) + "'...";
+        QTest::newRow("huge mac") << head + huge + ",1,\n"
+                                  << "line 2: '" + huge.left(40) +
+                                         "'... is not a MAC address (six hexadecimal pairs such "
+                                         "as 00:1A:2B:3C:4D:5E)";
+        QTest::newRow("CR line ends, error on line 3")
+            << "mac,port\r02:00:00:00:00:01,1\r02:00:00:00:00:02,x\r"
+            << "line 3: port: 'x' is not a valid integer value";
     }
     void applyFileErrorsNameTheLine()
     {
@@ -186,6 +210,88 @@ private slots:
         try {
             ApplyPlan::fromCsv(text);
             QFAIL("accepted");
+        } catch (const UsageError &e) {
+            QCOMPARE(e.message(), error);
+        }
+    }
+
+    void everyLineEndIsALineEnd_data()
+    {
+        QTest::addColumn<QString>("end");
+        QTest::newRow("LF") << "\n";
+        QTest::newRow("CR LF") << "\r\n";
+        QTest::newRow("CR") << "\r";
+    }
+    void everyLineEndIsALineEnd()
+    {
+        QFETCH(QString, end);
+        const QString text =
+            QStringList{"mac,port,board", "02:54:51:56:00:01,3000,",
+                        "02:54:51:56:00:02,,\"a" + end + "b\"", "02:54:51:56:00:03,3001,"}
+                .join(end) +
+            end;
+        const ApplyPlan plan = ApplyPlan::fromCsv(text);
+        QCOMPARE(plan.rows.size(), 3);
+        QCOMPARE(plan.rows[0].mac, "02:54:51:56:00:01");
+        // The quoted line break counts as one line, whichever it is.
+        QCOMPARE(plan.rows[2].line, 5);
+        QCOMPARE(plan.rows[2].changes.changes()[0].text, "3001");
+    }
+
+    // 100,000 rows, the last naming the first row's converter again: found at once (the check
+    // used to compare every row with every earlier one, 52 s for this file).
+    void duplicateMacCheckIsLinear()
+    {
+        QString text = "mac,port\n";
+        for (int i = 0; i < 100000; ++i)
+            text += QStringLiteral("02:54:%1:%2:%3:00,1\n")
+                        .arg(i >> 16, 2, 16, QLatin1Char('0'))
+                        .arg((i >> 8) & 0xff, 2, 16, QLatin1Char('0'))
+                        .arg(i & 0xff, 2, 16, QLatin1Char('0'));
+        text += "02:54:00:00:00:00,2\n";
+        QElapsedTimer clock;
+        clock.start();
+        try {
+            ApplyPlan::fromCsv(text);
+            QFAIL("accepted");
+        } catch (const UsageError &e) {
+            QCOMPARE(e.message(), "line 100002: converter 02:54:00:00:00:00 is already on line 2");
+        }
+        QVERIFY2(clock.elapsed() < 20000, qPrintable(QString::number(clock.elapsed())));
+    }
+
+    // Only a regular file of a plan's size is read; nothing waits on a FIFO or reads a device
+    // until memory runs out.
+    void planFilesThatAreNoPlan_data()
+    {
+        QTest::addColumn<QString>("path");
+        QTest::addColumn<QString>("error");
+        static QTemporaryDir dir;
+        QVERIFY(dir.isValid());
+        const QString fifo = dir.filePath("fifo");
+        QVERIFY(::mkfifo(QFile::encodeName(fifo).constData(), 0600) == 0 || errno == EEXIST);
+        const QString big = dir.filePath("big.csv");
+        QFile f(big);
+        QVERIFY(f.open(QIODevice::WriteOnly) && f.resize(kMaxPlanFileBytes + 1));
+        f.close();
+        QTest::newRow("device") << "/dev/zero"
+                                << "cannot read '/dev/zero': not a regular file";
+        QTest::newRow("fifo") << fifo << "cannot read '" + fifo + "': not a regular file";
+        QTest::newRow("directory")
+            << dir.path() << "cannot read '" + dir.path() + "': not a regular file";
+        QTest::newRow("too big") << big
+                                 << "cannot read '" + big +
+                                        "': larger than 64 MiB, more than any plan";
+        QTest::newRow("missing") << "/nonexistent/x.csv"
+                                 << "cannot read '/nonexistent/x.csv': No such file or directory";
+    }
+    void planFilesThatAreNoPlan()
+    {
+        QFETCH(QString, path);
+        QFETCH(QString, error);
+        try {
+            readPlanFile(path);
+            QFAIL("read");
         } catch (const UsageError &e) {
             QCOMPARE(e.message(), error);
         }
@@ -227,7 +333,7 @@ private slots:
         QCOMPARE(compareSettings(sent, reported).size(), 2);
     }
 
-    void announcementsAreOneEntryPerDistinctRecord()
+    void announcementsAreOneEntryPerConverter()
     {
         AnnouncementSet set;
         const QHostAddress first("10.0.0.1"), second("10.0.0.2");
@@ -243,11 +349,132 @@ private slots:
         const QList<AnnouncementSet::Entry> entries = set.entries();
         QCOMPARE(entries[0].parametros.MACAdd, "02:00:00:00:00:01");
         QCOMPARE(entries[1].source, first);
+        QVERIFY(entries[1].conflict.isEmpty());
         // A converter that changed while we listened: the newest announcement counts.
-        set.add(announcement("02:00:00:00:00:02", "3000"), second);
-        QCOMPARE(set.size(), 4);
-        QCOMPARE(set.find("02:00:00:00:00:02")->parametros.LocPor, "3000");
+        set.add(announcement("02:00:00:00:00:01", "3000"), first);
+        QCOMPARE(set.size(), 3);
+        QCOMPARE(set.find("02:00:00:00:00:01")->parametros.LocPor, "3000");
+        QVERIFY(set.find("02:00:00:00:00:01")->conflict.isEmpty());
+        QVERIFY(set.any("02:00:00:00:00:01", [](const Tparametros &p) { return p.LocPor == "1"; }));
         QVERIFY(set.find("02:00:00:00:00:04") == nullptr);
+    }
+
+    // The bytes the decoder does not read (the unused pairs) never make a second converter,
+    // whoever sends them.
+    void unreadBytesMakeNoSecondConverter()
+    {
+        AnnouncementSet set;
+        for (int variant = 0; variant < 97; ++variant) {
+            QByteArray record = announcement("02:00:00:00:00:01", "1");
+            for (int offset : {33, 34, 41, 42, 47, 48, 55, 56, 63, 64})
+                record[offset] = char(variant);
+            set.add(record, QHostAddress(variant % 2 ? "10.0.0.1" : "10.0.0.2"));
+        }
+        QCOMPARE(set.size(), 1);
+        QVERIFY(set.entries().first().conflict.isEmpty());
+    }
+
+    // Two sources that announce one MAC with different settings: one converter, marked,
+    // naming both sources in the order first heard; the first source's values are shown.
+    void twoDevicesForOneMacAreAConflict()
+    {
+        AnnouncementSet set;
+        const QHostAddress a("10.0.0.7"), b("10.0.0.9");
+        set.add(announcement("02:00:00:00:00:01", "2051"), a);
+        set.add(announcement("02:00:00:00:00:01", "3000"), b);
+        set.add(announcement("02:00:00:00:00:01", "2051"), a);
+        QCOMPARE(set.size(), 1);
+        const AnnouncementSet::Entry *e = set.find("02:00:00:00:00:01");
+        QVERIFY(e != nullptr);
+        QCOMPARE(e->conflict, (QList<QHostAddress>{a, b}));
+        QCOMPARE(e->parametros.LocPor, "2051");
+        QCOMPARE(report::conflict(*e), "two devices answer for 02:00:00:00:00:01 with different "
+                                       "settings, from 10.0.0.7 and 10.0.0.9");
+        const QJsonArray json =
+            QJsonDocument::fromJson(report::converters(set.entries(), OutputFormat::Json).toUtf8())
+                .array();
+        QCOMPARE(json.size(), 1);
+        QCOMPARE(json[0].toObject()["conflict"].toArray(), (QJsonArray{"10.0.0.7", "10.0.0.9"}));
+        // Without a conflict the key is there all the same, empty.
+        AnnouncementSet one;
+        one.add(announcement("02:00:00:00:00:01", "2051"), a);
+        const QJsonArray plain =
+            QJsonDocument::fromJson(report::converters(one.entries(), OutputFormat::Json).toUtf8())
+                .array();
+        QVERIFY(plain[0].toObject().contains("conflict"));
+        QVERIFY(plain[0].toObject()["conflict"].toArray().isEmpty());
+    }
+
+    // watch: the conflict is one event when it begins; the two devices do not take turns in
+    // "changed" while it lasts.
+    void watchReportsAConflictOnce()
+    {
+        const QHostAddress a("10.0.0.7"), b("10.0.0.9");
+        const auto both = [&] {
+            AnnouncementSet s;
+            s.add(announcement("02:00:00:00:00:01", "2051"), a);
+            s.add(announcement("02:00:00:00:00:01", "3000"), b);
+            return s;
+        };
+        const auto reversed = [&] {
+            AnnouncementSet s;
+            s.add(announcement("02:00:00:00:00:01", "3000"), b);
+            s.add(announcement("02:00:00:00:00:01", "2051"), a);
+            return s;
+        };
+        FleetWatch watch(3);
+        QList<WatchEvent> events = watch.cycle(both());
+        QCOMPARE(events.size(), 2);
+        QCOMPARE(events[0].kind, WatchEvent::Appeared);
+        QCOMPARE(events[1].kind, WatchEvent::Conflict);
+        QCOMPARE(events[1].conflict, (QList<QHostAddress>{a, b}));
+        QVERIFY(watch.cycle(reversed()).isEmpty());
+        QVERIFY(watch.cycle(both()).isEmpty());
+        const QString jsonl = report::watchEvent(events[1], OutputFormat::Jsonl, QDateTime());
+        const QJsonObject o = QJsonDocument::fromJson(jsonl.toUtf8()).object();
+        QCOMPARE(o["event"].toString(), "conflict");
+        QCOMPARE(o["conflict"].toArray(), (QJsonArray{"10.0.0.7", "10.0.0.9"}));
+    }
+
+    // A board code with ESC, BEL, CR or LF: escaped in tables and text lines, exact in CSV
+    // and JSON, and a watch event stays one line.
+    void controlCharactersFromTheWireAreEscaped()
+    {
+        Tparametros p;
+        decodeRecord(reinterpret_cast<const unsigned char *>(
+                         announcement("02:00:00:00:00:01", "1").constData()),
+                     p);
+        p.HarID = "\x1b[31mR\r\nD\x07";
+        const AnnouncementSet::Entry e{p, QHostAddress("10.0.0.1"), {}};
+        const QString escaped = "\\x1b[31mR\\x0d\\x0aD\\x07";
+        const QString table = report::converter(e, OutputFormat::Table);
+        QVERIFY2(table.contains("board        " + escaped + '\n'), qPrintable(table));
+        for (const QString &text :
+             {table, report::converters({e}, OutputFormat::Table),
+              report::watchEvent(WatchEvent{WatchEvent::Appeared, p.MACAdd, p, {}, 0, {}},
+                                 OutputFormat::Table, QDateTime::currentDateTime())}) {
+            QVERIFY2(!text.contains('\x1b') && !text.contains('\x07') && !text.contains('\r'),
+                     qPrintable(text));
+        }
+        const QString line =
+            report::watchEvent(WatchEvent{WatchEvent::Appeared, p.MACAdd, p, {}, 0, {}},
+                               OutputFormat::Table, QDateTime::currentDateTime());
+        QCOMPARE(line.count('\n'), 1);
+        QVERIFY(line.endsWith('\n') && line.contains("board=" + escaped + ' '));
+        QCOMPARE(report::printable(QString::fromLatin1("a\x7f\x9b\xe9")),
+                 QString::fromLatin1("a\\x7f\\x9b\xe9"));
+        // CSV and JSON carry the bytes as they came.
+        const QList<csv::Row> rows = csv::parse(report::converters({e}, OutputFormat::Csv));
+        QCOMPARE(rows[1].cells[3], QString::fromLatin1(p.HarID));
+        const QJsonArray json =
+            QJsonDocument::fromJson(report::converters({e}, OutputFormat::Json).toUtf8()).array();
+        QCOMPARE(json[0].toObject()["board"].toString(), QString::fromLatin1(p.HarID));
+        const QString jsonl =
+            report::watchEvent(WatchEvent{WatchEvent::Appeared, p.MACAdd, p, {}, 0, {}},
+                               OutputFormat::Jsonl, QDateTime::currentDateTime());
+        QCOMPARE(jsonl.count('\n'), 1);
+        QCOMPARE(QJsonDocument::fromJson(jsonl.toUtf8())["fields"]["board"].toString(),
+                 QString::fromLatin1(p.HarID));
     }
 
     // What watch reports, cycle by cycle: each cycle lists who answered ("1:2051" is MAC
@@ -265,7 +492,8 @@ private slots:
             << QList<QStringList>{{"appeared 01"}, {}, {}};
         QTest::newRow("a change shows that field only, once")
             << 3 << QList<QStringList>{{"1:1", "2:1"}, {"1:3000", "2:1"}, {"1:3000", "2:1"}}
-            << QList<QStringList>{{"appeared 01", "appeared 02"}, {"changed 01 port 1 -> 3000"}, {}};
+            << QList<QStringList>{
+                   {"appeared 01", "appeared 02"}, {"changed 01 port 1 -> 3000"}, {}};
         QTest::newRow("gone after the set number of silent cycles, not before")
             << 3 << QList<QStringList>{{"1:1", "2:1"}, {"1:1"}, {"1:1"}, {"1:1"}, {"1:1"}}
             << QList<QStringList>{{"appeared 01", "appeared 02"}, {}, {}, {"gone 02 3"}, {}};
