@@ -1,9 +1,9 @@
 // tqv-simulator: one or more simulated converters for demos and end-to-end tests.
 
-#include "discovery_responder.h"
-#include "options.h"
-#include "quit_signals.h"
-#include "simulated_converter.h"
+#include "cli/options.h"
+#include "cli/quit_signals.h"
+#include "converter/simulated_converter.h"
+#include "protocol/discovery_responder.h"
 
 #include <QCoreApplication>
 #include <QDateTime>
@@ -93,7 +93,7 @@ int main(int argc, char *argv[])
         return 0;
     }
     if (parsed.outcome == sim::ParseResult::Error)
-        return fail(parsed.text + "\n(see tqv-simulator --help)", 2);
+        return fail(parsed.text + " (see tqv-simulator --help)", 2);
     sim::SimulatorOptions o = parsed.options;
 
     const bool leavesMachine =
@@ -127,8 +127,20 @@ int main(int argc, char *argv[])
             out(QStringLiteral("converter %1: %2").arg(k).arg(line));
         });
         c->setFaults(o.faultsFor(k));
+        if (o.hookup == sim::SerialHookup::Echo)
+            c->plugLoopback();
+        else if (o.hookup == sim::SerialHookup::Pairs && k % 2 == 0)
+            sim::SimulatedConverter::cable(*converters.back(), *c);
+        list << c.get();
+        converters.push_back(std::move(c));
+    }
+    // Started once every cable is fitted, so that no converter of a pair opens a terminal.
+    for (sim::SimulatedConverter *c : list) {
+        const int k = c->index();
         QString error;
-        const QString link = o.ptyLink.isEmpty() ? QString() : o.ptyLinkFor(k);
+        const QString link = o.ptyLink.isEmpty() || o.hookup != sim::SerialHookup::PseudoTerminal
+                                 ? QString()
+                                 : o.ptyLinkFor(k);
         if (!c->start(link, &error))
             return fail(QStringLiteral("converter %1 (%2): %3")
                             .arg(k)
@@ -137,9 +149,7 @@ int main(int argc, char *argv[])
         out(QStringLiteral("converter %1: MAC %2, %3, serial port %4%5")
                 .arg(k)
                 .arg(sim::formatMac(c->identity().mac), sim::describeSettings(c->settings()),
-                     c->ptyPath(), link.isEmpty() ? QString() : " (link " + link + ")"));
-        list << c.get();
-        converters.push_back(std::move(c));
+                     c->serialText(), link.isEmpty() ? QString() : " (link " + link + ")"));
     }
 
     sim::DiscoveryResponder responder(list, o.udp);

@@ -1,4 +1,4 @@
-#include "simulated_converter.h"
+#include "converter/simulated_converter.h"
 #include "tests/pty_peer.h"
 
 #include <QFileInfo>
@@ -36,10 +36,15 @@ Settings serverOnLoopback(quint8 minutes = 0)
     return s;
 }
 
+// Fast enough for a megabyte in a fraction of a second, for tests of what the bridge carries
+// rather than of its pace.
+constexpr qint64 kFastLine = 40 * 1000 * 1000;
+
 struct Converter {
-    explicit Converter(const Settings &s, int minuteMs = 60000)
+    explicit Converter(const Settings &s, int minuteMs = 60000, qint64 lineRate = 0)
     {
         ConverterTiming t;
+        t.lineRate = lineRate;
         t.minuteMs = minuteMs;
         t.reconnectMs = 100;
         t.fallbackAddress = QHostAddress::LocalHost;
@@ -76,7 +81,7 @@ class TestBridge : public QObject {
 private slots:
     void serverModeCarriesAMegabyteEachWay()
     {
-        Converter conv(serverOnLoopback());
+        Converter conv(serverOnLoopback(), 60000, kFastLine);
         QVERIFY(conv.start());
         PtyPeer serial(conv.c->ptyPath());
         QVERIFY(serial.isOpen());
@@ -97,6 +102,54 @@ private slots:
         QTRY_COMPARE_WITH_TIMEOUT(fromSerial.size(), toNetwork.size(), kLong);
         QVERIFY(serial.received == toSerial);
         QVERIFY(fromSerial == toNetwork);
+    }
+
+    // A UART carries no more than its line: 20000 bytes at 9600 bit/s with even parity (11
+    // bits a character) take 22.9 s each way, both ways at once, and a TCP sender that writes
+    // them all at once is held back, not cut short. The serial bytes reach the network in
+    // packets of what the line carried in a slice, not one segment per byte.
+    void serialLineRunsAtItsBaudRate()
+    {
+        Settings s = serverOnLoopback();
+        s.baudCode = 2;   // 9600
+        s.parityCode = 1; // even
+        Converter conv(s);
+        QVERIFY(conv.start());
+        PtyPeer serial(conv.c->ptyPath());
+        QVERIFY(serial.isOpen());
+        QTcpSocket net;
+        net.connectToHost(QHostAddress::LocalHost, conv.c->bridge().serverPort());
+        QVERIFY(net.waitForConnected(kLong));
+        QTRY_VERIFY_WITH_TIMEOUT(conv.c->bridge().isConnected(), kLong);
+
+        constexpr qsizetype kBytes = 20000;
+        const double lineMs = kBytes * 11 * 1000.0 / 9600;
+        const QByteArray toSerial = randomBytes(kBytes);
+        const QByteArray toNetwork = randomBytes(kBytes + 5).mid(5);
+        QByteArray fromSerial;
+        int reads = 0;
+        qint64 serialDoneMs = -1;
+        qint64 networkDoneMs = -1;
+        QElapsedTimer t;
+        connect(&net, &QTcpSocket::readyRead, this, [&] {
+            fromSerial.append(net.readAll());
+            ++reads;
+            if (fromSerial.size() >= kBytes && networkDoneMs < 0)
+                networkDoneMs = t.elapsed();
+        });
+        t.start();
+        net.write(toSerial);
+        serial.write(toNetwork);
+        while ((serialDoneMs < 0 || networkDoneMs < 0) && t.elapsed() < lineMs * 3) {
+            QTest::qWait(20);
+            if (serialDoneMs < 0 && serial.received.size() >= kBytes)
+                serialDoneMs = t.elapsed();
+        }
+        QVERIFY2(serialDoneMs >= lineMs, qPrintable(QString::number(serialDoneMs)));
+        QVERIFY2(networkDoneMs >= lineMs, qPrintable(QString::number(networkDoneMs)));
+        QVERIFY(serial.received == toSerial);
+        QVERIFY(fromSerial == toNetwork);
+        QVERIFY2(reads < kBytes / 3, qPrintable(QString::number(reads)));
     }
 
     void secondClientIsRefusedWhileTheFirstIsServed()

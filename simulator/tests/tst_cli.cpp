@@ -1,5 +1,5 @@
-#include "options.h"
-#include "wire_format.h"
+#include "cli/options.h"
+#include "protocol/wire_format.h"
 
 #include <QFileInfo>
 #include <QNetworkDatagram>
@@ -89,7 +89,13 @@ private slots:
         QTest::addColumn<QStringList>("args");
         QTest::addColumn<int>("code");
         QTest::addColumn<QString>("message");
-        QTest::newRow("unknown") << QStringList{"--frobnicate"} << 2 << "Unknown option";
+        QTest::newRow("unknown") << QStringList{"--frobnicate"} << 2
+                                 << "tqv-simulator: unknown option '--frobnicate' (see "
+                                    "tqv-simulator --help)\n";
+        QTest::newRow("missing value")
+            << QStringList{"--port"} << 2 << "missing value after '--port'";
+        QTest::newRow("odd count for pairs") << QStringList{"--count", "3", "--serial-pairs"} << 2
+                                             << "--serial-pairs needs an even --count";
         QTest::newRow("bad port") << QStringList{"--udp-port", "port"} << 2
                                   << "invalid value 'port' for --udp-port";
         QTest::newRow("bad address")
@@ -140,12 +146,12 @@ private slots:
             << QList<qint64>{0, 0, 0, 0} << QList<qint64>{-1, -1, -1, -1};
         QTest::newRow("two converters, each its own")
             << four + QStringList{"--fault-converter", "2", "--corrupt-every", "100000",
-                                  "--fault-converter", "4", "--drop-every", "1000"}
+                                  "--fault-converter", "4", "--drop-every",    "1000"}
             << QList<qint64>{0, 100000, 0, 0} << QList<qint64>{0, 0, 0, 1000}
             << QList<qint64>{-1, -1, -1, -1};
         QTest::newRow("one on top of all, other options between")
             << four + QStringList{"--stall-after=50", "--fault-converter=3", "--baud", "9600",
-                                  "--drop-every=7", "--corrupt-every", "5"}
+                                  "--drop-every=7",   "--corrupt-every",     "5"}
             << QList<qint64>{0, 0, 5, 0} << QList<qint64>{0, 0, 7, 0}
             << QList<qint64>{50, 50, 50, 50};
     }
@@ -173,8 +179,51 @@ private slots:
         QCOMPARE(p.exitCode(), 0);
         const QByteArray out = p.readAllStandardOutput();
         for (const char *opt : {"--udp-port", "--bind-address", "--announce-address",
-                                "--announce-port", "--count", "--pty-link", "--fault-converter"})
+                                "--announce-port", "--count", "--pty-link", "--fault-converter",
+                                "--serial-echo", "--serial-pairs", "--same-ip", "--line-rate"})
             QVERIFY2(out.contains(opt), opt);
+        // Every line fits the width the help is wrapped to, the exit statuses too.
+        const QList<QByteArray> lines = out.trimmed().split('\n');
+        for (const QByteArray &line : lines)
+            QVERIFY2(line.size() <= 90, line.constData());
+        QVERIFY2(lines.last().endsWith("network."), lines.last().constData());
+    }
+
+    // The help shows each default from the value the options start with, so that a default
+    // changed in one place shows in the help.
+    void helpShowsTheDefaultsOfTheOptions()
+    {
+        const ParseResult help = parseOptions({"tqv-simulator", "--help"});
+        QCOMPARE(help.outcome, ParseResult::Help);
+        const SimulatorOptions defaults;
+        const auto shows = [&](const QString &option, const QString &value) {
+            const qsizetype at = help.text.indexOf("  --" + option + ' ');
+            const qsizetype next = help.text.indexOf("\n  -", at + 1);
+            return at >= 0 && help.text.mid(at, next - at).contains('[' + value + ']');
+        };
+        QVERIFY(shows("count", QString::number(defaults.count)));
+        QVERIFY(shows("ip", formatIp(defaults.settings.localIp)));
+        QVERIFY(shows("mac", formatMac(defaults.identity.mac)));
+        QVERIFY(shows("port", QString::number(defaults.settings.localPort)));
+        QVERIFY(shows("baud", "38400"));
+        QVERIFY(shows("mode", "server"));
+        QVERIFY(shows("date", "15/12/26"));
+        QVERIFY(shows("announce-address", "255.255.255.255"));
+        QVERIFY(shows("answer-interval", QString::number(defaults.udp.answerIntervalMs)));
+        // and the values given land where they belong
+        const ParseResult r =
+            parseOptions({"tqv-simulator", "--ip", "10.0.0.250", "--count", "8", "--baud", "9600",
+                          "--parity", "even", "--line-rate", "4000000", "--same-ip"});
+        QCOMPARE(r.outcome, ParseResult::Run);
+        QCOMPARE(r.options.settings.baudCode, quint8(2));
+        QCOMPARE(r.options.settings.parityCode, quint8(1));
+        QCOMPARE(r.options.timing.lineRate, qint64(4000000));
+        QCOMPARE(formatIp(r.options.settingsFor(8).localIp), QStringLiteral("10.0.0.250"));
+        const ParseResult counted =
+            parseOptions({"tqv-simulator", "--ip", "192.168.0.250", "--count", "300"});
+        QCOMPARE(formatIp(counted.options.settingsFor(7).localIp), QStringLiteral("192.168.1.0"));
+        QCOMPARE(formatIp(counted.options.settingsFor(300).localIp),
+                 QStringLiteral("192.168.2.37"));
     }
 
     void udpPortInUseIsExplained()

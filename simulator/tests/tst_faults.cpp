@@ -1,7 +1,7 @@
 // The bridge's faults on one direction's byte stream: which bytes are spoiled, however the
 // stream is cut into reads.
 
-#include "fault_injection.h"
+#include "converter/fault_injection.h"
 
 #include <QTest>
 

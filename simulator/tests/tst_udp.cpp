@@ -1,6 +1,6 @@
-#include "discovery_responder.h"
-#include "simulated_converter.h"
-#include "wire_format.h"
+#include "converter/simulated_converter.h"
+#include "protocol/discovery_responder.h"
+#include "protocol/wire_format.h"
 
 #include <QNetworkDatagram>
 #include <QSignalSpy>

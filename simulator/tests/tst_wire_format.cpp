@@ -1,5 +1,5 @@
-#include "options.h"
-#include "wire_format.h"
+#include "cli/options.h"
+#include "protocol/wire_format.h"
 
 #include <QTest>
 

@@ -1,4 +1,4 @@
-#include "quit_signals.h"
+#include "cli/quit_signals.h"
 
 #include <QSocketNotifier>
 

@@ -44,12 +44,19 @@ public:
     // dropped, as nobody is there to take them.
     void send(const QByteArray &bytes);
 
+    // Up to max bytes that the peer sent. The bridge reads its socket no further ahead than
+    // a small buffer, so while the converter takes nothing TCP holds the sender back.
+    QByteArray read(qint64 max);
+    // Bytes handed to send() that the network has not taken yet.
+    qint64 backlog() const;
+
     bool isConnected() const;
     quint16 serverPort() const;
     QHostAddress serverAddress() const;
 
 signals:
-    void received(const QByteArray &bytes);
+    // Bytes from the peer wait to be read.
+    void readyRead();
     void logLine(const QString &line);
     void connectedChanged(bool connected);
 
@@ -69,6 +76,7 @@ private:
     QTcpServer *m_server = nullptr;
     QPointer<QTcpSocket> m_connection;
     QByteArray m_held;
+    QByteArray m_tail; // what came with the peer's close, still for the serial side
     QTimer m_idleTimer;
     QTimer m_reconnectTimer;
 };

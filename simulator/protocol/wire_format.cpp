@@ -1,4 +1,7 @@
-#include "wire_format.h"
+#include "protocol/wire_format.h"
+
+#include <algorithm>
+#include <iterator>
 
 #include <QStringList>
 
@@ -219,6 +222,17 @@ MacAddress offsetMac(const MacAddress &mac, quint32 n)
 Ipv4Address offsetIp(const Ipv4Address &ip, quint32 n)
 {
     return offsetBytes(ip, n);
+}
+
+qint64 baudRateOf(quint8 baudCode)
+{
+    static constexpr qint64 kRates[] = {2400, 4800, 9600, 19200, 38400, 57600, 115200};
+    return kRates[std::min<size_t>(baudCode, std::size(kRates) - 1)];
+}
+
+int bitsPerCharacter(const Settings &s)
+{
+    return 1 + 8 + (s.parityCode == 0 ? 0 : 1) + 1;
 }
 
 QString describeSettings(const Settings &s)

@@ -1,4 +1,4 @@
-#include "fault_injection.h"
+#include "converter/fault_injection.h"
 
 namespace sim {
 

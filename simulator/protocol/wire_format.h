@@ -79,4 +79,10 @@ Ipv4Address offsetIp(const Ipv4Address &ip, quint32 n);
 
 QString describeSettings(const Settings &s);
 
+// The serial line a converter's settings give: its rate in bit/s (the codes count up from
+// 2400; an unknown code is taken as the highest) and the bits one character takes on the
+// wire, start, 8 data bits, parity when there is one, and one stop bit.
+qint64 baudRateOf(quint8 baudCode);
+int bitsPerCharacter(const Settings &s);
+
 } // namespace sim

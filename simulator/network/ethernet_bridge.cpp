@@ -1,4 +1,4 @@
-#include "ethernet_bridge.h"
+#include "network/ethernet_bridge.h"
 
 #include <QTcpServer>
 #include <QTcpSocket>
@@ -7,7 +7,10 @@ namespace sim {
 
 namespace {
 constexpr qsizetype kMaxHeld = 4 * 1024 * 1024;
-}
+// How far ahead of the serial side the bridge reads its socket; the kernel's own buffers
+// come on top, then the sender waits.
+constexpr qint64 kReadAhead = 16 * 1024;
+} // namespace
 
 EthernetBridge::EthernetBridge(QObject *parent) : QObject(parent)
 {
@@ -36,16 +39,16 @@ bool EthernetBridge::start(const Config &config, QString *error)
     connect(m_server, &QTcpServer::newConnection, this, &EthernetBridge::acceptClients);
     if (m_server->listen(config.localAddress, config.localPort)) {
         emit logLine(QStringLiteral("TCP server listening on %1:%2")
-                       .arg(m_server->serverAddress().toString())
-                       .arg(m_server->serverPort()));
+                         .arg(m_server->serverAddress().toString())
+                         .arg(m_server->serverPort()));
         return true;
     }
     if (m_server->serverError() == QAbstractSocket::SocketAddressNotAvailableError &&
         m_server->listen(config.fallbackAddress, config.localPort)) {
         emit logLine(QStringLiteral("%1 is not an address of this machine; TCP server listening "
-                                  "on %2:%3 instead")
-                       .arg(config.localAddress.toString(), m_server->serverAddress().toString())
-                       .arg(m_server->serverPort()));
+                                    "on %2:%3 instead")
+                         .arg(config.localAddress.toString(), m_server->serverAddress().toString())
+                         .arg(m_server->serverPort()));
         return true;
     }
     const QString where =
@@ -70,6 +73,7 @@ void EthernetBridge::stop()
     m_idleTimer.stop();
     m_reconnectTimer.stop();
     m_held.clear();
+    m_tail.clear();
     m_idleClosed = false;
     if (m_connection) {
         QTcpSocket *c = m_connection;
@@ -107,6 +111,28 @@ void EthernetBridge::send(const QByteArray &bytes)
     }
 }
 
+QByteArray EthernetBridge::read(qint64 max)
+{
+    QByteArray out = m_tail.left(max);
+    m_tail.remove(0, out.size());
+    if (out.size() < max && m_connection &&
+        m_connection->state() == QAbstractSocket::ConnectedState) {
+        const QByteArray more = m_connection->read(max - out.size());
+        if (!more.isEmpty()) {
+            out.append(more);
+            touch();
+        }
+    }
+    return out;
+}
+
+qint64 EthernetBridge::backlog() const
+{
+    if (m_connection && m_connection->state() == QAbstractSocket::ConnectedState)
+        return m_connection->bytesToWrite();
+    return m_held.size();
+}
+
 bool EthernetBridge::isConnected() const
 {
     return m_connection && m_connection->state() == QAbstractSocket::ConnectedState;
@@ -128,9 +154,9 @@ void EthernetBridge::acceptClients()
         if (m_connection) {
             // One serial line, one peer: a second client would interleave with the first.
             emit logLine(QStringLiteral("refused a second client from %1:%2 (busy with %3)")
-                           .arg(socket->peerAddress().toString())
-                           .arg(socket->peerPort())
-                           .arg(peerText()));
+                             .arg(socket->peerAddress().toString())
+                             .arg(socket->peerPort())
+                             .arg(peerText()));
             socket->abort();
             socket->deleteLater();
             continue;
@@ -145,6 +171,7 @@ void EthernetBridge::adopt(QTcpSocket *socket)
     m_connection = socket;
     m_idleClosed = false;
     socket->setParent(this);
+    socket->setReadBufferSize(kReadAhead);
     connect(socket, &QTcpSocket::readyRead, this, &EthernetBridge::readConnection);
     connect(socket, &QTcpSocket::disconnected, this, &EthernetBridge::connectionLost);
     touch();
@@ -153,13 +180,8 @@ void EthernetBridge::adopt(QTcpSocket *socket)
 
 void EthernetBridge::readConnection()
 {
-    if (!m_connection)
-        return;
-    const QByteArray bytes = m_connection->readAll();
-    if (bytes.isEmpty())
-        return;
-    touch();
-    emit received(bytes);
+    if (m_connection && m_connection->bytesAvailable() > 0)
+        emit readyRead();
 }
 
 void EthernetBridge::connectionLost()
@@ -168,13 +190,14 @@ void EthernetBridge::connectionLost()
     if (!c)
         return;
     // Whatever arrived together with the close still belongs to the serial side.
-    if (c->bytesAvailable() > 0)
-        emit received(c->readAll());
+    m_tail.append(c->readAll());
     m_connection = nullptr;
     c->disconnect(this);
     c->deleteLater();
     m_idleTimer.stop();
     emit connectedChanged(false);
+    if (!m_tail.isEmpty())
+        emit readyRead();
     if (m_idleClosed) {
         emit logLine(QStringLiteral("closed the idle connection"));
         return;
@@ -190,11 +213,12 @@ void EthernetBridge::connectToRemote()
         return;
     if (m_config.loopbackOnly && !m_config.remoteAddress.isLoopback()) {
         emit logLine(QStringLiteral("not connecting to %1: outside a private network namespace "
-                                  "only loopback addresses are allowed")
-                       .arg(m_config.remoteAddress.toString()));
+                                    "only loopback addresses are allowed")
+                         .arg(m_config.remoteAddress.toString()));
         return;
     }
     auto *socket = new QTcpSocket(this);
+    socket->setReadBufferSize(kReadAhead);
     m_connection = socket;
     connect(socket, &QTcpSocket::connected, this, [this, socket] {
         if (socket != m_connection)

@@ -1,4 +1,4 @@
-#include "pseudo_terminal.h"
+#include "serial/pseudo_terminal.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -26,7 +26,7 @@ QString systemError(int err)
 
 } // namespace
 
-PseudoTerminal::PseudoTerminal(QObject *parent) : QObject(parent) {}
+PseudoTerminal::PseudoTerminal(QObject *parent) : SerialWire(parent) {}
 
 PseudoTerminal::~PseudoTerminal()
 {
@@ -66,7 +66,12 @@ bool PseudoTerminal::open(QString *error)
     fcntl(m_master, F_SETFL, fcntl(m_master, F_GETFL) | O_NONBLOCK);
 
     m_readNotifier = new QSocketNotifier(m_master, QSocketNotifier::Read, this);
-    connect(m_readNotifier, &QSocketNotifier::activated, this, &PseudoTerminal::readAvailable);
+    m_readNotifier->setEnabled(false);
+    connect(m_readNotifier, &QSocketNotifier::activated, this, [this] {
+        // One word that bytes wait; the converter reads them at its line's rate.
+        m_readNotifier->setEnabled(false);
+        emit arrived();
+    });
     m_writeNotifier = new QSocketNotifier(m_master, QSocketNotifier::Write, this);
     m_writeNotifier->setEnabled(false);
     connect(m_writeNotifier, &QSocketNotifier::activated, this, &PseudoTerminal::flush);
@@ -92,7 +97,12 @@ bool PseudoTerminal::makeLink(const QString &linkPath, QString *error)
     return true;
 }
 
-void PseudoTerminal::write(const QByteArray &bytes)
+qsizetype PseudoTerminal::room() const
+{
+    return m_master < 0 ? 0 : kMaxPending;
+}
+
+void PseudoTerminal::transmit(const QByteArray &bytes)
 {
     if (m_master < 0 || bytes.isEmpty())
         return;
@@ -128,24 +138,28 @@ void PseudoTerminal::flush()
     m_writeNotifier->setEnabled(!m_pending.isEmpty());
 }
 
-void PseudoTerminal::readAvailable()
+QByteArray PseudoTerminal::receive(qsizetype max)
 {
-    char buffer[65536];
-    QByteArray chunk;
-    for (;;) {
-        const ssize_t n = ::read(m_master, buffer, sizeof buffer);
+    QByteArray out(max, Qt::Uninitialized);
+    qsizetype got = 0;
+    while (got < max) {
+        const ssize_t n = ::read(m_master, out.data() + got, size_t(max - got));
         if (n > 0) {
-            chunk.append(buffer, n);
-            if (chunk.size() >= 1024 * 1024)
-                break;
+            got += n;
             continue;
         }
         if (n < 0 && errno == EINTR)
             continue;
-        break;
+        break; // EAGAIN: nothing more waits
     }
-    if (!chunk.isEmpty())
-        emit received(chunk);
+    out.truncate(got);
+    return out;
+}
+
+void PseudoTerminal::watchReceive()
+{
+    if (m_readNotifier)
+        m_readNotifier->setEnabled(true);
 }
 
 } // namespace sim

@@ -1,7 +1,8 @@
 #pragma once
 
+#include "serial/serial_wire.h"
+
 #include <QByteArray>
-#include <QObject>
 #include <QString>
 
 class QSocketNotifier;
@@ -12,7 +13,10 @@ namespace sim {
 // terminal program opens as if it were a serial port. We keep the slave open ourselves so
 // that the master never sees a hang-up while no program has the port open, and so that the
 // slave's raw settings survive between users.
-class PseudoTerminal : public QObject {
+//
+// The master side is read only when the converter's UART asks (receive), at the line's rate,
+// so that a program writing to the port is held back by the pty's buffer as by a real line.
+class PseudoTerminal : public SerialWire {
     Q_OBJECT
 public:
     explicit PseudoTerminal(QObject *parent = nullptr);
@@ -25,17 +29,18 @@ public:
     QString path() const { return m_path; }
     QString linkPath() const { return m_link; }
 
-    void write(const QByteArray &bytes);
+    // Bytes that nobody reads on the serial side wait here; past a limit they are dropped
+    // (overflow), as a real line would have sent them into the void.
+    qsizetype room() const override;
+    void transmit(const QByteArray &bytes) override;
+    QByteArray receive(qsizetype max) override;
+    void watchReceive() override;
     // Drops what is still waiting to go to the serial side and what the serial side has not
     // yet read, as a converter restart does.
-    void discard();
-
-signals:
-    void received(const QByteArray &bytes);
-    void overflow(qint64 droppedBytes);
+    void discard() override;
+    QString describe() const override { return m_path; }
 
 private:
-    void readAvailable();
     void flush();
 
     int m_master = -1;

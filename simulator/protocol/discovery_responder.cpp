@@ -1,7 +1,7 @@
-#include "discovery_responder.h"
+#include "protocol/discovery_responder.h"
 
-#include "simulated_converter.h"
-#include "wire_format.h"
+#include "converter/simulated_converter.h"
+#include "protocol/wire_format.h"
 
 #include <QNetworkDatagram>
 #include <QUdpSocket>
