@@ -1,5 +1,5 @@
 // Every program of the package as the user starts it, watched from outside: the descriptor
-// limit each one runs with.
+// limit each one runs with, and the windows' threads and descriptors on one core and on all.
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
@@ -11,6 +11,7 @@
 
 #include <csignal>
 #include <fcntl.h>
+#include <sched.h>
 #include <sys/prctl.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -36,6 +37,24 @@ QPair<qint64, qint64> descriptorLimits(qint64 pid)
         return {f.value(0).toLongLong(), f.value(1).toLongLong()};
     }
     return {-1, -1};
+}
+
+// The open descriptors of a running process, and the threads of Qt's global pool in it.
+int openDescriptors(qint64 pid)
+{
+    return int(
+        QDir(QStringLiteral("/proc/%1/fd").arg(pid)).entryList(QDir::Files | QDir::System).size());
+}
+int pooledThreads(qint64 pid)
+{
+    const QString tasks = QStringLiteral("/proc/%1/task").arg(pid);
+    int count = 0;
+    for (const QString &task : QDir(tasks).entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+        QFile comm(tasks + '/' + task + "/comm");
+        if (comm.open(QIODevice::ReadOnly) && comm.readAll().trimmed() == "Thread (pooled)")
+            ++count;
+    }
+    return count;
 }
 
 // A program started with a low soft limit under a higher hard one, ended when the test is.
@@ -72,6 +91,8 @@ class ProgramsTest : public QObject {
 private slots:
     void descriptorHeadroom_data();
     void descriptorHeadroom();
+    void windowThreadsWhateverTheCores_data();
+    void windowThreadsWhateverTheCores();
 };
 
 void ProgramsTest::descriptorHeadroom_data()
@@ -132,6 +153,67 @@ void ProgramsTest::descriptorHeadroom()
         ::close(w);
     socat.terminate();
     socat.waitForFinished(5000);
+}
+
+void ProgramsTest::windowThreadsWhateverTheCores_data()
+{
+    QTest::addColumn<QStringList>("command");
+    QTest::newRow("Kelvodeviceterminal") << QStringList{TERMINAL_BIN};
+    QTest::newRow("TQVEthernetConfig") << QStringList{"unshare", "-n", "--", CONFIGTOOL_BIN};
+}
+
+void ProgramsTest::windowThreadsWhateverTheCores()
+{
+    // The window's painting hands work to Qt's global pool, whose size follows the cores the
+    // program may use unless the program sets it: the same window, shown on one core and on
+    // all of this machine's, holds the same threads and descriptors.
+    QFETCH(QStringList, command);
+    if (::geteuid() != 0 && command.first() == "unshare")
+        command.insert(1, "-r");
+    cpu_set_t allowed;
+    CPU_ZERO(&allowed);
+    QVERIFY(::sched_getaffinity(0, sizeof allowed, &allowed) == 0);
+    int first = 0;
+    while (first < CPU_SETSIZE && !CPU_ISSET(first, &allowed))
+        ++first;
+    if (CPU_COUNT(&allowed) < 2)
+        QSKIP("one core only: nothing to compare");
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert("QT_QPA_PLATFORM", "offscreen");
+    struct Shown {
+        int pooled = -1, descriptors = -1;
+    };
+    const auto show = [&](const QStringList &cores) {
+        QProcess p;
+        p.setProcessEnvironment(env);
+        p.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        p.setStandardOutputFile(QProcess::nullDevice());
+        p.setChildProcessModifier([] { ::prctl(PR_SET_PDEATHSIG, SIGKILL); });
+        const QStringList args = cores + command;
+        p.start(args.first(), args.mid(1));
+        Shown shown;
+        if (!p.waitForStarted(Wait))
+            return shown;
+        // Painting the window is what starts the pool: once it has, a moment for the rest.
+        QElapsedTimer t;
+        t.start();
+        while (pooledThreads(p.processId()) == 0 && p.state() == QProcess::Running &&
+               t.elapsed() < Wait)
+            QTest::qWait(50);
+        QTest::qWait(1500);
+        if (p.state() == QProcess::Running)
+            shown = {pooledThreads(p.processId()), openDescriptors(p.processId())};
+        p.kill();
+        p.waitForFinished(5000);
+        return shown;
+    };
+    const Shown one = show({"taskset", "-c", QString::number(first)});
+    const Shown all = show({});
+    qInfo("one core: %d pooled threads, %d descriptors; %d cores: %d, %d", one.pooled,
+          one.descriptors, CPU_COUNT(&allowed), all.pooled, all.descriptors);
+    QVERIFY(one.pooled > 0 && one.pooled <= 2);
+    QCOMPARE(all.pooled, one.pooled);
+    QCOMPARE(all.descriptors, one.descriptors);
 }
 
 } // namespace e2e

@@ -4,6 +4,7 @@
 #include "ui/untPrincipal.h"
 
 #include <QApplication>
+#include <QThreadPool>
 
 #include <cstdio>
 #include <cstring>
@@ -45,6 +46,11 @@ int run(int argc, char *argv[])
     }
     raiseDescriptorLimit();
     QApplication app(argc, argv);
+    // Qt's raster painter hands its larger fills and blends to the global thread pool, which
+    // grows to one thread per core, each holding a descriptor (its wake-up) while it lives:
+    // two threads, kept for the program's life, whatever the machine.
+    QThreadPool::globalInstance()->setMaxThreadCount(2);
+    QThreadPool::globalInstance()->setExpiryTimeout(-1);
     // The title captions every error box, so it comes before any window.
     QApplication::setApplicationName(QStringLiteral("TQ-V Ethernet Config"));
     QApplication::setQuitOnLastWindowClosed(false);

@@ -28,6 +28,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <QThread>
+#include <QThreadPool>
 
 #include <arpa/inet.h>
 #include <cerrno>
@@ -268,6 +269,9 @@ int run(int argc, char **argv)
     }
     std::signal(SIGXFSZ, SIG_IGN); // as main() does it
     QApplication app(argc, argv);
+    // As main() does it: a global pool of two threads that never expire.
+    QThreadPool::globalInstance()->setMaxThreadCount(2);
+    QThreadPool::globalInstance()->setExpiryTimeout(-1);
     TfrmPrincipal window([com1](int port) { return port == 1 ? com1 : QString(); });
     Commands commands(window, realBoxes);
     // As main() does it.
@@ -408,6 +412,21 @@ int openDescriptors(qint64 pid, int limit)
         count += number && fd < limit ? 1 : 0;
     }
     ::closedir(dir);
+    return count;
+}
+
+// The threads of Qt's global pool in the process. Each holds one descriptor (its event loop's
+// wake-up) while it lives; painting starts them when it has work for them, so how many there
+// are at a given moment depends on how busy the machine was while the window painted.
+int pooledThreads(qint64 pid)
+{
+    const QString tasks = QStringLiteral("/proc/%1/task").arg(pid);
+    int count = 0;
+    for (const QString &task : QDir(tasks).entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+        QFile comm(tasks + '/' + task + "/comm");
+        if (comm.open(QIODevice::ReadOnly) && comm.readAll().trimmed() == "Thread (pooled)")
+            ++count;
+    }
     return count;
 }
 
@@ -572,7 +591,12 @@ void TerminalProcessTest::moreClientsThanDescriptors()
     // in it); the rest waits in the backlog.
     const int open = openDescriptors(d.pid(), Limit);
     QVERIFY2(open <= Limit - reserve + 1, qPrintable(QString::number(open)));
-    const int others = open - served; // what the program holds besides its clients
+    // What the program holds besides its clients and the pool's threads. The pool may still
+    // grow (to its bound of two) while the window paints later on; the checks below count its
+    // threads' descriptors apart, so that they wait for the clients' state alone.
+    const int pooled = pooledThreads(d.pid());
+    QVERIFY2(pooled <= 2, qPrintable(QString::number(pooled)));
+    const int others = open - served - pooled;
     // Enough clients leave that those staying and a newcomer all fit in.
     const int leaving = std::max(40, Clients + 1 - served);
 
@@ -636,7 +660,11 @@ void TerminalProcessTest::moreClientsThanDescriptors()
         return d.last("clients") == count;
     };
     QVERIFY(allServed(staying));
-    QTRY_COMPARE_WITH_TIMEOUT(openDescriptors(d.pid(), Limit), others + staying, Wait);
+    const auto withoutPool = [&] {
+        return openDescriptors(d.pid(), Limit) - pooledThreads(d.pid());
+    };
+    QTRY_COMPARE_WITH_TIMEOUT(withoutPool(), others + staying, Wait);
+    QVERIFY2(pooledThreads(d.pid()) <= 2, qPrintable(QString::number(pooledThreads(d.pid()))));
 
     // A newcomer is served, and what it sends lands in pane B.
     const int late = connectTo(port, Wait);

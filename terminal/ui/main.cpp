@@ -5,6 +5,7 @@
 
 #include <QApplication>
 #include <QScreen>
+#include <QThreadPool>
 
 #include <csignal>
 #include <cstdio>
@@ -49,6 +50,11 @@ int run(int argc, char *argv[])
     raiseDescriptorLimit();
     PaneMemory::setUp();
     QApplication app(argc, argv);
+    // Qt's raster painter hands its larger fills and blends to the global thread pool, which
+    // grows to one thread per core, each holding a descriptor (its wake-up) while it lives:
+    // two threads, kept for the program's life, whatever the machine.
+    QThreadPool::globalInstance()->setMaxThreadCount(2);
+    QThreadPool::globalInstance()->setExpiryTimeout(-1);
     QApplication::setApplicationName(QStringLiteral("Kelvodeviceterminal"));
     TfrmPrincipal frmPrincipal(&ComPorts::systemDevice);
     if (const QScreen *screen = frmPrincipal.screen())
