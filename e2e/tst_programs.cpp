@@ -1,8 +1,11 @@
 // Every program of the package as the user starts it, watched from outside: the descriptor
-// limit each one runs with, and the windows' threads and descriptors on one core and on all.
+// limit each one runs with, the windows' threads and descriptors on one core and on all, the
+// windows under limits that leave the toolkit no room, and every program writing past the
+// file-size limit.
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QFileInfo>
 #include <QProcess>
 #include <QTcpServer>
 #include <QTcpSocket>
@@ -12,6 +15,7 @@
 #include <csignal>
 #include <fcntl.h>
 #include <sched.h>
+#include <memory>
 #include <sys/prctl.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -84,6 +88,65 @@ private:
     QProcess m_process;
 };
 
+// A private X server (Xvfb) on a display number of its own choosing, for as long as it lives.
+class XServer {
+public:
+    XServer()
+    {
+        m_process.setStandardErrorFile(QProcess::nullDevice());
+        m_process.setChildProcessModifier([] { ::prctl(PR_SET_PDEATHSIG, SIGKILL); });
+        // -displayfd 1: the server writes the number it took once it accepts connections.
+        m_process.start("Xvfb",
+                        {"-displayfd", "1", "-screen", "0", "1280x1024x24", "-nolisten", "tcp"});
+        QElapsedTimer t;
+        t.start();
+        while (!m_process.canReadLine() && m_process.state() != QProcess::NotRunning &&
+               t.elapsed() < Wait)
+            m_process.waitForReadyRead(100);
+        const QByteArray line = m_process.readLine().trimmed();
+        if (!line.isEmpty())
+            display = ':' + QString::fromLatin1(line);
+    }
+    ~XServer()
+    {
+        m_process.terminate();
+        if (!m_process.waitForFinished(5000)) {
+            m_process.kill();
+            m_process.waitForFinished(5000);
+        }
+    }
+    QString display; // empty: the server did not start
+
+private:
+    QProcess m_process;
+};
+
+// Resource limits a child is started under, soft and hard alike.
+struct Limits {
+    int resource = -1; // RLIMIT_*; -1 for none
+    rlim_t value = 0;
+};
+
+void startLimited(QProcess &p, const QString &program, const QStringList &args, Limits limits)
+{
+    p.setChildProcessModifier([limits] {
+        ::prctl(PR_SET_PDEATHSIG, SIGKILL);
+        if (limits.resource >= 0) {
+            const rlimit l{limits.value, limits.value};
+            ::setrlimit(static_cast<__rlimit_resource_t>(limits.resource), &l);
+        }
+    });
+    p.start(program, args);
+}
+
+void stop(QProcess &p)
+{
+    if (p.state() != QProcess::NotRunning) {
+        p.kill();
+        p.waitForFinished(5000);
+    }
+}
+
 } // namespace
 
 class ProgramsTest : public QObject {
@@ -93,6 +156,10 @@ private slots:
     void descriptorHeadroom();
     void windowThreadsWhateverTheCores_data();
     void windowThreadsWhateverTheCores();
+    void windowRoom_data();
+    void windowRoom();
+    void writesPastTheFileSizeLimit_data();
+    void writesPastTheFileSizeLimit();
 };
 
 void ProgramsTest::descriptorHeadroom_data()
@@ -214,6 +281,123 @@ void ProgramsTest::windowThreadsWhateverTheCores()
     QVERIFY(one.pooled > 0 && one.pooled <= 2);
     QCOMPARE(all.pooled, one.pooled);
     QCOMPARE(all.descriptors, one.descriptors);
+}
+
+void ProgramsTest::windowRoom_data()
+{
+    QTest::addColumn<QString>("program");
+    QTest::addColumn<QString>("platform");
+    QTest::addColumn<int>("resource");
+    QTest::addColumn<qulonglong>("value");
+    // Empty: the window starts and keeps running; otherwise the start of the one line that
+    // the program says before it ends with status 1.
+    QTest::addColumn<QString>("refusal");
+    const qulonglong MiB = 1 << 20;
+    const QString fewDescriptors = "too few file descriptors for the window: ";
+    const QString littleMemory = "too little memory for the window: ";
+    // Without the check glib aborts ("Creating pipes for GWakeup") or a thread of the toolkit
+    // is not started and the window hangs with a blank box; which one depends on the limit.
+    for (const QString program : {"TQVEthernetConfig", "Kelvodeviceterminal"}) {
+        const auto row = [&](const char *name) -> QTestData & {
+            return QTest::newRow(qPrintable(program + ", " + name)) << program;
+        };
+        row("16 descriptors") << "offscreen" << int(RLIMIT_NOFILE) << 16ull
+                              << program + ": " + fewDescriptors;
+        row("10 descriptors") << "offscreen" << int(RLIMIT_NOFILE) << 10ull
+                              << program + ": " + fewDescriptors;
+        row("16 descriptors, on a display")
+            << "xcb" << int(RLIMIT_NOFILE) << 16ull << program + ": " + fewDescriptors;
+        row("100 MiB") << "offscreen" << int(RLIMIT_AS) << 100 * MiB
+                       << program + ": " + littleMemory;
+        row("400 MiB, on a display")
+            << "xcb" << int(RLIMIT_AS) << 400 * MiB << program + ": " + littleMemory;
+        row("256 descriptors, on a display") << "xcb" << int(RLIMIT_NOFILE) << 256ull << QString();
+        row("2 GiB, on a display") << "xcb" << int(RLIMIT_AS) << 2048 * MiB << QString();
+    }
+}
+
+void ProgramsTest::windowRoom()
+{
+    QFETCH(QString, program);
+    QFETCH(QString, platform);
+    QFETCH(int, resource);
+    QFETCH(qulonglong, value);
+    QFETCH(QString, refusal);
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert("QT_QPA_PLATFORM", platform);
+    std::unique_ptr<XServer> x;
+    if (platform == "xcb") {
+        x = std::make_unique<XServer>();
+        QVERIFY2(!x->display.isEmpty(), "Xvfb did not start");
+        env.insert("DISPLAY", x->display);
+    }
+    // The configuration tool broadcasts: it runs in a network of its own.
+    QString bin = TERMINAL_BIN;
+    QStringList args;
+    if (program == "TQVEthernetConfig") {
+        bin = "unshare";
+        args = QStringList{"-n", "--", CONFIGTOOL_BIN};
+        if (::geteuid() != 0)
+            args.prepend("-r");
+    }
+    QProcess p;
+    p.setProcessEnvironment(env);
+    startLimited(p, bin, args, {resource, rlim_t(value)});
+    const auto end = qScopeGuard([&p] { stop(p); });
+    QVERIFY(p.waitForStarted(Wait));
+
+    if (refusal.isEmpty()) {
+        QVERIFY2(!p.waitForFinished(3000), p.readAllStandardError().constData());
+        return;
+    }
+    QVERIFY2(p.waitForFinished(10000), "still running: the toolkit hangs");
+    const QString err = QString::fromLocal8Bit(p.readAllStandardError());
+    QVERIFY2(p.exitStatus() == QProcess::NormalExit, qPrintable(err));
+    QCOMPARE(p.exitCode(), 1);
+    // One line and nothing else: no window was built, so the toolkit had nothing to say.
+    QVERIFY2(err.startsWith(refusal), qPrintable(err));
+    QCOMPARE(err.count('\n'), 1);
+    QVERIFY(err.endsWith('\n'));
+}
+
+void ProgramsTest::writesPastTheFileSizeLimit_data()
+{
+    QTest::addColumn<QString>("program");
+    QTest::addColumn<QStringList>("args");
+    // Whether the program already takes a failed write of its standard output for a failure
+    // (exit 1 and a message); the others are only asked to survive it.
+    QTest::addColumn<bool>("reportsFailure");
+    QTest::newRow("TQVEthernetConfig") << CONFIGTOOL_BIN << QStringList{"--help"} << true;
+    QTest::newRow("Kelvodeviceterminal") << TERMINAL_BIN << QStringList{"--help"} << true;
+    QTest::newRow("tqv-config") << TQV_CONFIG_BIN << QStringList{"--help"} << false;
+    QTest::newRow("kelvo-loopback") << LOOPBACK_BIN << QStringList{"--help"} << false;
+    QTest::newRow("tqv-simulator") << SIMULATOR_BIN << QStringList{"--help"} << false;
+}
+
+void ProgramsTest::writesPastTheFileSizeLimit()
+{
+    QFETCH(QString, program);
+    QFETCH(QStringList, args);
+    QFETCH(bool, reportsFailure);
+    // Every help text is longer than this, so the write crosses the limit.
+    constexpr rlim_t Limit = 64;
+    QTemporaryDir dir;
+    const QString path = dir.filePath("out.txt");
+    QProcess p;
+    p.setStandardOutputFile(path);
+    startLimited(p, program, args, {int(RLIMIT_FSIZE), Limit});
+    const auto end = qScopeGuard([&p] { stop(p); });
+    QVERIFY(p.waitForFinished(Wait));
+    const QString err = QString::fromLocal8Bit(p.readAllStandardError());
+    // SIGXFSZ, if not ignored, ends the program here with status 153 and no word.
+    QVERIFY2(p.exitStatus() == QProcess::NormalExit,
+             qPrintable(QStringLiteral("killed (a shell shows status 153): ") + err));
+    QCOMPARE(QFileInfo(path).size(), qint64(Limit));
+    if (reportsFailure) {
+        QCOMPARE(p.exitCode(), 1);
+        QVERIFY2(err.contains("File too large"), qPrintable(err));
+        QCOMPARE(err.count('\n'), 1);
+    }
 }
 
 } // namespace e2e

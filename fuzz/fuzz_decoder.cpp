@@ -1,5 +1,5 @@
 // Arbitrary datagrams into the announcement decoder, then every slot it filled back out
-// through the encoders. The first byte says how many times the datagram arrives (1 to 8, so
+// through the encoders. The first byte says how many times the datagram arrives (1 to 382, so
 // that a cycle can run past the table's 255 slots) and whether the cycle restarts half way;
 // the rest is the datagram.
 //
@@ -55,7 +55,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
     if (size == 0 || size > 1 + size_t(kMaxDatagram))
         return 0;
-    const int arrivals = 1 + (data[0] & 0x07);
+    const int arrivals = 1 + 3 * (data[0] & 0x7F);
     const bool restart = (data[0] & 0x80) != 0;
     const char *datagram = reinterpret_cast<const char *>(data + 1);
     const int length = int(size - 1);
@@ -76,11 +76,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
             taken = 0;
         }
         table.decodificarAnuncio(datagram, length);
-        for (int r = 0; r < length / kRecordSize && taken < DeviceTable::kSlots; ++r) {
-            const char *record = datagram + r * kRecordSize;
+        // One record per datagram of 65 to 129 bytes; nothing from any other length.
+        if (length >= kRecordSize && length < 2 * kRecordSize && taken < DeviceTable::kSlots) {
             ++taken;
-            if (std::memcmp(record, kMagicAnuncio, kMagicSize) == 0)
-                source[size_t(taken)] = record;
+            if (std::memcmp(datagram, kMagicAnuncio, kMagicSize) == 0)
+                source[size_t(taken)] = datagram;
         }
         highest = std::max(highest, taken);
         check(rows == table.qtdEquipamentos());

@@ -9,6 +9,7 @@
 #include <QDateTime>
 #include <QFile>
 
+#include <csignal>
 #include <cstdio>
 #include <memory>
 #include <sys/resource.h>
@@ -83,6 +84,8 @@ void raiseDescriptorLimit()
 
 int main(int argc, char *argv[])
 {
+    // A log written past ulimit -f then fails with EFBIG instead of killing every converter.
+    std::signal(SIGXFSZ, SIG_IGN);
     raiseDescriptorLimit();
     QCoreApplication app(argc, argv);
     QCoreApplication::setApplicationName("tqv-simulator");

@@ -6,34 +6,20 @@
 #include "cli/command_runner.h"
 #include "cli/converter_link.h"
 #include "cli/usage_error.h"
+#include "core/process_limits.h"
 
 #include <QCoreApplication>
 #include <QTextStream>
 
 #include <cstdio>
-#include <sys/resource.h>
 #include <unistd.h>
 
 namespace tqv {
 
-namespace {
-
-// Nothing here uses select(), so the soft descriptor limit can go up to the hard one: room
-// for connections, files and the display's buffers that a low default would refuse.
-void raiseDescriptorLimit()
-{
-    rlimit limit{};
-    if (::getrlimit(RLIMIT_NOFILE, &limit) == 0 && limit.rlim_cur < limit.rlim_max) {
-        limit.rlim_cur = limit.rlim_max;
-        ::setrlimit(RLIMIT_NOFILE, &limit);
-    }
-}
-
-} // namespace
-
 int run(int argc, char *argv[])
 {
-    raiseDescriptorLimit();
+    ProcessLimits::ignoreFileSizeSignal();
+    ProcessLimits::raiseDescriptorLimit();
     QCoreApplication app(argc, argv);
     QCoreApplication::setApplicationName(QStringLiteral("tqv-config"));
     QCoreApplication::setApplicationVersion(QStringLiteral(TQV_CONFIG_VERSION));

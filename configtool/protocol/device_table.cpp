@@ -41,20 +41,19 @@ void DeviceTable::limparEquipamentos()
 
 void DeviceTable::decodificarAnuncio(const char *bytes, int length)
 {
-    if (bytes == nullptr || length < kRecordSize)
+    // A converter sends one record per datagram. Anything longer is noise on the port, and
+    // cutting it into records let three datagrams of zeros fill every slot with blank rows.
+    if (bytes == nullptr || length < kRecordSize || length > kMaxAnnouncement)
         return;
-    const int records = length / kRecordSize;
-    for (int r = 0; r < records; ++r) {
-        // The list has rows for 255 slots only; later announcements of the cycle are lost.
-        if (m_qtdEquipamentos >= kSlots)
-            return;
-        const auto *record = reinterpret_cast<const unsigned char *>(bytes) + r * kRecordSize;
-        const int n = ++m_qtdEquipamentos;
-        Tparametros &slot = m_slots[size_t(n - 1)];
-        if (std::memcmp(record, kMagicAnuncio, kMagicSize) == 0)
-            decodeRecord(record, slot);
-        emit rowAppended(slot.MACAdd, slot.LocIPAdd);
-    }
+    // The list has rows for 255 slots only; later announcements of the cycle are lost.
+    if (m_qtdEquipamentos >= kSlots)
+        return;
+    const auto *record = reinterpret_cast<const unsigned char *>(bytes);
+    const int n = ++m_qtdEquipamentos;
+    Tparametros &slot = m_slots[size_t(n - 1)];
+    if (std::memcmp(record, kMagicAnuncio, kMagicSize) == 0)
+        decodeRecord(record, slot);
+    emit rowAppended(slot.MACAdd, slot.LocIPAdd);
 }
 
 QByteArray DeviceTable::montarRegistroConfiguracao(int slot) const

@@ -41,10 +41,11 @@ public:
     // their texts; equipamentoSelecionado is left alone.
     void limparEquipamentos();
 
-    // One received datagram. Each whole 65-byte record in it (bytes after the last whole
-    // record are ignored) takes the next slot and appends a row; a record whose first bytes
-    // are "TQ-VL" overwrites the slot's texts, any other leaves them. Fewer than 65 bytes:
-    // nothing. Records beyond slot 255 in one cycle: ignored (no slot, no row). Never fails.
+    // One received datagram. One of 65 to kMaxAnnouncement bytes holds one announcement
+    // (bytes after the 65th are not read): it takes the next slot and appends a row; one whose
+    // first bytes are "TQ-VL" overwrites the slot's texts, any other leaves them. Shorter or
+    // longer datagrams: nothing. Announcements beyond slot 255 in one cycle: ignored (no slot,
+    // no row). Never fails.
     void decodificarAnuncio(const char *bytes, int length);
     void decodificarAnuncio(const QByteArray &datagram)
     {

@@ -19,6 +19,9 @@ inline constexpr int kRecordSize = 65;  // announcement and configuration record
 inline constexpr int kCommandSize = 11; // restart / factory-default command
 inline constexpr int kMagicSize = 5;
 inline constexpr int kMaxDatagram = 8192; // the listener's receive buffer
+// The longest datagram the window takes for an announcement: one record and less than a
+// second one. A longer one is not an announcement and takes no slot.
+inline constexpr int kMaxAnnouncement = 2 * kRecordSize - 1;
 
 inline constexpr char kMagicAnuncio[] = "TQ-VL";      // discovery request and announcement
 inline constexpr char kMagicConfiguracao[] = "TQ-VD"; // configuration record

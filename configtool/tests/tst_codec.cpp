@@ -529,10 +529,14 @@ void TestCodec::datagramLengths_data()
     QTest::newRow("64 bytes") << a1.left(64) << QList<int>{};
     QTest::newRow("65 bytes") << a1 << QList<int>{1};
     QTest::newRow("129 bytes: the tail is not read") << a1 + a2.left(64) << QList<int>{1};
-    QTest::newRow("130 bytes: two records") << a1 + a2 << QList<int>{1, 2};
-    QTest::newRow("three records, middle one foreign") << a1 + foreign + a3 << QList<int>{1, -1, 3};
-    QTest::newRow("8192 bytes: 126 records")
-        << a3.repeated(126) + QByteArray(2, 'x') << QList<int>(126, 3);
+    QTest::newRow("100 bytes, foreign magic: a row of what the slot held")
+        << foreign + a1.left(35) << QList<int>{-1};
+    // Longer than one record and a bit is not an announcement at all.
+    QTest::newRow("130 bytes: two records, not taken") << a1 + a2 << QList<int>{};
+    QTest::newRow("three records, not taken") << a1 + foreign + a3 << QList<int>{};
+    QTest::newRow("8192 bytes of records, not taken")
+        << a3.repeated(126) + QByteArray(2, 'x') << QList<int>{};
+    QTest::newRow("8192 zero bytes, not taken") << QByteArray(8192, '\0') << QList<int>{};
 }
 
 void TestCodec::datagramLengths()
@@ -583,7 +587,8 @@ void TestCodec::clearingKeepsTexts()
     DeviceTable table;
     ListModel list(table);
     QSignalSpy cleared(&table, &DeviceTable::cleared);
-    table.decodificarAnuncio(announcementWithMac(1) + announcementWithMac(2));
+    table.decodificarAnuncio(announcementWithMac(1));
+    table.decodificarAnuncio(announcementWithMac(2));
     table.setEquipamentoSelecionado(2);
     table.limparEquipamentos();
     QCOMPARE(cleared.size(), 1);
@@ -618,8 +623,9 @@ void TestCodec::atMost255PerCycle()
     ListModel list(table);
     for (int i = 1; i <= 250; ++i)
         table.decodificarAnuncio(announcementWithMac(i));
-    // One datagram of ten records crosses the end of the table: five are taken.
-    table.decodificarAnuncio(announcementWithMac(0xEE).repeated(10));
+    // Ten more cross the end of the table: five are taken.
+    for (int i = 0; i < 10; ++i)
+        table.decodificarAnuncio(announcementWithMac(0xEE));
     table.decodificarAnuncio(announcementWithMac(0xFF));
     QCOMPARE(table.qtdEquipamentos(), 255);
     QCOMPARE(list.rows.size(), 255);

@@ -18,6 +18,8 @@ private slots:
     void appendKeepsTheCurrentRowAndReportsNothing();
     void clickReportsAlsoTheCurrentRow();
     void keyboardMovesAreReported();
+    void lettersAndDigitsDoNotMove_data();
+    void lettersAndDigitsDoNotMove();
     void emptying_data();
     void emptying();
     void doubleClicks();
@@ -133,6 +135,40 @@ void TestKeyValueList::keyboardMovesAreReported()
     const QModelIndexList selected = m_list->selectionModel()->selectedRows();
     QCOMPARE(selected.size(), 1);
     QCOMPARE(selected.first().row() + 1, 2);
+}
+
+void TestKeyValueList::lettersAndDigitsDoNotMove_data()
+{
+    QTest::addColumn<int>("current");
+    QTest::addColumn<QString>("typed");
+    // Each typed text would find a later row by its first characters if the grid searched.
+    QTest::newRow("digit on row 1") << 1 << QStringLiteral("0");
+    QTest::newRow("letter on row 1") << 1 << QStringLiteral("A");
+    QTest::newRow("lower-case letter") << 2 << QStringLiteral("a");
+    QTest::newRow("a whole key") << 1 << QStringLiteral("0A:0B");
+    QTest::newRow("letters from row 3") << 3 << QStringLiteral("AA");
+}
+
+void TestKeyValueList::lettersAndDigitsDoNotMove()
+{
+    QFETCH(int, current);
+    QFETCH(QString, typed);
+    m_list->appendRow(QStringLiteral("00:1A:2B:3C:4D:01"), QStringLiteral("192.168.0.1"));
+    m_list->appendRow(QStringLiteral("00:1A:2B:3C:4D:02"), QStringLiteral("192.168.0.2"));
+    m_list->appendRow(QStringLiteral("0A:0B:0C:0D:0E:0F"), QStringLiteral("10.0.0.3"));
+    m_list->appendRow(QStringLiteral("AA:BB:CC:DD:EE:FF"), QStringLiteral("192.168.0.4"));
+    m_list->moveTo(current);
+    m_list->setFocus();
+    m_select->clear();
+    QTest::keyClicks(m_list, typed);
+    QCOMPARE(m_list->currentDataRow(), current);
+    QCOMPARE(m_select->count(), 0);
+    const QModelIndexList selected = m_list->selectionModel()->selectedRows();
+    QCOMPARE(selected.size(), 1);
+    QCOMPARE(selected.first().row() + 1, current);
+    // The arrows still move after the typing.
+    QTest::keyClick(m_list, Qt::Key_Down);
+    QCOMPARE(reportedRows(), QList<int>{current + 1});
 }
 
 void TestKeyValueList::emptying_data()

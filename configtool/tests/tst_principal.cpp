@@ -160,6 +160,8 @@ private slots:
 
     void layout();
     void undisturbedCycleAndAnnouncements();
+    void datagramLengths_data();
+    void datagramLengths();
     void waitDialogPlacement();
     void selection();
     void onlyTheLeftButtonSelects_data();
@@ -306,6 +308,47 @@ void TestPrincipal::undisturbedCycleAndAnnouncements()
     QCOMPARE(m_list->key(1), QStringLiteral("00:1A:2B:3C:4D:01"));
     QCOMPARE(m_list->value(2), QStringLiteral("10.0.0.2"));
     QCOMPARE(m_list->key(3), QStringLiteral("00:1A:2B:3C:4D:01"));
+    QVERIFY(m_errors->texts.isEmpty());
+}
+
+void TestPrincipal::datagramLengths_data()
+{
+    QTest::addColumn<QList<QByteArray>>("datagrams"); // sent before device 7 announces
+    QTest::addColumn<QStringList>("keys");            // the rows then, device 7's last
+    const QString seven = QStringLiteral("00:1A:2B:3C:4D:07");
+    const QByteArray one = device(1).bytes();
+    const QByteArray foreign = device(2).bytes("TQ-VD");
+    QTest::newRow("three 8192-byte datagrams of zeros")
+        << QList<QByteArray>(3, QByteArray(8192, '\0')) << QStringList{seven};
+    QTest::newRow("two announcements in one datagram")
+        << QList<QByteArray>{one + device(2).bytes()} << QStringList{seven};
+    QTest::newRow("130 bytes: an announcement and 65 zeros")
+        << QList<QByteArray>{one + QByteArray(65, '\0')} << QStringList{seven};
+    // Up to one record and a bit, today's handling stays, foreign magic included.
+    QTest::newRow("129 bytes") << QList<QByteArray>{one + QByteArray(64, '\xff')}
+                               << QStringList{QStringLiteral("00:1A:2B:3C:4D:01"), seven};
+    QTest::newRow("foreign magic, 100 bytes")
+        << QList<QByteArray>{foreign + QByteArray(35, '\0')} << QStringList{QString(), seven};
+    QTest::newRow("64 bytes") << QList<QByteArray>{one.left(64)} << QStringList{seven};
+}
+
+void TestPrincipal::datagramLengths()
+{
+    QFETCH(QList<QByteArray>, datagrams);
+    QFETCH(QStringList, keys);
+    start(); // showing the window starts a cycle, as "Atualizar" does
+    QCOMPARE(m_list->count(), 0);
+    const quint16 port = m_program->principal.listener().boundPort();
+    for (const QByteArray &datagram : datagrams)
+        m_device->announce(datagram, port);
+    // One socket to one socket on loopback keeps the order: once device 7 is listed, every
+    // datagram before it has been handled.
+    m_device->announce(device(7).bytes(), port);
+    QTRY_COMPARE_WITH_TIMEOUT(m_list->key(m_list->count()), keys.last(), 10000);
+    QCOMPARE(m_list->count(), keys.size());
+    QCOMPARE(m_program->principal.table().qtdEquipamentos(), keys.size());
+    for (int k = 1; k <= keys.size(); ++k)
+        QCOMPARE(m_list->key(k), keys[k - 1]);
     QVERIFY(m_errors->texts.isEmpty());
 }
 

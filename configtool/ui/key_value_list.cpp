@@ -108,6 +108,12 @@ QRect KeyValueList::rowRect(int row, int column) const
     return visualRect(model()->index(row - 1, column));
 }
 
+void KeyValueList::keyboardSearch(const QString &)
+{
+    // The selection names the slot that "Enviar" goes to; a typed "0" must not quietly hand
+    // it to the next MAC that starts with one.
+}
+
 void KeyValueList::currentChanged(const QModelIndex &current, const QModelIndex &previous)
 {
     QTableWidget::currentChanged(current, previous);

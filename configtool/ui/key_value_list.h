@@ -8,7 +8,7 @@ namespace tqv {
 // numbered from 1 (the title row is row 0). An empty list still shows one blank row, which
 // is then current. selectCell reports every row the grid is about to make current: left
 // clicks (also on the current row), keyboard moves and the grid's own moves; never the title
-// row. Other mouse buttons leave the current row alone.
+// row. Other mouse buttons leave the current row alone, and so do letters and digits.
 class KeyValueList : public QTableWidget {
     Q_OBJECT
 
@@ -35,6 +35,9 @@ public:
 
     // Geometry of a data row's cell, for clicking in tests and screenshots.
     QRect rowRect(int row, int column = 0) const;
+
+    // No type-ahead: a letter or digit never makes another row current.
+    void keyboardSearch(const QString &search) override;
 
 signals:
     void selectCell(int column, int row);

@@ -1,3 +1,4 @@
+#include "core/process_limits.h"
 #include "ui/termination_signals.h"
 #include "ui/untBarraProgressao.h"
 #include "ui/untConfiguracoes.h"
@@ -6,34 +7,34 @@
 #include <QApplication>
 #include <QThreadPool>
 
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
-#include <sys/resource.h>
+
+namespace tqv {
 
 namespace {
 
-// Nothing here uses select(), so the soft descriptor limit can go up to the hard one: room
-// for connections, files and the display's buffers that a low default would refuse.
-void raiseDescriptorLimit()
+// What --help or --version printed, written whole (status 0), or a word why not (status 1).
+int printed()
 {
-    rlimit limit{};
-    if (::getrlimit(RLIMIT_NOFILE, &limit) == 0 && limit.rlim_cur < limit.rlim_max) {
-        limit.rlim_cur = limit.rlim_max;
-        ::setrlimit(RLIMIT_NOFILE, &limit);
-    }
+    if (std::fflush(stdout) == 0 && !std::ferror(stdout))
+        return 0;
+    std::fprintf(stderr, "TQVEthernetConfig: cannot write to standard output: %s\n",
+                 std::strerror(errno));
+    return 1;
 }
 
 } // namespace
 
-namespace tqv {
-
 int run(int argc, char *argv[])
 {
+    ProcessLimits::ignoreFileSizeSignal();
     // Like every program of the package it answers --version and --help; the window itself
     // takes no arguments, and neither answer needs a display.
     if (argc == 2 && std::strcmp(argv[1], "--version") == 0) {
         std::printf("TQVEthernetConfig %s\n", PROGRAM_VERSION);
-        return 0;
+        return printed();
     }
     if (argc == 2 && (std::strcmp(argv[1], "--help") == 0 || std::strcmp(argv[1], "-h") == 0)) {
         std::printf("Usage: TQVEthernetConfig\n"
@@ -42,9 +43,15 @@ int run(int argc, char *argv[])
                     "a window.\n\nOptions:\n"
                     "  -h, --help\n        show this help\n"
                     "  --version\n        show the version\n");
-        return 0;
+        return printed();
     }
-    raiseDescriptorLimit();
+    ProcessLimits::raiseDescriptorLimit();
+    // Short of descriptors the toolkit aborts, short of memory it hangs with a blank box:
+    // better a plain word before either.
+    if (const QString shortfall = ProcessLimits::windowShortfall(); !shortfall.isEmpty()) {
+        std::fprintf(stderr, "TQVEthernetConfig: %s\n", qPrintable(shortfall));
+        return 1;
+    }
     QApplication app(argc, argv);
     // Qt's raster painter hands its larger fills and blends to the global thread pool, which
     // grows to one thread per core, each holding a descriptor (its wake-up) while it lives:

@@ -5,6 +5,7 @@
 #include "cli/command_line.h"
 #include "cli/progress_line.h"
 #include "cli/station_command.h"
+#include "core/process_limits.h"
 #include "core/signal_pipe.h"
 #include "loopback/loopback_report.h"
 #include "loopback/loopback_test.h"
@@ -14,23 +15,11 @@
 #include <QTimer>
 
 #include <cstdio>
-#include <sys/resource.h>
 #include <unistd.h>
 
 namespace kelvo {
 
 namespace {
-
-// Nothing here uses select(), so the soft descriptor limit can go up to the hard one: room
-// for connections, files and the display's buffers that a low default would refuse.
-void raiseDescriptorLimit()
-{
-    rlimit limit{};
-    if (::getrlimit(RLIMIT_NOFILE, &limit) == 0 && limit.rlim_cur < limit.rlim_max) {
-        limit.rlim_cur = limit.rlim_max;
-        ::setrlimit(RLIMIT_NOFILE, &limit);
-    }
-}
 
 constexpr int kCannotRun = 2;
 constexpr int kProgressMs = 200;
@@ -46,7 +35,8 @@ void write(FILE *stream, const QString &text)
 
 int run(int argc, char *argv[])
 {
-    raiseDescriptorLimit();
+    ProcessLimits::ignoreFileSizeSignal();
+    ProcessLimits::raiseDescriptorLimit();
     QCoreApplication app(argc, argv);
     QCoreApplication::setApplicationName(QStringLiteral("kelvo-loopback"));
     // A plan, a duration, JSON Lines or a report make it a test station; otherwise it is the

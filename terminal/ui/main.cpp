@@ -1,5 +1,6 @@
 #include "core/pane/pane_memory.h"
 #include "core/serial/port_resolver.h"
+#include "core/process_limits.h"
 #include "ui/quit_signals.h"
 #include "ui/untPrincipal.h"
 
@@ -7,35 +8,34 @@
 #include <QScreen>
 #include <QThreadPool>
 
-#include <csignal>
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
-#include <sys/resource.h>
+
+namespace kelvo {
 
 namespace {
 
-// Nothing here uses select(), so the soft descriptor limit can go up to the hard one: room
-// for connections, files and the display's buffers that a low default would refuse.
-void raiseDescriptorLimit()
+// What --help or --version printed, written whole (status 0), or a word why not (status 1).
+int printed()
 {
-    rlimit limit{};
-    if (::getrlimit(RLIMIT_NOFILE, &limit) == 0 && limit.rlim_cur < limit.rlim_max) {
-        limit.rlim_cur = limit.rlim_max;
-        ::setrlimit(RLIMIT_NOFILE, &limit);
-    }
+    if (std::fflush(stdout) == 0 && !std::ferror(stdout))
+        return 0;
+    std::fprintf(stderr, "Kelvodeviceterminal: cannot write to standard output: %s\n",
+                 std::strerror(errno));
+    return 1;
 }
 
 } // namespace
 
-namespace kelvo {
-
 int run(int argc, char *argv[])
 {
+    ProcessLimits::ignoreFileSizeSignal();
     // Like every program of the package it answers --version and --help; the window itself
     // takes no arguments, and neither answer needs a display.
     if (argc == 2 && std::strcmp(argv[1], "--version") == 0) {
         std::printf("Kelvodeviceterminal %s\n", PROGRAM_VERSION);
-        return 0;
+        return printed();
     }
     if (argc == 2 && (std::strcmp(argv[1], "--help") == 0 || std::strcmp(argv[1], "-h") == 0)) {
         std::printf("Usage: Kelvodeviceterminal\n"
@@ -44,10 +44,13 @@ int run(int argc, char *argv[])
                     "Options:\n"
                     "  -h, --help\n        show this help\n"
                     "  --version\n        show the version\n");
-        return 0;
+        return printed();
     }
-    std::signal(SIGXFSZ, SIG_IGN); // a log past the file size limit fails with EFBIG, reported
-    raiseDescriptorLimit();
+    ProcessLimits::raiseDescriptorLimit();
+    if (const QString shortfall = ProcessLimits::windowShortfall(); !shortfall.isEmpty()) {
+        std::fprintf(stderr, "Kelvodeviceterminal: %s\n", qPrintable(shortfall));
+        return 1;
+    }
     PaneMemory::setUp();
     QApplication app(argc, argv);
     // Qt's raster painter hands its larger fills and blends to the global thread pool, which
