@@ -170,8 +170,8 @@ void ProgramsTest::descriptorHeadroom_data()
     QTest::newRow("Kelvodeviceterminal") << TERMINAL_BIN << QStringList{};
     QTest::newRow("TQVEthernetConfig") << "unshare" << QStringList{"-n", "--", CONFIGTOOL_BIN};
     QTest::newRow("tqv-simulator") << "unshare" << QStringList{"-n", "--", SIMULATOR_BIN};
-    // Waits at the named pipe for its plan; the limit is raised before anything is read.
-    QTest::newRow("tqv-config") << TQV_CONFIG_BIN << QStringList{"apply", "@fifo"};
+    // Watches until it is stopped, asking loopback only (TQV_CONFIG_DESTINATION below).
+    QTest::newRow("tqv-config") << TQV_CONFIG_BIN << QStringList{"watch"};
     // Sends its pattern to a peer that never answers, and waits.
     QTest::newRow("kelvo-loopback")
         << LOOPBACK_BIN
@@ -185,8 +185,6 @@ void ProgramsTest::descriptorHeadroom()
     if (::geteuid() != 0 && program == "unshare")
         args.prepend("-r");
     QTemporaryDir dir;
-    const QString fifo = dir.filePath("plan.csv");
-    QVERIFY(::mkfifo(QFile::encodeName(fifo).constData(), 0600) == 0);
     const QString pty = dir.filePath("port");
     QProcess socat;
     QTcpServer peer;
@@ -196,12 +194,12 @@ void ProgramsTest::descriptorHeadroom()
         QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(pty), Wait);
         QVERIFY(peer.listen(QHostAddress::LocalHost, 0));
     }
-    args.replaceInStrings("@fifo", fifo);
     args.replaceInStrings("@pty", pty);
     args.replaceInStrings("@port", QString::number(peer.serverPort()));
 
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.insert("QT_QPA_PLATFORM", "offscreen");
+    env.insert("TQV_CONFIG_DESTINATION", "127.0.0.1");
     Program p(program, args, env);
     QVERIFY(p.process().waitForStarted(Wait));
     const qint64 pid = p.process().processId();
@@ -214,10 +212,6 @@ void ProgramsTest::descriptorHeadroom()
                              Wait);
     QCOMPARE(descriptorLimits(pid), qMakePair(hard, hard));
 
-    // The pipe's waiting reader is let go.
-    const int w = ::open(QFile::encodeName(fifo).constData(), O_WRONLY | O_NONBLOCK);
-    if (w >= 0)
-        ::close(w);
     socat.terminate();
     socat.waitForFinished(5000);
 }
