@@ -89,7 +89,9 @@ const QList<CommandSpec> &commandSpecs()
          "appeared (the first cycle reports every converter found), changed (each field that "
          "changed, old -> new) or is gone (no answer in --missed cycles in a row). Each cycle "
          "gathers answers for --wait milliseconds or until the next cycle is due. Every line "
-         "is flushed at once. SIGINT or SIGTERM ends it with exit status 0.",
+         "is flushed at once. SIGINT or SIGTERM ends it with exit status 0; a second one ends it "
+         "at "
+         "once.",
          {"interval", "missed", "wait", "format", "interface"},
          {"text", "jsonl"}},
         {"set",

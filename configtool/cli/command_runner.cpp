@@ -6,7 +6,7 @@
 #include "protocol/record_layout.h"
 
 #include "cli/fleet_watch.h"
-#include "cli/termination_pipe.h"
+#include "core/signal_pipe.h"
 
 #include <QCoreApplication>
 #include <QDateTime>
@@ -170,8 +170,10 @@ int CommandRunner::discover(const Invocation &inv)
 int CommandRunner::watch(const Invocation &inv)
 {
     m_link.listen();
-    // Stopping is the normal end of a watch: SIGINT and SIGTERM end it with status 0.
-    TerminationPipe stop([this] { m_link.interrupt(); });
+    // Stopping is the normal end of a watch: SIGINT and SIGTERM end it with status 0 (a
+    // second one, should that end hang, ends the program at once).
+    SignalPipe stop(SignalPipe::Mode::Interrupt);
+    QObject::connect(&stop, &SignalPipe::arrived, [this] { m_link.interrupt(); });
     FleetWatch fleet(inv.missed);
     QElapsedTimer cycle;
     while (!m_link.interrupted()) {
