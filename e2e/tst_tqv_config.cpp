@@ -517,12 +517,13 @@ private slots:
         };
         row("no command", {}, "no command given (see tqv-config --help)");
         row("unknown command", {"list"}, "unknown command 'list' (see tqv-config --help)");
-        row("unknown option first", {"--list"}, "unknown option '--list' (see tqv-config --help)");
-        row("unknown option", {"discover", "--all"}, "discover: unknown option '--all'");
-        row("option of another command", {"show", m, "--dry-run"},
-            "show: unknown option '--dry-run'");
-        row("option without value", {"discover", "--wait"},
-            "discover: Missing value after '--wait'.");
+        row("unknown option first", {"--list"}, "unknown option '--list'");
+        row("unknown option", {"discover", "--all"}, "unknown option '--all'");
+        row("unknown option as typed", {"discover", "-all"}, "unknown option '-all'");
+        row("option of another command", {"show", m, "--dry-run"}, "unknown option '--dry-run'");
+        row("option without value", {"discover", "--wait"}, "missing value after '--wait'");
+        row("a flag with a value", {"set", m, "port=1", "--no-verify=yes"},
+            "unexpected value after '--no-verify'");
         row("wait not a number", {"discover", "--wait", "soon"},
             "--wait: 'soon' is not a valid integer value");
         row("wait out of range", {"set", m, "port=1", "--settle", "-5"},

@@ -33,6 +33,32 @@ struct Invocation {
     QStringList interfaces; // empty: every suitable interface
 };
 
+// One option of tqv-config: the table that QCommandLineParser, the help (defaults printed
+// from Invocation's own), the bash completion and the manual page's test all read.
+struct OptionRow {
+    enum class Kind {
+        Flag,   // sets `flag` to flagValue
+        Number, // an integer from low to high into `number`
+        Word,   // one of `words` (the command takes some of them)
+        Text,   // any text, may be given more than once
+    };
+    QString name;      // without the dashes
+    QString valueName; // empty for a flag
+    QString help;
+    Kind kind = Kind::Flag;
+    QStringList words;
+    int Invocation::*number = nullptr;
+    qint32 low = 0;
+    qint32 high = 0;
+    bool Invocation::*flag = nullptr;
+    bool flagValue = true;
+
+    // The help line: for a number its range and default ("..., 0 to 600000 [2000]"), for a
+    // word the command's words and the first as the default.
+    QString helpText(const QStringList &commandWords = {}) const;
+};
+const QList<OptionRow> &optionRows();
+
 // arguments: without the program name. readFile gives a file's text or throws UsageError.
 using FileReader = std::function<QString(const QString &path)>;
 Invocation parseCommandLine(const QStringList &arguments, const FileReader &readFile);
