@@ -8,6 +8,7 @@
 
 #include "cli/apply_plan.h"
 #include "cli/converter_link.h"
+#include "cli/csv_text.h"
 #include "cli/setting_names.h"
 #include "protocol/record_layout.h"
 
@@ -451,6 +452,94 @@ private slots:
         QCOMPARE(result["changes"].toObject()["ip"].toObject()["to"], QJsonValue("10.20.0.5"));
         QCOMPARE(converterJson(mac(1))["ip"], QJsonValue("10.20.0.5"));
         QCOMPARE(converterJson(mac(2))["ip"], QJsonValue("192.168.0.201"));
+    }
+
+    // assign numbers the whole batch from a range in one round and writes the batch as
+    // discover --format csv does; the other settings named go with it.
+    void assignNumbersTheBatch()
+    {
+        const Run r = tqvConfig(
+            QStringList{"assign", "ip=192.168.0.210-192.168.0.219", "baud=9600", "--order", "mac"} +
+            kFast);
+        QVERIFY2(r.exitCode == 0, qPrintable(describe(r)));
+        QVERIFY2(r.err.isEmpty(), qPrintable(r.err));
+        const QList<csv::Row> rows = csv::parse(r.out);
+        QCOMPARE(rows.size(), 4);
+        QCOMPARE(rows[0].cells.join(','), "mac,serial,date,board,firmware,dhcp,ip,port,gateway,"
+                                          "netmask,timeout,mode,remote_ip,remote_port,baud,"
+                                          "parity,data_bits,char_delay");
+        for (int k = 1; k <= 3; ++k) {
+            QCOMPARE(rows[k].cells[0], mac(k));
+            QCOMPARE(rows[k].cells[6], QStringLiteral("192.168.0.%1").arg(209 + k));
+            QCOMPARE(rows[k].cells[14], "9600");
+        }
+        // One record per converter, through each card.
+        QCOMPARE(logged("configuration record for", 6), 6);
+        QCOMPARE(converterJson(mac(3))["ip"], QJsonValue("192.168.0.212"));
+        // The file is a plan as it stands.
+        QCOMPARE(ApplyPlan::fromCsv(r.out).rows.size(), 3);
+    }
+
+    void assignDryRunSendsNothing()
+    {
+        const Run r =
+            tqvConfig(QStringList{"assign", "ip=192.168.0.220", "--dry-run"} + kQuickDiscover);
+        QVERIFY2(r.exitCode == 0, qPrintable(describe(r)));
+        QVERIFY2(r.out.contains(QRegularExpression(mac(2) + " +would change +ip 192.168.0.201 -> "
+                                                            "192.168.0.221\n")),
+                 qPrintable(r.out));
+        QCOMPARE(logged("configuration record for"), 0);
+    }
+
+    // Every refusal comes before a record is sent.
+    void assignRefusals_data()
+    {
+        QTest::addColumn<QStringList>("args");
+        QTest::addColumn<int>("exitCode");
+        QTest::addColumn<QString>("err");
+        QTest::newRow("range too small")
+            << QStringList{"assign", "ip=192.168.0.210-192.168.0.211"} << 1
+            << "ip: 192.168.0.210-192.168.0.211 holds 2 address(es), 3 converters answered; "
+               "nothing sent";
+        QTest::newRow("not exactly as many as expected")
+            << QStringList{"assign", "ip=192.168.0.210", "--expect", "4"} << 1
+            << "3 converter(s) answered within 1500 ms, exactly 4 expected; nothing sent";
+        QTest::newRow("an address held outside the batch")
+            << QStringList{"assign", "ip=192.168.0.213-192.168.0.219"} << 1
+            << "ip: 192.168.0.215 is in use by 02:AA:BB:CC:DD:EE, which is not in the batch; "
+               "nothing sent";
+        QTest::newRow("outside the card's subnet")
+            << QStringList{"assign", "ip=10.1.0.1-10.1.0.9", "--interface", "e2e-tool"} << 2
+            << "ip: 10.1.0.1 is outside the subnet of e2e-tool";
+        QTest::newRow("the end outside the card's subnet")
+            << QStringList{"assign", "ip=192.168.0.250-192.168.1.9", "--interface", "e2e-tool"} << 2
+            << "ip: 192.168.1.9 is outside the subnet of e2e-tool";
+        QTest::newRow("backwards") << QStringList{"assign", "ip=192.168.0.9-192.168.0.1"} << 2
+                                   << "ip: the range '192.168.0.9-192.168.0.1' ends before it "
+                                      "begins";
+        QTest::newRow("no range") << QStringList{"assign", "baud=9600"} << 2
+                                  << "assign: 'baud=9600' is not ip=FIRST[-LAST]";
+        QTest::newRow("a bad end")
+            << QStringList{"assign", "ip=192.168.0.1-x"} << 2 << "ip: 'x' is not an IPv4 address";
+        QTest::newRow("ip twice") << QStringList{"assign", "ip=192.168.0.1", "ip=192.168.0.9"} << 2
+                                  << "ip: given twice";
+        QTest::newRow("an unknown order")
+            << QStringList{"assign", "ip=192.168.0.1", "--order", "age"} << 2
+            << "--order: 'age' is not one of serial, mac";
+    }
+    void assignRefusals()
+    {
+        QFETCH(QStringList, args);
+        QFETCH(int, exitCode);
+        QFETCH(QString, err);
+        // A device outside the batch that the system knows: a neighbour entry of its own.
+        QProcess::execute("ip", {"neigh", "replace", "192.168.0.215", "lladdr", "02:aa:bb:cc:dd:ee",
+                                 "dev", "e2e-tool", "nud", "permanent"});
+        const Run r = tqvConfig(args + kFast);
+        QVERIFY2(r.exitCode == exitCode, qPrintable(describe(r)));
+        QCOMPARE(r.err, "tqv-config: " + err + '\n');
+        QVERIFY(r.out.isEmpty());
+        QCOMPARE(logged("configuration record for"), 0);
     }
 
     void applyThreeRows()

@@ -37,7 +37,6 @@ const QList<QPair<QString, OutputFormat>> &formatWords()
     return words;
 }
 
-
 OptionRow numberOption(const QString &name, const QString &valueName, const QString &help,
                        int Invocation::*field, qint32 low, qint32 high)
 {
@@ -104,8 +103,14 @@ const QList<OptionRow> &optionRows()
                        "after the command, wait until the converter answers a discovery again; "
                        "exit status 1 if it does not within --settle milliseconds",
                        &Invocation::waitBack, true),
-            numberOption("expect", "N", "exit status 1 unless at least N converters answered",
+            numberOption("expect", "N",
+                         "discover: exit status 1 unless at least N converters answered; "
+                         "assign: start only if exactly N answered",
                          &Invocation::expect, 0, 1000000),
+            textOption("order", "ORDER",
+                       "which converter gets the first address: by serial number or by MAC "
+                       "address",
+                       K::Word, {"serial", "mac"}),
             numberOption("interval", "MS", "time from one discovery to the next, in milliseconds",
                          &Invocation::intervalMs, 1000, 86400000),
             numberOption("missed", "N",
@@ -127,8 +132,10 @@ QString OptionRow::helpText(const QStringList &commandWords) const
             .arg(low)
             .arg(high)
             .arg(Invocation{}.*number);
-    case Kind::Word:
-        return help + " [" + commandWords.join('|') + "; " + commandWords.value(0) + "]";
+    case Kind::Word: {
+        const QStringList shown = name == QLatin1String("format") ? commandWords : words;
+        return help + " [" + shown.join('|') + "; " + shown.value(0) + "]";
+    }
     default:
         return help;
     }
@@ -197,6 +204,25 @@ const QList<CommandSpec> &commandSpecs()
          "record, and one discovery at the end checks them all.",
          {"dry-run", "no-verify", "settle", "wait", "format", "interface"},
          {"table", "json"}},
+        {"assign",
+         Command::Assign,
+         "ip=FIRST[-LAST] [NAME=VALUE...]",
+         1,
+         -1,
+         "give every converter that answers an address of its own, and check them",
+         "Discovers every converter (a batch fresh from the factory answers at one address, "
+         "told apart only by MAC), orders them by serial number (or by MAC with --order mac) "
+         "and gives each the next address of the range, with the other settings named, in one "
+         "round of records and one verifying discovery, as apply does. Without LAST the range "
+         "runs to the end of the --interface card's subnet, or else to .254 of FIRST's /24. "
+         "Before anything is sent it fails when the range holds fewer addresses than "
+         "converters answered, when --expect N is given and not exactly N answered, when an "
+         "address of the range is held by a device outside the batch (by the system's "
+         "neighbour table) or a MAC answers from two devices. Writes the converters as they "
+         "now announce themselves, as discover --format csv does; --dry-run prints what "
+         "would change instead.",
+         {"order", "expect", "dry-run", "no-verify", "settle", "wait", "interface"},
+         {}},
         {"restart",
          Command::Restart,
          "MAC",
@@ -297,6 +323,13 @@ void take(const OptionRow &o, const QCommandLineParser &p, const CommandSpec &c,
         break;
     case OptionRow::Kind::Word: {
         const QString word = p.value(o.name);
+        if (o.name != QLatin1String("format")) {
+            if (!o.words.contains(word))
+                throw UsageError(QStringLiteral("%1: %2 is not one of %3")
+                                     .arg(flag, quoted(word), o.words.join(", ")));
+            inv.orderByMac = word == QLatin1String("mac");
+            break;
+        }
         const auto known = std::find_if(formatWords().cbegin(), formatWords().cend(),
                                         [&](const auto &w) { return w.first == word; });
         if (!c.formats.contains(word) || known == formatWords().cend())
@@ -359,6 +392,30 @@ Invocation parseCommand(const CommandSpec &c, const QStringList &arguments,
         inv.mac = parseMacAddress(positional[0]);
         inv.changes = SettingChanges::fromAssignments(positional.mid(1));
         break;
+    case Command::Assign: {
+        const QString range = positional[0];
+        if (!range.startsWith(QLatin1String("ip=")))
+            throw UsageError(
+                QStringLiteral("assign: %1 is not ip=FIRST[-LAST]").arg(quoted(range)));
+        const SettingName &ip = requireSetting(QStringLiteral("ip"));
+        const QStringList ends = range.mid(3).split('-');
+        if (ends.size() > 2)
+            throw UsageError(
+                QStringLiteral("ip: %1 is not FIRST[-LAST]").arg(quoted(range.mid(3))));
+        inv.firstIp = QHostAddress(QString::fromLatin1(ip.parse(ends[0]))).toIPv4Address();
+        if (ends.size() == 2) {
+            inv.lastIp = QHostAddress(QString::fromLatin1(ip.parse(ends[1]))).toIPv4Address();
+            if (inv.lastIp < inv.firstIp)
+                throw UsageError(QStringLiteral("ip: the range %1 ends before it begins")
+                                     .arg(quoted(range.mid(3))));
+        }
+        inv.changes = SettingChanges::fromAssignments(positional.mid(1));
+        for (const SettingChanges::Change &change : inv.changes.changes()) {
+            if (change.setting == &ip)
+                throw UsageError(QStringLiteral("ip: given twice"));
+        }
+        break;
+    }
     case Command::Apply: {
         const QString path = positional[0];
         const QString text = readFile(path);
@@ -474,7 +531,8 @@ QString bashCompletion()
         .replace("@VALUED@", valued.join(' '))
         .replace("@COMMAND_CASES@", commandCases.join('\n'))
         .replace("@VALUE_CASES@", valueCases.join('\n'))
-        .replace("@SETTABLE@", settable.join(' '));
+        .replace("@SETTABLE@", settable.join(' '))
+        .replace("@ORDERS@", option(QStringLiteral("order")).words.join(' '));
 }
 
 QString mainHelp()

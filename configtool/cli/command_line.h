@@ -15,20 +15,34 @@ namespace tqv {
 // One run of tqv-config, as its arguments ask for it. Everything is checked here, before
 // the network is touched: a bad argument, value or CSV row throws UsageError.
 struct Invocation {
-    enum class Command { Help, Version, Discover, Show, Watch, Set, Apply, Restart, FactoryReset };
+    enum class Command {
+        Help,
+        Version,
+        Discover,
+        Show,
+        Watch,
+        Set,
+        Apply,
+        Restart,
+        FactoryReset,
+        Assign
+    };
     Command command = Command::Help;
     QString helpText;       // Help: what to print
     QByteArray mac;         // Show, Set, Restart, FactoryReset
-    SettingChanges changes; // Set
+    SettingChanges changes; // Set; Assign: the settings besides the address
     ApplyPlan plan;         // Apply
     int waitMs = 2000;
     int settleMs = 3000;
     bool verify = true;
     bool dryRun = false;
-    bool waitBack = false; // Restart, FactoryReset
-    int expect = 0;        // Discover: fewest converters that make success
-    int intervalMs = 5000; // Watch: from one discovery to the next
-    int missed = 3;        // Watch: cycles in a row without an answer that make "gone"
+    bool waitBack = false;   // Restart, FactoryReset
+    int expect = 0;          // Discover: fewest converters that make success; Assign: exactly
+    quint32 firstIp = 0;     // Assign: the range, host byte order
+    quint32 lastIp = 0;      // Assign: 0 when the range was given without its end
+    bool orderByMac = false; // Assign: by MAC rather than by serial number
+    int intervalMs = 5000;   // Watch: from one discovery to the next
+    int missed = 3;          // Watch: cycles in a row without an answer that make "gone"
     OutputFormat format = OutputFormat::Table;
     QStringList interfaces; // empty: every suitable interface
 };
