@@ -180,6 +180,8 @@ public:
                 const QByteArray d = m_requests.receiveDatagram().data();
                 if (d != kMagicAnuncio) {
                     ++others;
+                    if (takeRecords)
+                        take(d);
                     continue;
                 }
                 ++requests;
@@ -196,8 +198,27 @@ public:
                 "TQV_CONFIG_TOOL_PORT=" + QString::number(toolPort)};
     }
     quint16 toolPort = 0;
+    // Whether a configuration record changes the converter it names, which then answers
+    // from its new address.
+    bool takeRecords = false;
 
 private:
+    void take(const QByteArray &record)
+    {
+        if (record.size() != kRecordSize || !record.startsWith(kMagicConfiguracao))
+            return;
+        Tparametros p;
+        decodeRecord(reinterpret_cast<const unsigned char *>(record.constData()), p);
+        for (Answer &a : answers) {
+            Tparametros now;
+            decodeRecord(reinterpret_cast<const unsigned char *>(a.datagram.constData()), now);
+            if (now.MACAdd != p.MACAdd)
+                continue;
+            a.datagram = encodeRecord(p);
+            a.datagram.replace(0, kMagicSize, kMagicAnuncio);
+            a.from = QString::fromLatin1(p.LocIPAdd);
+        }
+    }
     QUdpSocket *sender(const QString &address)
     {
         std::unique_ptr<QUdpSocket> &s = m_senders[address];
@@ -478,6 +499,52 @@ private slots:
         QCOMPARE(converterJson(mac(3))["ip"], QJsonValue("192.168.0.212"));
         // The file is a plan as it stands.
         QCOMPARE(ApplyPlan::fromCsv(r.out).rows.size(), 3);
+    }
+
+    // A batch fresh from the factory: sixteen converters at one address, serial numbers out of
+    // MAC order. Each gets the address of its place by serial number, and answers from it.
+    void assignNumbersAFactoryBatch()
+    {
+        FakeConverters fakes;
+        fakes.takeRecords = true;
+        for (int k = 0; k < 16; ++k) {
+            QByteArray record = fakeAnnouncement(
+                QStringLiteral("02:00:00:00:02:%1").arg(k, 2, 10, QLatin1Char('0')).toLatin1(),
+                "2051");
+            Tparametros p;
+            decodeRecord(reinterpret_cast<const unsigned char *>(record.constData()), p);
+            p.SerialNumber = QByteArray::number(500 + (k * 7) % 16); // a permutation
+            p.LocIPAdd = "127.0.0.50";
+            record = encodeRecord(p);
+            record.replace(0, kMagicSize, kMagicAnuncio);
+            fakes.answers << FakeConverters::Answer{"127.0.0.50", record};
+        }
+        const Run r =
+            runTogether(
+                {QStringList{"assign", "ip=127.0.3.1-127.0.3.40", "--expect", "16"} + kFast},
+                fakes.environment())
+                .first();
+        QVERIFY2(r.exitCode == 0, qPrintable(describe(r)));
+        const QList<csv::Row> rows = csv::parse(r.out);
+        QCOMPARE(rows.size(), 17);
+        QCOMPARE(fakes.others, 16); // one record each
+        for (int i = 1; i <= 16; ++i) {
+            QCOMPARE(rows[i].cells[1], QString::number(499 + i)); // by serial number
+            QCOMPARE(rows[i].cells[6], QStringLiteral("127.0.3.%1").arg(i));
+        }
+        // --order mac: the same batch numbered by MAC, from where it now is.
+        const Run again =
+            runTogether({QStringList{"assign", "ip=127.0.4.1", "--order", "mac"} + kFast},
+                        fakes.environment())
+                .first();
+        QVERIFY2(again.exitCode == 0, qPrintable(describe(again)));
+        const QList<csv::Row> byMac = csv::parse(again.out);
+        QCOMPARE(byMac.size(), 17);
+        for (int i = 1; i <= 16; ++i) {
+            QCOMPARE(byMac[i].cells[0],
+                     QStringLiteral("02:00:00:00:02:%1").arg(i - 1, 2, 10, QLatin1Char('0')));
+            QCOMPARE(byMac[i].cells[6], QStringLiteral("127.0.4.%1").arg(i));
+        }
     }
 
     void assignDryRunSendsNothing()
