@@ -209,7 +209,7 @@ const QList<CommandSpec> &commandSpecs()
          "ip=FIRST[-LAST] [NAME=VALUE...]",
          1,
          -1,
-         "give every converter that answers an address of its own, and check them",
+         "give each converter that answers an address of a range",
          "Discovers every converter (a batch fresh from the factory answers at one address, "
          "told apart only by MAC), orders them by serial number (or by MAC with --order mac) "
          "and gives each the next address of the range, with the other settings named, in one "
