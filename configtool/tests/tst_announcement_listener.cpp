@@ -5,10 +5,13 @@
 #include "cli/announcement_listener.h"
 #include "protocol/record_layout.h"
 
+#include <QFile>
 #include <QTest>
 
 #include <QUdpSocket>
+#include <algorithm>
 #include <memory>
+#include <unistd.h>
 
 namespace tqv {
 
@@ -21,9 +24,18 @@ private slots:
         AnnouncementListener listener;
         listener.open(QHostAddress::LocalHost, 0);
         QVERIFY(listener.port() != 0);
-        // The default is about 200 KiB; a burst of several racks needs more.
-        QVERIFY2(listener.receiveBuffer() >= 1 << 20,
+        // The default is about 200 KiB; a burst of several racks needs more. As root the
+        // system's ceiling does not apply; otherwise the listener gets as much as it allows.
+        qint64 allowed = AnnouncementListener::kReceiveBuffer;
+        if (::geteuid() != 0) {
+            QFile ceiling("/proc/sys/net/core/rmem_max");
+            if (ceiling.open(QIODevice::ReadOnly))
+                allowed = std::min(allowed, ceiling.readAll().trimmed().toLongLong());
+        }
+        QVERIFY2(listener.receiveBuffer() >= allowed,
                  qPrintable(QString::number(listener.receiveBuffer())));
+        if (allowed < 1 << 20)
+            QSKIP("the system allows this user no receive buffer for a burst of 4000");
         QList<QByteArray> got;
         QHostAddress from;
         listener.setHandler([&](const QByteArray &d, const QHostAddress &source) {
