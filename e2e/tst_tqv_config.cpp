@@ -976,6 +976,39 @@ private slots:
         }
     }
 
+    // watch: the conflict is said once, on standard error and as an event of its own, and
+    // the two devices do not take turns in "changed" cycle after cycle.
+    void watchSaysAConflictOnce()
+    {
+        FakeConverters fakes;
+        fakes.answers = {{"127.0.0.7", fakeAnnouncement("02:00:00:00:00:0C", "2051")},
+                         {"127.0.0.9", fakeAnnouncement("02:00:00:00:00:0C", "3000")}};
+        QProcess watch;
+        watch.setChildProcessModifier([] { ::prctl(PR_SET_PDEATHSIG, SIGKILL); });
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        for (const QString &pair : fakes.environment())
+            env.insert(pair.section('=', 0, 0), pair.section('=', 1));
+        watch.setProcessEnvironment(env);
+        watch.start(TQV_CONFIG_BIN, {"watch", "--interval", "1000", "--wait", "500"});
+        QVERIFY(watch.waitForStarted());
+        // Three cycles, the fakes answering each from this event loop.
+        QTRY_VERIFY_WITH_TIMEOUT(fakes.requests >= 3 * ConverterLink::kRequests, 10000);
+        QTest::qWait(600);
+        ::kill(pid_t(watch.processId()), SIGTERM);
+        QTRY_VERIFY_WITH_TIMEOUT(watch.state() == QProcess::NotRunning, 5000);
+        QCOMPARE(watch.exitCode(), 0);
+        const QStringList lines =
+            QString::fromUtf8(watch.readAllStandardOutput()).split('\n', Qt::SkipEmptyParts);
+        QCOMPARE(lines.size(), 2);
+        QVERIFY2(lines[0].contains("  02:00:00:00:00:0C  appeared  "), qPrintable(lines[0]));
+        QVERIFY2(lines[1].endsWith("  02:00:00:00:00:0C  conflict  different settings from "
+                                   "127.0.0.7, 127.0.0.9"),
+                 qPrintable(lines[1]));
+        QCOMPARE(QString::fromUtf8(watch.readAllStandardError()),
+                 "tqv-config: warning: two devices answer for 02:00:00:00:00:0C with different "
+                 "settings, from 127.0.0.7 and 127.0.0.9\n");
+    }
+
     // One converter whose announcements differ only in the bytes nobody reads is one
     // converter, and --expect counts converters.
     void expectCountsConverters()
