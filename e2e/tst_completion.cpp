@@ -64,8 +64,8 @@ private slots:
             QTest::newRow(name) << words << sorted;
         };
         row("the commands", {"tqv-config", ""},
-            {"apply", "discover", "factory-reset", "restart", "set", "show", "watch", "--help",
-             "--version"});
+            {"apply", "assign", "discover", "factory-reset", "restart", "set", "show", "watch",
+             "--help", "--version"});
         row("a command begun", {"tqv-config", "re"}, {"restart"});
         row("options of discover", {"tqv-config", "discover", "--"},
             {"--wait", "--format", "--expect", "--interface", "--help"});
@@ -74,6 +74,8 @@ private slots:
         row("formats of discover", {"tqv-config", "discover", "--format", ""},
             {"table", "json", "csv"});
         row("formats of watch", {"tqv-config", "watch", "--format", "j"}, {"jsonl"});
+        row("orders of assign", {"tqv-config", "assign", "ip=192.168.0.10", "--order", ""},
+            {"serial", "mac"});
         row("a MAC address offers nothing", {"tqv-config", "set", ""}, {});
         row("a MAC address after an option offers nothing",
             {"tqv-config", "show", "--wait", "100", ""}, {});

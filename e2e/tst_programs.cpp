@@ -11,6 +11,7 @@
 #include <QTcpSocket>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QUdpSocket>
 
 #include <csignal>
 #include <fcntl.h>
@@ -170,8 +171,9 @@ void ProgramsTest::descriptorHeadroom_data()
     QTest::newRow("Kelvodeviceterminal") << TERMINAL_BIN << QStringList{};
     QTest::newRow("TQVEthernetConfig") << "unshare" << QStringList{"-n", "--", CONFIGTOOL_BIN};
     QTest::newRow("tqv-simulator") << "unshare" << QStringList{"-n", "--", SIMULATOR_BIN};
-    // Watches until it is stopped, asking loopback only (TQV_CONFIG_DESTINATION below).
-    QTest::newRow("tqv-config") << TQV_CONFIG_BIN << QStringList{"watch"};
+    // Watches until it is stopped, its requests aimed at loopback (a plan file on a named
+    // pipe is refused at once, so it no longer waits there).
+    QTest::newRow("tqv-config") << TQV_CONFIG_BIN << QStringList{"watch", "--interval", "1000"};
     // Sends its pattern to a peer that never answers, and waits.
     QTest::newRow("kelvo-loopback")
         << LOOPBACK_BIN
@@ -199,7 +201,14 @@ void ProgramsTest::descriptorHeadroom()
 
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.insert("QT_QPA_PLATFORM", "offscreen");
-    env.insert("TQV_CONFIG_DESTINATION", "127.0.0.1");
+    if (program == TQV_CONFIG_BIN) {
+        QUdpSocket free; // a port nobody listens on, given back at once
+        QVERIFY(free.bind(QHostAddress::LocalHost, 0));
+        env.insert("TQV_CONFIG_DESTINATION", "127.0.0.1");
+        env.insert("TQV_CONFIG_DEVICE_PORT", QString::number(free.localPort()));
+        env.insert("TQV_CONFIG_LISTEN_ADDRESS", "127.0.0.1");
+        env.insert("TQV_CONFIG_TOOL_PORT", "0");
+    }
     Program p(program, args, env);
     QVERIFY(p.process().waitForStarted(Wait));
     const qint64 pid = p.process().processId();

@@ -7,6 +7,8 @@
 #include "network_lab.h"
 
 #include "cli/apply_plan.h"
+#include "cli/converter_link.h"
+#include "cli/csv_text.h"
 #include "cli/setting_names.h"
 #include "protocol/record_layout.h"
 
@@ -17,6 +19,7 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QNetworkDatagram>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QUdpSocket>
@@ -24,8 +27,11 @@
 #include <cerrno>
 #include <csignal>
 #include <cstring>
+#include <map>
 #include <memory>
 #include <sys/prctl.h>
+#include <sys/stat.h>
+#include <vector>
 
 namespace tqv {
 
@@ -126,6 +132,151 @@ private:
     QByteArray m_announcement;
 };
 
+// An announcement as the test's fake converters send it.
+QByteArray fakeAnnouncement(const QByteArray &mac, const QByteArray &port,
+                            const QByteArray &board = "B")
+{
+    Tparametros p;
+    p.MACAdd = mac;
+    p.SerialNumber = "7";
+    p.Date = "01/02/03";
+    p.HarID = board;
+    p.FirVer = "1005";
+    p.DHCP = p.ConTim = p.OpeMod = p.SerBauRat = p.SerPar = p.SerDatBit = "0";
+    p.SerIntChaDel = "0";
+    p.LocIPAdd = p.GatIPAdd = p.RemIPAdd = "127.0.0.1";
+    p.SubNetMas = "255.0.0.0";
+    p.LocPor = port;
+    p.RemPor = "2051";
+    QByteArray record = encodeRecord(p);
+    record.replace(0, kMagicSize, kMagicAnuncio);
+    return record;
+}
+
+// Fake converters on loopback (the test's own network namespace): one socket hears the
+// requests at 127.0.0.1, and each answer goes out from the address it names (127.0.0.x), as
+// one datagram, to the tool port: broadcast on loopback (127.255.255.255) so that every
+// tqv-config run that shares the port hears every answer, as on a real segment. Everything
+// else that arrives is counted as sent to a converter.
+class FakeConverters : public QObject {
+public:
+    struct Answer {
+        QString from;
+        QByteArray datagram;
+    };
+    QList<Answer> answers;
+    int requests = 0;
+    int others = 0;
+
+    FakeConverters()
+    {
+        QUdpSocket probe; // two free ports, given back at once
+        probe.bind(QHostAddress::LocalHost, 0);
+        toolPort = probe.localPort();
+        probe.close();
+        m_requests.bind(QHostAddress::LocalHost, 0);
+        connect(&m_requests, &QUdpSocket::readyRead, this, [this] {
+            while (m_requests.hasPendingDatagrams()) {
+                const QByteArray d = m_requests.receiveDatagram().data();
+                if (d != kMagicAnuncio) {
+                    ++others;
+                    if (takeRecords)
+                        take(d);
+                    continue;
+                }
+                ++requests;
+                for (const Answer &a : std::as_const(answers))
+                    sender(a.from)->writeDatagram(a.datagram, QHostAddress("127.255.255.255"),
+                                                  toolPort);
+            }
+        });
+    }
+    QStringList environment() const
+    {
+        return {"TQV_CONFIG_DESTINATION=127.0.0.1",
+                "TQV_CONFIG_DEVICE_PORT=" + QString::number(m_requests.localPort()),
+                "TQV_CONFIG_TOOL_PORT=" + QString::number(toolPort)};
+    }
+    quint16 toolPort = 0;
+    // Whether a configuration record changes the converter it names, which then answers
+    // from its new address.
+    bool takeRecords = false;
+
+private:
+    void take(const QByteArray &record)
+    {
+        if (record.size() != kRecordSize || !record.startsWith(kMagicConfiguracao))
+            return;
+        Tparametros p;
+        decodeRecord(reinterpret_cast<const unsigned char *>(record.constData()), p);
+        for (Answer &a : answers) {
+            Tparametros now;
+            decodeRecord(reinterpret_cast<const unsigned char *>(a.datagram.constData()), now);
+            if (now.MACAdd != p.MACAdd)
+                continue;
+            a.datagram = encodeRecord(p);
+            a.datagram.replace(0, kMagicSize, kMagicAnuncio);
+            a.from = QString::fromLatin1(p.LocIPAdd);
+        }
+    }
+    QUdpSocket *sender(const QString &address)
+    {
+        std::unique_ptr<QUdpSocket> &s = m_senders[address];
+        if (!s) {
+            s = std::make_unique<QUdpSocket>();
+            s->bind(QHostAddress(address), 0);
+            // A burst of 255 must not meet a full send buffer.
+            s->setSocketOption(QAbstractSocket::SendBufferSizeSocketOption, 4 << 20);
+        }
+        return s.get();
+    }
+    QUdpSocket m_requests;
+    std::map<QString, std::unique_ptr<QUdpSocket>> m_senders;
+};
+
+// tqv-config runs started together, while this process's event loop lets the fake
+// converters answer.
+QList<Run> runTogether(const QList<QStringList> &argsList, const QStringList &environment,
+                       const QString &stdoutFile = {})
+{
+    std::vector<std::unique_ptr<QProcess>> processes;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    for (const QString &pair : environment)
+        env.insert(pair.section('=', 0, 0), pair.section('=', 1));
+    for (const QStringList &args : argsList) {
+        auto p = std::make_unique<QProcess>();
+        p->setChildProcessModifier([] { ::prctl(PR_SET_PDEATHSIG, SIGKILL); });
+        p->setProcessEnvironment(env);
+        if (!stdoutFile.isEmpty())
+            p->setStandardOutputFile(stdoutFile);
+        p->start(TQV_CONFIG_BIN, args);
+        processes.push_back(std::move(p));
+    }
+    QElapsedTimer clock;
+    clock.start();
+    const auto running = [&] {
+        return std::any_of(processes.cbegin(), processes.cend(),
+                           [](const auto &p) { return p->state() != QProcess::NotRunning; });
+    };
+    while (running() && clock.elapsed() < kLong)
+        QTest::qWait(5);
+    QList<Run> runs;
+    for (const auto &p : processes) {
+        Run r;
+        if (p->state() != QProcess::NotRunning) {
+            p->kill();
+            p->waitForFinished();
+            r.err = "tqv-config did not finish";
+        } else {
+            r.exitCode = p->exitStatus() == QProcess::NormalExit ? p->exitCode() : -1;
+        }
+        r.out = QString::fromUtf8(p->readAllStandardOutput());
+        r.err += QString::fromUtf8(p->readAllStandardError());
+        runs << r;
+    }
+    return runs;
+}
+
 QJsonObject converterJson(const QString &macText)
 {
     const Run r = tqvConfig(QStringList{"show", macText, "--format", "json"} + kQuickDiscover);
@@ -197,8 +348,10 @@ private slots:
         QFETCH(QString, format);
         const Run r = tqvConfig(QStringList{"discover", "--format", format} + kQuickDiscover);
         QVERIFY2(r.exitCode == 0, qPrintable(describe(r)));
-        // Both cards carried the request, so each converter answered twice: still one row.
-        QCOMPARE(logged("discovery request from", 2), 2);
+        // Both cards carried each request (sent kRequests times within the wait), so each
+        // converter answered several times: still one row.
+        const int requests = 2 * ConverterLink::kRequests;
+        QCOMPARE(logged("discovery request from", requests), requests);
         const QStringList lines = r.out.split('\n', Qt::SkipEmptyParts);
         if (format == "table") {
             QCOMPARE(lines.size(), 4);
@@ -217,7 +370,8 @@ private slots:
             QStringList keys;
             for (const SettingName &s : settingNames())
                 keys << s.name;
-            keys << "source";
+            keys << "source"
+                 << "conflict";
             keys.sort();
             for (int k = 1; k <= 3; ++k) {
                 const QJsonObject o = rows[k - 1].toObject();
@@ -234,6 +388,7 @@ private slots:
                 QCOMPARE(o["board"], QJsonValue("TQV-SIM"));
                 QCOMPARE(o["date"], QJsonValue("15/12/26"));
                 QCOMPARE(o["source"], QJsonValue("192.168.0.200"));
+                QCOMPARE(o["conflict"], QJsonValue(QJsonArray()));
             }
         } else {
             QCOMPARE(lines.size(), 4);
@@ -269,10 +424,12 @@ private slots:
         const Run r = tqvConfig(args + kQuickDiscover);
         QVERIFY2(r.exitCode == 0, qPrintable(describe(r)));
         QCOMPARE(r.out.count('\n'), 4);
-        QCOMPARE(logged("discovery request from", requests), requests);
+        // Each request is repeated within the wait; the cards multiply the copies.
+        const int sent = requests * ConverterLink::kRequests;
+        QCOMPARE(logged("discovery request from", sent), sent);
         // The second card's copy comes from its own subnet.
         QCOMPARE(logged("discovery request from 10.9.0.100"),
-                 interfaces == QStringList{"e2e-tool"} ? 0 : 1);
+                 interfaces == QStringList{"e2e-tool"} ? 0 : ConverterLink::kRequests);
     }
 
     void setIsVerified_data()
@@ -316,6 +473,140 @@ private slots:
         QCOMPARE(result["changes"].toObject()["ip"].toObject()["to"], QJsonValue("10.20.0.5"));
         QCOMPARE(converterJson(mac(1))["ip"], QJsonValue("10.20.0.5"));
         QCOMPARE(converterJson(mac(2))["ip"], QJsonValue("192.168.0.201"));
+    }
+
+    // assign numbers the whole batch from a range in one round and writes the batch as
+    // discover --format csv does; the other settings named go with it.
+    void assignNumbersTheBatch()
+    {
+        const Run r = tqvConfig(
+            QStringList{"assign", "ip=192.168.0.210-192.168.0.219", "baud=9600", "--order", "mac"} +
+            kFast);
+        QVERIFY2(r.exitCode == 0, qPrintable(describe(r)));
+        QVERIFY2(r.err.isEmpty(), qPrintable(r.err));
+        const QList<csv::Row> rows = csv::parse(r.out);
+        QCOMPARE(rows.size(), 4);
+        QCOMPARE(rows[0].cells.join(','), "mac,serial,date,board,firmware,dhcp,ip,port,gateway,"
+                                          "netmask,timeout,mode,remote_ip,remote_port,baud,"
+                                          "parity,data_bits,char_delay");
+        for (int k = 1; k <= 3; ++k) {
+            QCOMPARE(rows[k].cells[0], mac(k));
+            QCOMPARE(rows[k].cells[6], QStringLiteral("192.168.0.%1").arg(209 + k));
+            QCOMPARE(rows[k].cells[14], "9600");
+        }
+        // One record per converter, through each card.
+        QCOMPARE(logged("configuration record for", 6), 6);
+        QCOMPARE(converterJson(mac(3))["ip"], QJsonValue("192.168.0.212"));
+        // The file is a plan as it stands.
+        QCOMPARE(ApplyPlan::fromCsv(r.out).rows.size(), 3);
+    }
+
+    // A batch fresh from the factory: sixteen converters at one address, serial numbers out of
+    // MAC order. Each gets the address of its place by serial number, and answers from it.
+    void assignNumbersAFactoryBatch()
+    {
+        FakeConverters fakes;
+        fakes.takeRecords = true;
+        for (int k = 0; k < 16; ++k) {
+            QByteArray record = fakeAnnouncement(
+                QStringLiteral("02:00:00:00:02:%1").arg(k, 2, 10, QLatin1Char('0')).toLatin1(),
+                "2051");
+            Tparametros p;
+            decodeRecord(reinterpret_cast<const unsigned char *>(record.constData()), p);
+            p.SerialNumber = QByteArray::number(500 + (k * 7) % 16); // a permutation
+            p.LocIPAdd = "127.0.0.50";
+            record = encodeRecord(p);
+            record.replace(0, kMagicSize, kMagicAnuncio);
+            fakes.answers << FakeConverters::Answer{"127.0.0.50", record};
+        }
+        const Run r =
+            runTogether(
+                {QStringList{"assign", "ip=127.0.3.1-127.0.3.40", "--expect", "16"} + kFast},
+                fakes.environment())
+                .first();
+        QVERIFY2(r.exitCode == 0, qPrintable(describe(r)));
+        const QList<csv::Row> rows = csv::parse(r.out);
+        QCOMPARE(rows.size(), 17);
+        QCOMPARE(fakes.others, 16); // one record each
+        for (int i = 1; i <= 16; ++i) {
+            QCOMPARE(rows[i].cells[1], QString::number(499 + i)); // by serial number
+            QCOMPARE(rows[i].cells[6], QStringLiteral("127.0.3.%1").arg(i));
+        }
+        // --order mac: the same batch numbered by MAC, from where it now is.
+        const Run again =
+            runTogether({QStringList{"assign", "ip=127.0.4.1", "--order", "mac"} + kFast},
+                        fakes.environment())
+                .first();
+        QVERIFY2(again.exitCode == 0, qPrintable(describe(again)));
+        const QList<csv::Row> byMac = csv::parse(again.out);
+        QCOMPARE(byMac.size(), 17);
+        for (int i = 1; i <= 16; ++i) {
+            QCOMPARE(byMac[i].cells[0],
+                     QStringLiteral("02:00:00:00:02:%1").arg(i - 1, 2, 10, QLatin1Char('0')));
+            QCOMPARE(byMac[i].cells[6], QStringLiteral("127.0.4.%1").arg(i));
+        }
+    }
+
+    void assignDryRunSendsNothing()
+    {
+        const Run r =
+            tqvConfig(QStringList{"assign", "ip=192.168.0.220", "--dry-run"} + kQuickDiscover);
+        QVERIFY2(r.exitCode == 0, qPrintable(describe(r)));
+        QVERIFY2(r.out.contains(QRegularExpression(mac(2) + " +would change +ip 192.168.0.201 -> "
+                                                            "192.168.0.221\n")),
+                 qPrintable(r.out));
+        QCOMPARE(logged("configuration record for"), 0);
+    }
+
+    // Every refusal comes before a record is sent.
+    void assignRefusals_data()
+    {
+        QTest::addColumn<QStringList>("args");
+        QTest::addColumn<int>("exitCode");
+        QTest::addColumn<QString>("err");
+        QTest::newRow("range too small")
+            << QStringList{"assign", "ip=192.168.0.210-192.168.0.211"} << 1
+            << "ip: 192.168.0.210-192.168.0.211 holds 2 address(es), 3 converters answered; "
+               "nothing sent";
+        QTest::newRow("not exactly as many as expected")
+            << QStringList{"assign", "ip=192.168.0.210", "--expect", "4"} << 1
+            << "3 converter(s) answered within 1500 ms, exactly 4 expected; nothing sent";
+        QTest::newRow("an address held outside the batch")
+            << QStringList{"assign", "ip=192.168.0.213-192.168.0.219"} << 1
+            << "ip: 192.168.0.215 is in use by 02:AA:BB:CC:DD:EE, which is not in the batch; "
+               "nothing sent";
+        QTest::newRow("outside the card's subnet")
+            << QStringList{"assign", "ip=10.1.0.1-10.1.0.9", "--interface", "e2e-tool"} << 2
+            << "ip: 10.1.0.1 is outside the subnet of e2e-tool";
+        QTest::newRow("the end outside the card's subnet")
+            << QStringList{"assign", "ip=192.168.0.250-192.168.1.9", "--interface", "e2e-tool"} << 2
+            << "ip: 192.168.1.9 is outside the subnet of e2e-tool";
+        QTest::newRow("backwards") << QStringList{"assign", "ip=192.168.0.9-192.168.0.1"} << 2
+                                   << "ip: the range '192.168.0.9-192.168.0.1' ends before it "
+                                      "begins";
+        QTest::newRow("no range") << QStringList{"assign", "baud=9600"} << 2
+                                  << "assign: 'baud=9600' is not ip=FIRST[-LAST]";
+        QTest::newRow("a bad end")
+            << QStringList{"assign", "ip=192.168.0.1-x"} << 2 << "ip: 'x' is not an IPv4 address";
+        QTest::newRow("ip twice") << QStringList{"assign", "ip=192.168.0.1", "ip=192.168.0.9"} << 2
+                                  << "ip: given twice";
+        QTest::newRow("an unknown order")
+            << QStringList{"assign", "ip=192.168.0.1", "--order", "age"} << 2
+            << "--order: 'age' is not one of serial, mac";
+    }
+    void assignRefusals()
+    {
+        QFETCH(QStringList, args);
+        QFETCH(int, exitCode);
+        QFETCH(QString, err);
+        // A device outside the batch that the system knows: a neighbour entry of its own.
+        QProcess::execute("ip", {"neigh", "replace", "192.168.0.215", "lladdr", "02:aa:bb:cc:dd:ee",
+                                 "dev", "e2e-tool", "nud", "permanent"});
+        const Run r = tqvConfig(args + kFast);
+        QVERIFY2(r.exitCode == exitCode, qPrintable(describe(r)));
+        QCOMPARE(r.err, "tqv-config: " + err + '\n');
+        QVERIFY(r.out.isEmpty());
+        QCOMPARE(logged("configuration record for"), 0);
     }
 
     void applyThreeRows()
@@ -382,12 +673,13 @@ private slots:
         };
         row("no command", {}, "no command given (see tqv-config --help)");
         row("unknown command", {"list"}, "unknown command 'list' (see tqv-config --help)");
-        row("unknown option first", {"--list"}, "unknown option '--list' (see tqv-config --help)");
-        row("unknown option", {"discover", "--all"}, "discover: unknown option '--all'");
-        row("option of another command", {"show", m, "--dry-run"},
-            "show: unknown option '--dry-run'");
-        row("option without value", {"discover", "--wait"},
-            "discover: Missing value after '--wait'.");
+        row("unknown option first", {"--list"}, "unknown option '--list'");
+        row("unknown option", {"discover", "--all"}, "unknown option '--all'");
+        row("unknown option as typed", {"discover", "-all"}, "unknown option '-all'");
+        row("option of another command", {"show", m, "--dry-run"}, "unknown option '--dry-run'");
+        row("option without value", {"discover", "--wait"}, "missing value after '--wait'");
+        row("a flag with a value", {"set", m, "port=1", "--no-verify=yes"},
+            "unexpected value after '--no-verify'");
         row("wait not a number", {"discover", "--wait", "soon"},
             "--wait: 'soon' is not a valid integer value");
         row("wait out of range", {"set", m, "port=1", "--settle", "-5"},
@@ -429,6 +721,13 @@ private slots:
         row("twice", {"set", m, "port=1", "port=2"}, "port: given twice");
         row("no file", {"apply", "/nonexistent/x.csv"},
             "cannot read '/nonexistent/x.csv': No such file or directory");
+        row("a device for a plan", {"apply", "/dev/zero"},
+            "cannot read '/dev/zero': not a regular file");
+        const QString fifo = m_dir.filePath("plan-fifo");
+        ::mkfifo(QFile::encodeName(fifo).constData(), 0600);
+        row("a FIFO for a plan", {"apply", fifo}, "cannot read '" + fifo + "': not a regular file");
+        row("a directory for a plan", {"apply", m_dir.path()},
+            "cannot read '" + m_dir.path() + "': not a regular file");
         row("unknown interface", {"discover", "--interface", "eth9"},
             "--interface: no network interface named 'eth9'");
         row("loopback interface", {"show", m, "--interface", "e2e-tool", "--interface", "lo"},
@@ -548,16 +847,17 @@ private slots:
         QTest::addColumn<int>("requests");
         const QString nobody = "00:1A:2B:3C:4D:5E";
         QTest::newRow("restart of a MAC nobody has")
-            << QStringList{"restart", nobody} << 1 << "" << "tqv-config: converter " + nobody + " not found\n"
-            << QByteArray("restart command for") << 2;
+            << QStringList{"restart", nobody} << 1 << ""
+            << "tqv-config: converter " + nobody + " not found\n"
+            << QByteArray("restart command for") << 2 * ConverterLink::kRequests;
         QTest::newRow("factory-reset of a MAC nobody has")
             << QStringList{"factory-reset", nobody} << 1 << ""
             << "tqv-config: converter " + nobody + " not found\n"
-            << QByteArray("factory-default command for") << 2;
+            << QByteArray("factory-default command for") << 2 * ConverterLink::kRequests;
         QTest::newRow("restart --no-verify sends without looking")
             << QStringList{"restart", nobody, "--no-verify"} << 0
-            << "restart command sent to " + nobody + "\n" << ""
-            << QByteArray("restart command for " + nobody.toLatin1() + " from") << 0;
+            << "restart command sent to " + nobody + "\n"
+            << "" << QByteArray("restart command for " + nobody.toLatin1() + " from") << 0;
         QTest::newRow("restart --wait-back: the simulator is back at once")
             << QStringList{"restart", mac(1), "--wait-back"} << 0
             << "restart command sent to " + mac(1) + "\nconverter " + mac(1) + " answers again\n"
@@ -623,14 +923,170 @@ private slots:
     {
         QFETCH(int, expect);
         QFETCH(int, exitCode);
-        const Run r = tqvConfig(QStringList{"discover", "--format", "csv", "--expect",
-                                            QString::number(expect)} +
-                                kQuickDiscover);
+        const Run r = tqvConfig(
+            QStringList{"discover", "--format", "csv", "--expect", QString::number(expect)} +
+            kQuickDiscover);
         QVERIFY2(r.exitCode == exitCode, qPrintable(describe(r)));
         QCOMPARE(r.out.count('\n'), 4); // the rows that came are printed either way
         QCOMPARE(r.err, exitCode == 0 ? QString()
                                       : "tqv-config: 3 converter(s) answered within 1500 ms, 4 "
                                         "expected\n");
+    }
+
+    // Two devices answer for one MAC with different settings: discover says so (stderr and
+    // JSON) and lists one converter; the commands that send refuse it and send nothing.
+    void twoDevicesForOneMac_data()
+    {
+        QTest::addColumn<QStringList>("args");
+        QTest::addColumn<int>("exitCode");
+        QTest::addColumn<QString>("err");
+        const QString who = "02:00:00:00:00:0C";
+        const QString both = "two devices answer for " + who +
+                             " with different settings, from 127.0.0.7 and 127.0.0.9";
+        QTest::newRow("discover") << QStringList{"discover", "--format", "json"} + kQuickDiscover
+                                  << 0 << "tqv-config: warning: " + both + '\n';
+        QTest::newRow("set") << QStringList{"set", who, "baud=9600"} + kFast << 1
+                             << "tqv-config: " + both + "; nothing sent\n";
+        QTest::newRow("apply") << QStringList{"apply", writeFile(m_dir, "conflict.csv",
+                                                                 "mac,baud\n" + who + ",9600\n")} +
+                                      kFast
+                               << 1 << "tqv-config: line 2, " + both + "; nothing sent\n";
+        QTest::newRow("restart") << QStringList{"restart", who} + kQuickDiscover << 1
+                                 << "tqv-config: " + both + "; nothing sent\n";
+        QTest::newRow("factory-reset") << QStringList{"factory-reset", who} + kQuickDiscover << 1
+                                       << "tqv-config: " + both + "; nothing sent\n";
+    }
+    void twoDevicesForOneMac()
+    {
+        QFETCH(QStringList, args);
+        QFETCH(int, exitCode);
+        QFETCH(QString, err);
+        FakeConverters fakes;
+        fakes.answers = {{"127.0.0.7", fakeAnnouncement("02:00:00:00:00:0C", "2051")},
+                         {"127.0.0.9", fakeAnnouncement("02:00:00:00:00:0C", "3000")}};
+        const Run r = runTogether({args}, fakes.environment()).first();
+        QVERIFY2(r.exitCode == exitCode, qPrintable(describe(r)));
+        QCOMPARE(r.err, err);
+        QCOMPARE(fakes.others, 0);
+        QVERIFY(fakes.requests > 0);
+        if (args.first() == "discover") {
+            const QJsonArray rows = QJsonDocument::fromJson(r.out.toUtf8()).array();
+            QCOMPARE(rows.size(), 1);
+            QCOMPARE(rows[0]["conflict"].toArray(), (QJsonArray{"127.0.0.7", "127.0.0.9"}));
+        }
+    }
+
+    // watch: the conflict is said once, on standard error and as an event of its own, and
+    // the two devices do not take turns in "changed" cycle after cycle.
+    void watchSaysAConflictOnce()
+    {
+        FakeConverters fakes;
+        fakes.answers = {{"127.0.0.7", fakeAnnouncement("02:00:00:00:00:0C", "2051")},
+                         {"127.0.0.9", fakeAnnouncement("02:00:00:00:00:0C", "3000")}};
+        QProcess watch;
+        watch.setChildProcessModifier([] { ::prctl(PR_SET_PDEATHSIG, SIGKILL); });
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        for (const QString &pair : fakes.environment())
+            env.insert(pair.section('=', 0, 0), pair.section('=', 1));
+        watch.setProcessEnvironment(env);
+        watch.start(TQV_CONFIG_BIN, {"watch", "--interval", "1000", "--wait", "500"});
+        QVERIFY(watch.waitForStarted());
+        // Three cycles, the fakes answering each from this event loop.
+        QTRY_VERIFY_WITH_TIMEOUT(fakes.requests >= 3 * ConverterLink::kRequests, 10000);
+        QTest::qWait(600);
+        ::kill(pid_t(watch.processId()), SIGTERM);
+        QTRY_VERIFY_WITH_TIMEOUT(watch.state() == QProcess::NotRunning, 5000);
+        QCOMPARE(watch.exitCode(), 0);
+        const QStringList lines =
+            QString::fromUtf8(watch.readAllStandardOutput()).split('\n', Qt::SkipEmptyParts);
+        QCOMPARE(lines.size(), 2);
+        QVERIFY2(lines[0].contains("  02:00:00:00:00:0C  appeared  "), qPrintable(lines[0]));
+        QVERIFY2(lines[1].endsWith("  02:00:00:00:00:0C  conflict  different settings from "
+                                   "127.0.0.7, 127.0.0.9"),
+                 qPrintable(lines[1]));
+        QCOMPARE(QString::fromUtf8(watch.readAllStandardError()),
+                 "tqv-config: warning: two devices answer for 02:00:00:00:00:0C with different "
+                 "settings, from 127.0.0.7 and 127.0.0.9\n");
+    }
+
+    // One converter whose announcements differ only in the bytes nobody reads is one
+    // converter, and --expect counts converters.
+    void expectCountsConverters()
+    {
+        FakeConverters fakes;
+        for (int variant = 0; variant < 97; ++variant) {
+            QByteArray record = fakeAnnouncement("02:00:00:00:00:0D", "2051");
+            for (int offset : {33, 34, 41, 42, 47, 48, 55, 56, 63, 64})
+                record[offset] = char(variant);
+            fakes.answers << FakeConverters::Answer{"127.0.0.7", record};
+        }
+        fakes.answers << FakeConverters::Answer{"127.0.0.8",
+                                                fakeAnnouncement("02:00:00:00:00:0E", "2051")};
+        const Run r = runTogether({QStringList{"discover", "--format", "csv", "--expect", "3"} +
+                                   kQuickDiscover},
+                                  fakes.environment())
+                          .first();
+        QVERIFY2(r.exitCode == 1, qPrintable(describe(r)));
+        QCOMPARE(r.out.count('\n'), 3);
+        QCOMPARE(r.err, "tqv-config: 2 converter(s) answered within 1500 ms, 3 expected\n");
+    }
+
+    // Eight discoveries started together, each answered by a rack of 255 in one burst that
+    // every run hears: each lists all 255.
+    void concurrentDiscoveriesHearEveryone()
+    {
+        FakeConverters fakes;
+        for (int k = 1; k <= 255; ++k) {
+            const QByteArray who = QStringLiteral("02:00:00:00:01:%1")
+                                       .arg(k, 2, 16, QLatin1Char('0'))
+                                       .toUpper()
+                                       .toLatin1();
+            fakes.answers << FakeConverters::Answer{QStringLiteral("127.0.1.%1").arg(k),
+                                                    fakeAnnouncement(who, "2051")};
+        }
+        const QStringList args{"discover", "--format", "csv", "--wait", "2000"};
+        const QList<Run> runs = runTogether(QList<QStringList>(8, args), fakes.environment());
+        for (const Run &r : runs) {
+            QVERIFY2(r.exitCode == 0, qPrintable(describe(r)));
+            QCOMPARE(r.out.count('\n'), 256);
+        }
+        QCOMPARE(fakes.requests, 8 * ConverterLink::kRequests);
+    }
+
+    // A result that reached nobody is no success.
+    void outputThatWentNowhere_data()
+    {
+        QTest::addColumn<QStringList>("args");
+        QTest::newRow("discover") << QStringList{"discover"};
+        QTest::newRow("show") << QStringList{"show", "02:00:00:00:00:0C", "--format", "json"};
+        QTest::newRow("watch") << QStringList{"watch", "--interval", "1000"};
+    }
+    void outputThatWentNowhere()
+    {
+        QFETCH(QStringList, args);
+        FakeConverters fakes;
+        fakes.answers = {{"127.0.0.7", fakeAnnouncement("02:00:00:00:00:0C", "2051")}};
+        const Run r =
+            runTogether({args + kQuickDiscover}, fakes.environment(), "/dev/full").first();
+        QVERIFY2(r.exitCode == 1, qPrintable(describe(r)));
+        QCOMPARE(r.err, "tqv-config: cannot write standard output: " +
+                            QString::fromLocal8Bit(strerror(ENOSPC)) + '\n');
+    }
+
+    // A board code with ESC, BEL and LF from the wire: escaped in the table, one line per
+    // watch event.
+    void controlCharactersFromTheWire()
+    {
+        FakeConverters fakes;
+        fakes.answers = {
+            {"127.0.0.7", fakeAnnouncement("02:00:00:00:00:0C", "2051", "\x1b[31mRE\nD\x07")}};
+        const Run shown = runTogether({QStringList{"show", "02:00:00:00:00:0C"} + kQuickDiscover},
+                                      fakes.environment())
+                              .first();
+        QVERIFY2(shown.exitCode == 0, qPrintable(describe(shown)));
+        QVERIFY2(shown.out.contains("\nboard        \\x1b[31mRE\\x0aD\\x07\n"),
+                 qPrintable(shown.out));
+        QVERIFY(!shown.out.contains('\x1b') && !shown.out.contains('\x07'));
     }
 
     // No interface can carry the broadcast (a namespace of its own with loopback only): the
@@ -684,9 +1140,8 @@ private slots:
         }
 
         // Another tqv-config at the same time (the two share the tool port) changes one.
-        const Run set = tqvConfig(QStringList{"set", mac(2), "port=3000", "mode=client",
-                                              "--no-verify"} +
-                                  kQuickDiscover);
+        const Run set = tqvConfig(
+            QStringList{"set", mac(2), "port=3000", "mode=client", "--no-verify"} + kQuickDiscover);
         QVERIFY2(set.exitCode == 0, qPrintable(describe(set)));
         QVERIFY2(readEvents(4, 15000), watch.readAllStandardError().constData());
         QCOMPARE(events[3]["event"], QJsonValue("changed"));

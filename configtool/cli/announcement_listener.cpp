@@ -45,6 +45,15 @@ void AnnouncementListener::open(const QHostAddress &address, quint16 port)
     m_reader = std::thread([this] { readLoop(); });
 }
 
+quint16 AnnouncementListener::port() const
+{
+    sockaddr_in local{};
+    socklen_t length = sizeof local;
+    if (m_fd < 0 || ::getsockname(m_fd, reinterpret_cast<sockaddr *>(&local), &length) != 0)
+        return 0;
+    return ntohs(local.sin_port);
+}
+
 int AnnouncementListener::receiveBuffer() const
 {
     int size = 0;

@@ -37,6 +37,7 @@ public:
     // listener does: "Could not bind socket. ..." (EADDRINUSE) or the system's refusal.
     void open(const QHostAddress &address, quint16 port);
     bool isOpen() const { return m_fd >= 0; }
+    quint16 port() const; // the bound port, 0 while closed
     // The receive buffer the kernel granted, in bytes (it counts its own overhead too).
     int receiveBuffer() const;
 

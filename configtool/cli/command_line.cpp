@@ -6,17 +6,13 @@
 
 #include <QCommandLineParser>
 
+#include <algorithm>
+
 namespace tqv {
 
 namespace {
 
 using Command = Invocation::Command;
-
-struct OptionSpec {
-    QString name;
-    QString valueName; // empty for a flag
-    QString help;
-};
 
 struct CommandSpec {
     QString name;
@@ -27,34 +23,125 @@ struct CommandSpec {
     QString summary;
     QString description;
     QStringList options;
-    QStringList formats;
+    QStringList formats; // the --format words this command takes, its default first
 };
 
-const QList<OptionSpec> &optionSpecs()
+// The words of --format and what each stands for; a command takes some of them.
+const QList<QPair<QString, OutputFormat>> &formatWords()
 {
-    static const QList<OptionSpec> specs = {
-        {"wait", "MS", "how long to gather answers, in milliseconds [2000]"},
-        {"format", "FORMAT", "output format"},
-        {"interface", "NAME",
-         "send through this network interface only; may be given more than once"},
-        {"no-verify", "",
-         "send without checking by discovery: for set and apply, that the converters took the "
-         "new settings; for restart and factory-reset, that the converter is there at all"},
-        {"settle", "MS",
-         "how long a converter takes to restart its Ethernet side before it is checked (with "
-         "--wait-back: how long it may take to answer again), in milliseconds [3000]"},
-        {"wait-back", "",
-         "after the command, wait until the converter answers a discovery again; exit status 1 "
-         "if it does not within --settle milliseconds"},
-        {"expect", "N", "exit status 1 unless at least N converters answered"},
-        {"interval", "MS",
-         "time from one discovery to the next, in milliseconds, at least 1000 "
-         "[5000]"},
-        {"missed", "N", "cycles in a row without an answer after which a converter is gone [3]"},
-        {"dry-run", "", "print what would change, field by field, and send nothing"},
+    static const QList<QPair<QString, OutputFormat>> words = {
+        {"table", OutputFormat::Table}, {"text", OutputFormat::Table},
+        {"json", OutputFormat::Json},   {"csv", OutputFormat::Csv},
+        {"jsonl", OutputFormat::Jsonl},
     };
-    return specs;
+    return words;
 }
+
+OptionRow numberOption(const QString &name, const QString &valueName, const QString &help,
+                       int Invocation::*field, qint32 low, qint32 high)
+{
+    OptionRow o;
+    o.name = name;
+    o.valueName = valueName;
+    o.help = help;
+    o.kind = OptionRow::Kind::Number;
+    o.number = field;
+    o.low = low;
+    o.high = high;
+    return o;
+}
+
+OptionRow flagOption(const QString &name, const QString &help, bool Invocation::*field, bool value)
+{
+    OptionRow o;
+    o.name = name;
+    o.help = help;
+    o.flag = field;
+    o.flagValue = value;
+    return o;
+}
+
+OptionRow textOption(const QString &name, const QString &valueName, const QString &help,
+                     OptionRow::Kind kind, const QStringList &words = {})
+{
+    OptionRow o;
+    o.name = name;
+    o.valueName = valueName;
+    o.help = help;
+    o.kind = kind;
+    o.words = words;
+    return o;
+}
+
+} // namespace
+
+const QList<OptionRow> &optionRows()
+{
+    using K = OptionRow::Kind;
+    static const QList<OptionRow> rows = [] {
+        QStringList formats;
+        for (const auto &w : formatWords())
+            formats << w.first;
+        return QList<OptionRow>{
+            numberOption("wait", "MS", "how long to gather answers, in milliseconds",
+                         &Invocation::waitMs, 0, 600000),
+            textOption("format", "FORMAT", "output format", K::Word, formats),
+            textOption("interface", "NAME",
+                       "send through this network interface only; may be given more than once",
+                       K::Text),
+            flagOption("no-verify",
+                       "send without checking by discovery: for set and apply, that the "
+                       "converters took the new settings; for restart and factory-reset, that "
+                       "the converter is there at all",
+                       &Invocation::verify, false),
+            numberOption("settle", "MS",
+                         "how long a converter takes to restart its Ethernet side before it is "
+                         "checked (with --wait-back: how long it may take to answer again), in "
+                         "milliseconds",
+                         &Invocation::settleMs, 0, 600000),
+            flagOption("wait-back",
+                       "after the command, wait until the converter answers a discovery again; "
+                       "exit status 1 if it does not within --settle milliseconds",
+                       &Invocation::waitBack, true),
+            numberOption("expect", "N",
+                         "discover: exit status 1 unless at least N converters answered; "
+                         "assign: start only if exactly N answered",
+                         &Invocation::expect, 0, 1000000),
+            textOption("order", "ORDER",
+                       "which converter gets the first address: by serial number or by MAC "
+                       "address",
+                       K::Word, {"serial", "mac"}),
+            numberOption("interval", "MS", "time from one discovery to the next, in milliseconds",
+                         &Invocation::intervalMs, 1000, 86400000),
+            numberOption("missed", "N",
+                         "cycles in a row without an answer after which a converter is gone",
+                         &Invocation::missed, 1, 1000),
+            flagOption("dry-run", "print what would change, field by field, and send nothing",
+                       &Invocation::dryRun, true),
+        };
+    }();
+    return rows;
+}
+
+QString OptionRow::helpText(const QStringList &commandWords) const
+{
+    switch (kind) {
+    case Kind::Number:
+        return QStringLiteral("%1, %2 to %3 [%4]")
+            .arg(help)
+            .arg(low)
+            .arg(high)
+            .arg(Invocation{}.*number);
+    case Kind::Word: {
+        const QStringList shown = name == QLatin1String("format") ? commandWords : words;
+        return help + " [" + shown.join('|') + "; " + shown.value(0) + "]";
+    }
+    default:
+        return help;
+    }
+}
+
+namespace {
 
 const QList<CommandSpec> &commandSpecs()
 {
@@ -89,7 +176,9 @@ const QList<CommandSpec> &commandSpecs()
          "appeared (the first cycle reports every converter found), changed (each field that "
          "changed, old -> new) or is gone (no answer in --missed cycles in a row). Each cycle "
          "gathers answers for --wait milliseconds or until the next cycle is due. Every line "
-         "is flushed at once. SIGINT or SIGTERM ends it with exit status 0.",
+         "is flushed at once. SIGINT or SIGTERM ends it with exit status 0; a second one ends it "
+         "at "
+         "once.",
          {"interval", "missed", "wait", "format", "interface"},
          {"text", "jsonl"}},
         {"set",
@@ -115,6 +204,25 @@ const QList<CommandSpec> &commandSpecs()
          "record, and one discovery at the end checks them all.",
          {"dry-run", "no-verify", "settle", "wait", "format", "interface"},
          {"table", "json"}},
+        {"assign",
+         Command::Assign,
+         "ip=FIRST[-LAST] [NAME=VALUE...]",
+         1,
+         -1,
+         "give each converter that answers an address of a range",
+         "Discovers every converter (a batch fresh from the factory answers at one address, "
+         "told apart only by MAC), orders them by serial number (or by MAC with --order mac) "
+         "and gives each the next address of the range, with the other settings named, in one "
+         "round of records and one verifying discovery, as apply does. Without LAST the range "
+         "runs to the end of the --interface card's subnet, or else to .254 of FIRST's /24. "
+         "Before anything is sent it fails when the range holds fewer addresses than "
+         "converters answered, when --expect N is given and not exactly N answered, when an "
+         "address of the range is held by a device outside the batch (by the system's "
+         "neighbour table) or a MAC answers from two devices. Writes the converters as they "
+         "now announce themselves, as discover --format csv does; --dry-run prints what "
+         "would change instead.",
+         {"order", "expect", "dry-run", "no-verify", "settle", "wait", "interface"},
+         {}},
         {"restart",
          Command::Restart,
          "MAC",
@@ -141,9 +249,9 @@ const QList<CommandSpec> &commandSpecs()
     return specs;
 }
 
-const OptionSpec &option(const QString &name)
+const OptionRow &option(const QString &name)
 {
-    for (const OptionSpec &o : optionSpecs()) {
+    for (const OptionRow &o : optionRows()) {
         if (o.name == name)
             return o;
     }
@@ -171,19 +279,66 @@ QString commandHelp(const CommandSpec &c)
                        .arg(c.name, c.arguments.isEmpty() ? QString() : ' ' + c.arguments,
                             wrapped(c.description));
     for (const QString &name : c.options) {
-        const OptionSpec &o = option(name);
-        QString help = o.help;
-        if (name == "format")
-            help += " [" + c.formats.join('|') + "; " + c.formats.first() + "]";
+        const OptionRow &o = option(name);
         text += "  --" + o.name + (o.valueName.isEmpty() ? "" : ' ' + o.valueName) + '\n' +
-                wrapped(help, "        ") + '\n';
+                wrapped(o.helpText(c.formats), "        ") + '\n';
     }
     return text + "  -h, --help\n        show this help\n";
 }
 
-int milliseconds(const QCommandLineParser &p, const QString &name)
+// The option as the user typed it ("-wait", "--wait"), for an error about it.
+QString typed(const QStringList &arguments, const QString &name)
 {
-    return parseNumber("--" + name, p.value(name), 0, 600000);
+    for (const QString &a : arguments) {
+        QString bare = a.section('=', 0, 0);
+        if (bare.startsWith('-') && bare.mid(bare.startsWith(QLatin1String("--")) ? 2 : 1) == name)
+            return bare;
+    }
+    return (name.size() == 1 ? "-" : "--") + name;
+}
+
+// QCommandLineParser's other complaints in the house's voice: lower case, no full stop.
+QString lowered(QString text)
+{
+    if (!text.isEmpty())
+        text[0] = text[0].toLower();
+    while (text.endsWith('.'))
+        text.chop(1);
+    return text;
+}
+
+// Where the value of one option lands in the invocation.
+void take(const OptionRow &o, const QCommandLineParser &p, const CommandSpec &c, Invocation &inv)
+{
+    const QString flag = "--" + o.name;
+    switch (o.kind) {
+    case OptionRow::Kind::Flag:
+        inv.*o.flag = o.flagValue;
+        break;
+    case OptionRow::Kind::Number:
+        inv.*o.number = parseNumber(flag, p.value(o.name), o.low, o.high);
+        break;
+    case OptionRow::Kind::Text:
+        inv.interfaces = p.values(o.name);
+        break;
+    case OptionRow::Kind::Word: {
+        const QString word = p.value(o.name);
+        if (o.name != QLatin1String("format")) {
+            if (!o.words.contains(word))
+                throw UsageError(QStringLiteral("%1: %2 is not one of %3")
+                                     .arg(flag, quoted(word), o.words.join(", ")));
+            inv.orderByMac = word == QLatin1String("mac");
+            break;
+        }
+        const auto known = std::find_if(formatWords().cbegin(), formatWords().cend(),
+                                        [&](const auto &w) { return w.first == word; });
+        if (!c.formats.contains(word) || known == formatWords().cend())
+            throw UsageError(QStringLiteral("%1: %2 is not one of %3")
+                                 .arg(flag, quoted(word), c.formats.join(", ")));
+        inv.format = known->second;
+        break;
+    }
+    }
 }
 
 Invocation parseCommand(const CommandSpec &c, const QStringList &arguments,
@@ -193,16 +348,18 @@ Invocation parseCommand(const CommandSpec &c, const QStringList &arguments,
     p.setSingleDashWordOptionMode(QCommandLineParser::ParseAsLongOptions);
     p.addOption(QCommandLineOption(QStringList{"h", "help"}));
     for (const QString &name : c.options) {
-        const OptionSpec &o = option(name);
+        const OptionRow &o = option(name);
         p.addOption(QCommandLineOption(o.name, o.help, o.valueName));
     }
     if (!p.parse(QStringList{"tqv-config"} + arguments)) {
-        if (!p.unknownOptionNames().isEmpty()) {
-            const QString name = p.unknownOptionNames().first();
-            throw UsageError(QStringLiteral("%1: unknown option '%2%3'")
-                                 .arg(c.name, name.size() == 1 ? "-" : "--", name));
-        }
-        throw UsageError(c.name + QStringLiteral(": ") + p.errorText());
+        if (!p.unknownOptionNames().isEmpty())
+            throw UsageError(QStringLiteral("unknown option %1")
+                                 .arg(quoted(typed(arguments, p.unknownOptionNames().first()))));
+        // The one valued option without its value is the last argument.
+        if (p.errorText().startsWith(QLatin1String("Missing value")) && !arguments.isEmpty())
+            throw UsageError(QStringLiteral("missing value after %1")
+                                 .arg(quoted(arguments.last().section('=', 0, 0))));
+        throw UsageError(lowered(p.errorText()));
     }
     Invocation inv;
     if (p.isSet("help")) {
@@ -221,33 +378,9 @@ Invocation parseCommand(const CommandSpec &c, const QStringList &arguments,
         throw UsageError(QStringLiteral("%1: unexpected argument %2")
                              .arg(c.name, quoted(positional[c.maxArgs])));
 
-    const auto given = [&](const char *name) {
-        return c.options.contains(QLatin1String(name)) && p.isSet(QLatin1String(name));
-    };
-    if (given("wait"))
-        inv.waitMs = milliseconds(p, "wait");
-    if (given("settle"))
-        inv.settleMs = milliseconds(p, "settle");
-    inv.verify = !given("no-verify");
-    inv.dryRun = given("dry-run");
-    inv.waitBack = given("wait-back");
-    if (given("interval"))
-        inv.intervalMs = parseNumber("--interval", p.value("interval"), 1000, 86400000);
-    if (given("missed"))
-        inv.missed = parseNumber("--missed", p.value("missed"), 1, 1000);
-    if (given("expect"))
-        inv.expect = parseNumber("--expect", p.value("expect"), 0, 1000000);
-    if (given("interface"))
-        inv.interfaces = p.values("interface");
-    if (given("format")) {
-        const QString f = p.value("format");
-        if (!c.formats.contains(f))
-            throw UsageError(QStringLiteral("--format: %1 is not one of %2")
-                                 .arg(quoted(f), c.formats.join(", ")));
-        inv.format = f == "json"    ? OutputFormat::Json
-                     : f == "csv"   ? OutputFormat::Csv
-                     : f == "jsonl" ? OutputFormat::Jsonl
-                                    : OutputFormat::Table;
+    for (const QString &name : c.options) {
+        if (p.isSet(name))
+            take(option(name), p, c, inv);
     }
     switch (c.command) {
     case Command::Show:
@@ -259,6 +392,30 @@ Invocation parseCommand(const CommandSpec &c, const QStringList &arguments,
         inv.mac = parseMacAddress(positional[0]);
         inv.changes = SettingChanges::fromAssignments(positional.mid(1));
         break;
+    case Command::Assign: {
+        const QString range = positional[0];
+        if (!range.startsWith(QLatin1String("ip=")))
+            throw UsageError(
+                QStringLiteral("assign: %1 is not ip=FIRST[-LAST]").arg(quoted(range)));
+        const SettingName &ip = requireSetting(QStringLiteral("ip"));
+        const QStringList ends = range.mid(3).split('-');
+        if (ends.size() > 2)
+            throw UsageError(
+                QStringLiteral("ip: %1 is not FIRST[-LAST]").arg(quoted(range.mid(3))));
+        inv.firstIp = QHostAddress(QString::fromLatin1(ip.parse(ends[0]))).toIPv4Address();
+        if (ends.size() == 2) {
+            inv.lastIp = QHostAddress(QString::fromLatin1(ip.parse(ends[1]))).toIPv4Address();
+            if (inv.lastIp < inv.firstIp)
+                throw UsageError(QStringLiteral("ip: the range %1 ends before it begins")
+                                     .arg(quoted(range.mid(3))));
+        }
+        inv.changes = SettingChanges::fromAssignments(positional.mid(1));
+        for (const SettingChanges::Change &change : inv.changes.changes()) {
+            if (change.setting == &ip)
+                throw UsageError(QStringLiteral("ip: given twice"));
+        }
+        break;
+    }
     case Command::Apply: {
         const QString path = positional[0];
         const QString text = readFile(path);
@@ -341,7 +498,7 @@ QString codedNames()
 QString bashCompletion()
 {
     QStringList commands, valued, commandCases, valueCases, settable;
-    for (const OptionSpec &o : optionSpecs()) {
+    for (const OptionRow &o : optionRows()) {
         if (!o.valueName.isEmpty())
             valued << "--" + o.name;
     }
@@ -374,7 +531,8 @@ QString bashCompletion()
         .replace("@VALUED@", valued.join(' '))
         .replace("@COMMAND_CASES@", commandCases.join('\n'))
         .replace("@VALUE_CASES@", valueCases.join('\n'))
-        .replace("@SETTABLE@", settable.join(' '));
+        .replace("@SETTABLE@", settable.join(' '))
+        .replace("@ORDERS@", option(QStringLiteral("order")).words.join(' '));
 }
 
 QString mainHelp()
@@ -422,8 +580,9 @@ Invocation parseCommandLine(const QStringList &arguments, const FileReader &read
             return parseCommand(c, arguments.mid(1), readFile);
     }
     if (first.startsWith('-'))
-        throw UsageError(QStringLiteral("unknown option '%1' (see tqv-config --help)").arg(first));
-    throw UsageError(QStringLiteral("unknown command '%1' (see tqv-config --help)").arg(first));
+        throw UsageError(QStringLiteral("unknown option %1").arg(quoted(first)));
+    throw UsageError(
+        QStringLiteral("unknown command %1 (see tqv-config --help)").arg(quoted(first)));
 }
 
 NetworkSettings networkFromEnvironment(const QProcessEnvironment &env)

@@ -6,11 +6,14 @@
 #include "protocol/record_layout.h"
 
 #include "cli/fleet_watch.h"
-#include "cli/termination_pipe.h"
+#include "core/signal_pipe.h"
 
 #include <QCoreApplication>
 #include <QDateTime>
 #include <QElapsedTimer>
+#include <QFile>
+#include <QHash>
+#include <QSet>
 
 #include <algorithm>
 
@@ -52,6 +55,58 @@ void checkInterfaces(const QStringList &names)
                                             "not a member of a bridge or bond)")
                                  .arg(name));
     }
+}
+
+QString dotted(quint32 address)
+{
+    return QHostAddress(address).toString();
+}
+
+// The subnets of the cards --interface names.
+QList<Ipv4Subnet> namedSubnets(const QStringList &names)
+{
+    QList<Ipv4Subnet> out;
+    for (const InterfaceInfo &i : systemInterfaces()) {
+        if (names.contains(i.name))
+            out << i.ipv4;
+    }
+    return out;
+}
+
+quint32 subnetMask(int prefixLength)
+{
+    return prefixLength <= 0 ? 0 : ~quint32(0) << (32 - prefixLength);
+}
+
+// The subnet of `subnets` that holds the address, or nullptr.
+const Ipv4Subnet *holding(const QList<Ipv4Subnet> &subnets, quint32 address)
+{
+    for (const Ipv4Subnet &n : subnets) {
+        const quint32 mask = subnetMask(n.prefixLength);
+        if ((n.address & mask) == (address & mask))
+            return &n;
+    }
+    return nullptr;
+}
+
+// What the system's neighbour table knows: address -> hardware address, complete entries
+// only. Read, never asked for: nothing goes out.
+QHash<quint32, QByteArray> neighbours()
+{
+    QHash<quint32, QByteArray> out;
+    QFile table(QStringLiteral("/proc/net/arp"));
+    if (!table.open(QIODevice::ReadOnly))
+        return out;
+    table.readLine(); // the header
+    while (!table.atEnd()) {
+        const QList<QByteArray> f = table.readLine().simplified().split(' ');
+        if (f.size() < 4 || (f[2].toUInt(nullptr, 16) & 0x2) == 0)
+            continue;
+        QHostAddress a;
+        if (a.setAddress(QString::fromLatin1(f[0])))
+            out.insert(a.toIPv4Address(), f[3].toUpper());
+    }
+    return out;
 }
 
 } // namespace
@@ -99,6 +154,8 @@ int CommandRunner::runCommand(const Invocation &inv)
             return command(inv, kComandoReset, QStringLiteral("restart"));
         case Invocation::Command::FactoryReset:
             return command(inv, kComandoPadrao, QStringLiteral("factory-default"));
+        case Invocation::Command::Assign:
+            return assign(inv);
         }
     } catch (const UsageError &e) {
         error(e.message());
@@ -170,8 +227,10 @@ int CommandRunner::discover(const Invocation &inv)
 int CommandRunner::watch(const Invocation &inv)
 {
     m_link.listen();
-    // Stopping is the normal end of a watch: SIGINT and SIGTERM end it with status 0.
-    TerminationPipe stop([this] { m_link.interrupt(); });
+    // Stopping is the normal end of a watch: SIGINT and SIGTERM end it with status 0 (a
+    // second one, should that end hang, ends the program at once).
+    SignalPipe stop(SignalPipe::Mode::Interrupt);
+    QObject::connect(&stop, &SignalPipe::arrived, [this] { m_link.interrupt(); });
     FleetWatch fleet(inv.missed);
     QElapsedTimer cycle;
     while (!m_link.interrupted()) {
@@ -217,7 +276,18 @@ int CommandRunner::configure(const Invocation &inv, const QList<ApplyPlan::Row> 
         return std::all_of(rows.cbegin(), rows.cend(),
                            [&s](const ApplyPlan::Row &r) { return s.find(r.mac) != nullptr; });
     });
+    const QList<RowResult> results = sendAndVerify(inv, rows, withLine, before, nullptr);
+    m_out << report::results(results, inv.format, withLine);
+    m_out.flush();
+    const bool failed = std::any_of(results.cbegin(), results.cend(),
+                                    [](const RowResult &r) { return r.failed(); });
+    return failed ? kExitFailed : kExitDone;
+}
 
+QList<RowResult> CommandRunner::sendAndVerify(const Invocation &inv,
+                                              const QList<ApplyPlan::Row> &rows, bool withLine,
+                                              const AnnouncementSet &before, AnnouncementSet *after)
+{
     QList<RowResult> results;
     QList<Tparametros> sent(rows.size());
     for (qsizetype i = 0; i < rows.size(); ++i) {
@@ -252,23 +322,22 @@ int CommandRunner::configure(const Invocation &inv, const QList<ApplyPlan::Row> 
         results << r;
     }
 
-    if (inv.verify)
-        verify(inv, results, sent, withLine);
-    m_out << report::results(results, inv.format, withLine);
-    m_out.flush();
-    const bool failed = std::any_of(results.cbegin(), results.cend(),
-                                    [](const RowResult &r) { return r.failed(); });
-    return failed ? kExitFailed : kExitDone;
+    if (inv.verify) {
+        const AnnouncementSet heard = verify(inv, results, sent, withLine);
+        if (after != nullptr)
+            *after = heard;
+    }
+    return results;
 }
 
-void CommandRunner::verify(const Invocation &inv, QList<RowResult> &results,
-                           const QList<Tparametros> &sent, bool withLine)
+AnnouncementSet CommandRunner::verify(const Invocation &inv, QList<RowResult> &results,
+                                      const QList<Tparametros> &sent, bool withLine)
 {
     const bool anySent = std::any_of(results.cbegin(), results.cend(), [](const RowResult &r) {
         return r.outcome == RowResult::Sent;
     });
     if (!anySent)
-        return;
+        return {};
     m_link.pause(inv.settleMs);
     const auto tookIt = [&sent](qsizetype i) {
         return [&sent, i](const Tparametros &p) { return took(sent[i], p); };
@@ -304,6 +373,7 @@ void CommandRunner::verify(const Invocation &inv, QList<RowResult> &results,
                        describeDifference(d));
         }
     }
+    return after;
 }
 
 int CommandRunner::command(const Invocation &inv, const char *letters, const QString &what)
@@ -357,6 +427,108 @@ bool CommandRunner::cameBack(const Invocation &inv)
             return true;
     } while (clock.elapsed() < inv.settleMs);
     return false;
+}
+
+int CommandRunner::assign(const Invocation &inv)
+{
+    // The card's subnet bounds the range, and is known before anything is asked.
+    const QList<Ipv4Subnet> subnets = namedSubnets(inv.interfaces);
+    const Ipv4Subnet *subnet = holding(subnets, inv.firstIp);
+    if (!inv.interfaces.isEmpty()) {
+        const quint32 last = inv.lastIp != 0 ? inv.lastIp : inv.firstIp;
+        if (subnet == nullptr || holding({*subnet}, last) == nullptr)
+            throw UsageError(QStringLiteral("ip: %1 is outside the subnet of %2")
+                                 .arg(dotted(subnet == nullptr ? inv.firstIp : last),
+                                      inv.interfaces.join(QStringLiteral(", "))));
+    }
+    quint32 lastIp = inv.lastIp;
+    if (lastIp == 0) {
+        const quint32 mask = subnet != nullptr ? subnetMask(subnet->prefixLength) : 0xffffff00u;
+        lastIp = (inv.firstIp | ~mask) - 1; // the subnet's last host
+    }
+
+    m_link.listen();
+    const AnnouncementSet found = discoverUntil(inv.waitMs, {});
+    QList<AnnouncementSet::Entry> batch = found.entries();
+    const auto refuse = [this](const QString &why) {
+        error(why + QStringLiteral("; nothing sent"));
+        return kExitFailed;
+    };
+    for (const AnnouncementSet::Entry &e : std::as_const(batch)) {
+        if (!e.conflict.isEmpty())
+            return refuse(report::conflict(e));
+    }
+    if (batch.isEmpty())
+        return refuse(QStringLiteral("no converter answered within %1 ms").arg(inv.waitMs));
+    if (inv.expect > 0 && batch.size() != inv.expect)
+        return refuse(QStringLiteral("%1 converter(s) answered within %2 ms, exactly %3 expected")
+                          .arg(batch.size())
+                          .arg(inv.waitMs)
+                          .arg(inv.expect));
+    const qint64 room = qint64(lastIp) - qint64(inv.firstIp) + 1;
+    if (room < batch.size())
+        return refuse(QStringLiteral("ip: %1-%2 holds %3 address(es), %4 converters answered")
+                          .arg(dotted(inv.firstIp), dotted(lastIp))
+                          .arg(room)
+                          .arg(batch.size()));
+    std::stable_sort(batch.begin(), batch.end(), [&inv](const auto &a, const auto &b) {
+        if (!inv.orderByMac) {
+            const int x = a.parametros.SerialNumber.toInt();
+            const int y = b.parametros.SerialNumber.toInt();
+            if (x != y)
+                return x < y;
+        }
+        return a.parametros.MACAdd < b.parametros.MACAdd;
+    });
+
+    // An address of the range that a device outside the batch holds (one the system has
+    // talked to lately) would be taken twice. A converter of the batch moves off its own.
+    QSet<quint32> batchAddresses;
+    for (const AnnouncementSet::Entry &e : std::as_const(batch))
+        batchAddresses.insert(
+            QHostAddress(QString::fromLatin1(e.parametros.LocIPAdd)).toIPv4Address());
+    const QHash<quint32, QByteArray> known = neighbours();
+    for (qsizetype i = 0; i < batch.size(); ++i) {
+        const quint32 address = inv.firstIp + quint32(i);
+        const auto holder = known.constFind(address);
+        if (holder == known.cend() || batchAddresses.contains(address))
+            continue;
+        const bool ours = std::any_of(batch.cbegin(), batch.cend(), [&](const auto &e) {
+            return e.parametros.MACAdd == *holder;
+        });
+        if (!ours)
+            return refuse(QStringLiteral("ip: %1 is in use by %2, which is not in the batch")
+                              .arg(dotted(address), QString::fromLatin1(*holder)));
+    }
+
+    QList<ApplyPlan::Row> rows;
+    const SettingName &ip = requireSetting(QStringLiteral("ip"));
+    for (qsizetype i = 0; i < batch.size(); ++i) {
+        SettingChanges changes = inv.changes;
+        changes.add(ip, dotted(inv.firstIp + quint32(i)));
+        rows << ApplyPlan::Row{0, batch[i].parametros.MACAdd, changes};
+    }
+    AnnouncementSet after;
+    const QList<RowResult> results = sendAndVerify(inv, rows, false, found, &after);
+    const bool failed = std::any_of(results.cbegin(), results.cend(),
+                                    [](const RowResult &r) { return r.failed(); });
+    if (inv.dryRun) {
+        m_out << report::results(results, OutputFormat::Table, false);
+        return failed ? kExitFailed : kExitDone;
+    }
+    // The batch as it now announces itself (or, unverified, as it was told to be), in the
+    // order the addresses were given.
+    QList<AnnouncementSet::Entry> now;
+    for (qsizetype i = 0; i < batch.size(); ++i) {
+        const AnnouncementSet::Entry *heard = after.find(rows[i].mac);
+        if (inv.verify && heard != nullptr && results[i].outcome == RowResult::Verified)
+            now << *heard;
+        else if (!inv.verify || results[i].outcome == RowResult::Unchanged)
+            now << AnnouncementSet::Entry{
+                rows[i].changes.appliedTo(batch[i].parametros), batch[i].source, {}};
+    }
+    m_out << report::converters(now, OutputFormat::Csv);
+    return failed ? kExitFailed : kExitDone;
 }
 
 } // namespace tqv

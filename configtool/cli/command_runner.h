@@ -27,9 +27,15 @@ private:
     int configure(const Invocation &inv, const QList<ApplyPlan::Row> &rows, bool withLine);
     // Discovers again after --settle and marks each row that was sent as verified, differing
     // or silent.
-    void verify(const Invocation &inv, QList<RowResult> &results, const QList<Tparametros> &sent,
-                bool withLine);
+    AnnouncementSet verify(const Invocation &inv, QList<RowResult> &results,
+                           const QList<Tparametros> &sent, bool withLine);
     int command(const Invocation &inv, const char *letters, const QString &what);
+    int assign(const Invocation &inv);
+    // Sends each row's record (unless --dry-run) and, unless --no-verify, verifies them;
+    // `after` gets what the verifying discovery heard.
+    QList<RowResult> sendAndVerify(const Invocation &inv, const QList<ApplyPlan::Row> &rows,
+                                   bool withLine, const AnnouncementSet &before,
+                                   AnnouncementSet *after);
     // After a restart: discovery rounds until the converter answers, within --settle.
     bool cameBack(const Invocation &inv);
 

@@ -38,6 +38,7 @@ _tqv_config()
     if [[ " $valued " == *" $prev "* ]]; then
         case $prev in
             --format) COMPREPLY=($(compgen -W "$formats" -- "$cur")) ;;
+            --order) COMPREPLY=($(compgen -W "@ORDERS@" -- "$cur")) ;;
             --interface) COMPREPLY=($(compgen -W "$(command ls /sys/class/net 2>/dev/null)" -- "$cur")) ;;
         esac
         return

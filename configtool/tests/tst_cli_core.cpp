@@ -17,6 +17,7 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -526,6 +527,91 @@ private slots:
                 got << line;
             }
             QCOMPARE(got, events[c]);
+        }
+    }
+
+    // The option table is the one source: each command's help prints the defaults that an
+    // invocation starts with, and the manual page describes every option with the same
+    // default.
+    void optionsAgreeWithTheHelpAndTheManualPage()
+    {
+        QFile page(QStringLiteral(TQV_SOURCE_DIR "/packaging/man/tqv-config.1"));
+        QVERIFY(page.open(QIODevice::ReadOnly));
+        const QString man = QString::fromUtf8(page.readAll());
+        const Invocation fresh;
+        for (const OptionRow &o : optionRows()) {
+            const QString escaped = "\\-\\-" + QString(o.name).replace('-', "\\-");
+            // The option's own entry under OPTIONS: ".TP", then its name.
+            const qsizetype at =
+                man.indexOf(QRegularExpression("\\n\\.TP\\n\\.BI? " +
+                                               QRegularExpression::escape(escaped) + "[ \\n]"),
+                            man.indexOf("\n.SH OPTIONS"));
+            QVERIFY2(at >= 0, qPrintable(o.name + " is not in the manual page"));
+            const QString paragraph = man.mid(at, man.indexOf("\n.TP", at + 4) - at);
+            if (o.kind == OptionRow::Kind::Number) {
+                const QString value = QString::number(fresh.*o.number);
+                QVERIFY2(paragraph.contains("(default " + value),
+                         qPrintable(o.name + ": " + paragraph));
+                QVERIFY(o.helpText().endsWith(" [" + value + "]"));
+            }
+        }
+        // Every command's help shows each of its options, defaults included.
+        for (const QString command :
+             {"discover", "show", "watch", "set", "apply", "restart", "factory-reset"}) {
+            const Invocation inv =
+                parseCommandLine({command, "--help"}, [](const QString &) { return QString(); });
+            QCOMPARE(inv.command, Invocation::Command::Help);
+            for (const OptionRow &o : optionRows()) {
+                if (!inv.helpText.contains("  --" + o.name))
+                    continue;
+                if (o.kind == OptionRow::Kind::Number)
+                    QVERIFY2(inv.helpText.contains("[" + QString::number(fresh.*o.number) + "]"),
+                             qPrintable(command + QStringLiteral(" --") + o.name));
+            }
+        }
+        const Invocation watch =
+            parseCommandLine({"watch", "--help"}, [](const QString &) { return QString(); });
+        QVERIFY(watch.helpText.contains("--interval MS\n        time from one discovery to the "
+                                        "next, in milliseconds, 1000 to 86400000 [5000]\n"));
+        QVERIFY(watch.helpText.contains("output format [text|jsonl; text]"));
+    }
+
+    // Options as QCommandLineParser takes them and the table turns them into an invocation;
+    // a usage error names the option as typed, in lower case, with no full stop.
+    void optionsLandInTheInvocation()
+    {
+        const auto parse = [](const QStringList &args) {
+            return parseCommandLine(args, [](const QString &) { return QString(); });
+        };
+        const Invocation w = parse({"watch", "--interval", "1000", "--missed", "7", "-wait", "9",
+                                    "--format", "jsonl", "--interface", "a", "--interface", "b"});
+        QCOMPARE(w.intervalMs, 1000);
+        QCOMPARE(w.missed, 7);
+        QCOMPARE(w.waitMs, 9);
+        QCOMPARE(w.format, OutputFormat::Jsonl);
+        QCOMPARE(w.interfaces, (QStringList{"a", "b"}));
+        const Invocation r =
+            parse({"restart", "02:00:00:00:00:01", "--no-verify", "--wait-back", "--settle=5"});
+        QVERIFY(!r.verify && r.waitBack && !r.dryRun);
+        QCOMPARE(r.settleMs, 5);
+        QCOMPARE(parse({"discover", "--format", "csv"}).format, OutputFormat::Csv);
+        QCOMPARE(parse({"watch", "--format", "text"}).format, OutputFormat::Table);
+        const QList<QPair<QStringList, QString>> errors = {
+            {{"discover", "--bogus"}, "unknown option '--bogus'"},
+            {{"discover", "-x"}, "unknown option '-x'"},
+            {{"discover", "--bogus=1"}, "unknown option '--bogus'"},
+            {{"discover", "--wait"}, "missing value after '--wait'"},
+            {{"discover", "-wait"}, "missing value after '-wait'"},
+            {{"watch", "--format", "table"}, "--format: 'table' is not one of text, jsonl"},
+            {{"--bogus"}, "unknown option '--bogus'"},
+        };
+        for (const auto &[args, message] : errors) {
+            try {
+                parse(args);
+                QFAIL(qPrintable(args.join(' ') + " accepted"));
+            } catch (const UsageError &e) {
+                QCOMPARE(e.message(), message);
+            }
         }
     }
 

@@ -1,5 +1,5 @@
 #include "core/process_limits.h"
-#include "ui/termination_signals.h"
+#include "core/signal_pipe.h"
 #include "ui/untBarraProgressao.h"
 #include "ui/untConfiguracoes.h"
 #include "ui/untPrincipal.h"
@@ -75,12 +75,11 @@ int run(int argc, char *argv[])
                      Qt::QueuedConnection);
     // A logout or Ctrl+C ends the program as its close button does: endpoints closed, exit
     // status 0. Once the window is closed, a second signal has nothing more to do.
-    TerminationSignals terminationSignals;
-    QObject::connect(&terminationSignals, &TerminationSignals::received, &frmPrincipal,
-                     [&frmPrincipal] {
-                         if (frmPrincipal.isVisible())
-                             frmPrincipal.close();
-                     });
+    SignalPipe terminationSignals(SignalPipe::Mode::Quit);
+    QObject::connect(&terminationSignals, &SignalPipe::arrived, &frmPrincipal, [&frmPrincipal] {
+        if (frmPrincipal.isVisible())
+            frmPrincipal.close();
+    });
 
     frmPrincipal.show();
     return app.exec();
