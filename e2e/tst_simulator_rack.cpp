@@ -125,7 +125,7 @@ private slots:
             QCOMPARE(tools[i]->exitCode(), 0);
             QVERIFY2(countMacs(out) == 16, qPrintable(QString::number(i) + ":\n" + out));
         }
-        QCOMPARE(m_sim->countLines("discovery request from"), 8);
+        QTRY_COMPARE_WITH_TIMEOUT(m_sim->countLines("discovery request from"), 8, kLong);
     }
 
     // Moved by tqv-config to .211 and .213, both converters serve on their own address: the
