@@ -8,6 +8,7 @@
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QTcpSocket>
+#include <QTemporaryDir>
 #include <QTest>
 
 #include <csignal>
@@ -225,6 +226,49 @@ private slots:
         QCOMPARE(differences(c2.received, a), every100); // out of 2's serial side
         QCOMPARE(differences(c1.received, b), every100); // into 2's serial side
         QVERIFY(c1.socket.state() == QAbstractSocket::ConnectedState);
+    }
+
+    // scripts/sim-network maps every simulated converter's port, Com1 to ComN, and keeps a
+    // mapping the user gave in front, so that their numbers win; with plugs there are no
+    // ports to map. It runs inside this test's own namespace and makes its own two there.
+    void simNetworkMapsEveryPortAfterTheUsersOwn_data()
+    {
+        QTest::addColumn<QStringList>("simulatorArgs");
+        QTest::addColumn<QString>("given");
+        QTest::addColumn<QString>("expected"); // with R for the run folder
+        QTest::newRow("four converters")
+            << QStringList{"--count", "4"} << QString() << "1=R/com1;2=R/com2;3=R/com3;4=R/com4";
+        QTest::newRow("the user's numbers first")
+            << QStringList{"--count", "3"} << "2=/dev/pts/77;9=/tmp/x"
+            << "2=/dev/pts/77;9=/tmp/x;1=R/com1;2=R/com2;3=R/com3";
+        QTest::newRow("plugs have no ports")
+            << QStringList{"--count", "3", "--serial-echo"} << QString() << QString();
+    }
+    void simNetworkMapsEveryPortAfterTheUsersOwn()
+    {
+        QFETCH(QStringList, simulatorArgs);
+        QFETCH(QString, given);
+        QFETCH(QString, expected);
+        QTemporaryDir run;
+        QProcess p;
+        p.setChildProcessModifier([] { ::prctl(PR_SET_PDEATHSIG, SIGKILL); });
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert("TQV_RUN_DIR", run.path());
+        env.remove("TQV_SIMNET_INSIDE");
+        if (given.isEmpty())
+            env.remove("KELVO_COM_PORTS");
+        else
+            env.insert("KELVO_COM_PORTS", given);
+        p.setProcessEnvironment(env);
+        p.start("bash", QStringList{SOURCE_DIR "/scripts/sim-network", SIMULATOR_BIN} +
+                            simulatorArgs +
+                            QStringList{"--", "sh", "-c", "echo \"ports:${KELVO_COM_PORTS:-}\""});
+        QVERIFY(p.waitForFinished(kLong));
+        const QString out = QString::fromLocal8Bit(p.readAllStandardOutput());
+        const QString err = QString::fromLocal8Bit(p.readAllStandardError());
+        QVERIFY2(p.exitCode() == 0, qPrintable(err));
+        QCOMPARE(out.trimmed(), "ports:" + QString(expected).replace("R/", run.path() + '/'));
+        QCOMPARE(err.contains("KELVO_COM_PORTS keeps your"), !given.isEmpty());
     }
 
     // A batch fresh from the factory: four converters at one address, told apart by MAC; only
