@@ -27,7 +27,7 @@ private:
 class LinePacer : public QObject {
     Q_OBJECT
 public:
-    static constexpr int kSliceMs = 5;
+    static constexpr int kSliceMs = 10;
 
     // The process's pacer; it lives as long as the application object.
     static LinePacer &shared();
