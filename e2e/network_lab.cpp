@@ -183,6 +183,21 @@ bool NetworkLab::addLink(const QString &toolSide, const QString &toolAddress,
            runThere({"ip", "link", "set", deviceSide, "up"}, error);
 }
 
+bool NetworkLab::answerForWholeRange(QString *error)
+{
+    // The /24 too: the kernel looks the local and main tables up as one, where the /24 of the
+    // converters' own 192.168.0.200/24 would otherwise be the longer match.
+    return runThere(
+               {"ip", "route", "add", "local", "192.168.0.0/16", "dev", "lo", "table", "local"},
+               error) &&
+           runThere(
+               {"ip", "route", "add", "local", "192.168.0.0/24", "dev", "lo", "table", "local"},
+               error) &&
+           runThere({"ip", "route", "add", QString(kToolAddress) + "/32", "dev", "e2e-dev", "table",
+                     "local"},
+                    error);
+}
+
 bool NetworkLab::isolated(QString *offender)
 {
     for (const QNetworkInterface &i : QNetworkInterface::allInterfaces()) {
@@ -202,8 +217,13 @@ std::unique_ptr<SimulatorProcess> NetworkLab::startSimulator(const QStringList &
     auto p = std::make_unique<SimulatorProcess>();
     dieWithParent(*p);
     p->setProcessChannelMode(QProcess::MergedChannels);
-    p->start("nsenter",
-             QStringList{"-t", QString::number(m_holderPid), "-n", "--", SIMULATOR_BIN} + args);
+    // The serial lines are paced like a converter's. The tests move megabytes through them,
+    // so they run at 4 Mbit/s unless a test gives a baud rate of its own to see the pacing.
+    QStringList line;
+    if (!args.contains("--baud") && !args.contains("--line-rate"))
+        line = QStringList{"--line-rate", "4000000"};
+    p->start("nsenter", QStringList{"-t", QString::number(m_holderPid), "-n", "--", SIMULATOR_BIN} +
+                            line + args);
     if (!p->waitForLog("ready:")) {
         *error = "the simulator did not start: " + QString::fromLocal8Bit(p->output);
         return nullptr;

@@ -49,6 +49,9 @@ public:
     // /24, no route beyond it): a second network card that reaches the same converters.
     bool addLink(const QString &toolSide, const QString &toolAddress, const QString &deviceSide,
                  const QString &deviceAddress, QString *error);
+    // Makes the converters' side answer for every address of 192.168.0.0/16 but the tool's,
+    // as scripts/sim-network does: a converter then serves wherever it is moved.
+    bool answerForWholeRange(QString *error);
     // True when every interface that is up here is loopback or one of our own veth ends.
     static bool isolated(QString *offender);
 

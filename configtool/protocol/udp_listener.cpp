@@ -49,9 +49,10 @@ void UdpListener::open()
     }
     connect(socket, &QUdpSocket::readyRead, this, &UdpListener::readPending);
     m_socket = socket;
-    // Datagrams that came between bind and connect must not wait for the next one.
-    if (m_socket->hasPendingDatagrams())
-        QMetaObject::invokeMethod(this, &UdpListener::readPending, Qt::QueuedConnection);
+    // Datagrams that came before the connect are announced all the same: the notifier reports
+    // a readable socket, not a new datagram. They must never be read outside readyRead: a
+    // readyRead that then finds nothing leaves QUdpSocket waiting for a read that never comes,
+    // and it announces nothing more (a tool started among others heard a few converters).
 }
 
 void UdpListener::close()

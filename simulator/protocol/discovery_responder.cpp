@@ -14,7 +14,7 @@ DiscoveryResponder::DiscoveryResponder(const QList<SimulatedConverter *> &conver
 {
     m_answerTimer.setTimerType(Qt::PreciseTimer);
     m_answerTimer.setInterval(config.answerIntervalMs);
-    connect(&m_answerTimer, &QTimer::timeout, this, &DiscoveryResponder::sendNextAnswer);
+    connect(&m_answerTimer, &QTimer::timeout, this, &DiscoveryResponder::sendNextAnswers);
 }
 
 bool DiscoveryResponder::start(QString *error)
@@ -81,16 +81,20 @@ void DiscoveryResponder::handle(const QByteArray &bytes, const QString &from)
                          .arg(m_converters.size())
                          .arg(m_config.announceAddress.toString())
                          .arg(m_config.announcePort));
-        for (SimulatedConverter *c : m_converters)
-            m_answers.enqueue(c);
         if (m_config.answerIntervalMs <= 0) {
-            while (!m_answers.isEmpty())
-                sendNextAnswer();
-        } else {
-            sendNextAnswer();
-            if (!m_answers.isEmpty() && !m_answerTimer.isActive())
-                m_answerTimer.start();
+            for (SimulatedConverter *c : m_converters)
+                sendAnswer(c);
+            break;
         }
+        // The first converter answers at once, the others one interval apart, whatever
+        // other requests are being answered meanwhile.
+        if (!m_converters.isEmpty()) {
+            sendAnswer(m_converters.first());
+            if (m_converters.size() > 1)
+                m_rounds << 1;
+        }
+        if (!m_rounds.isEmpty() && !m_answerTimer.isActive())
+            m_answerTimer.start();
         break;
     case DatagramKind::Configuration:
         if (m_config.ignoreConfiguration) {
@@ -120,16 +124,12 @@ void DiscoveryResponder::handle(const QByteArray &bytes, const QString &from)
     }
 }
 
-void DiscoveryResponder::sendNextAnswer()
+void DiscoveryResponder::sendNextAnswers()
 {
-    while (!m_answers.isEmpty()) {
-        QPointer<SimulatedConverter> c = m_answers.dequeue();
-        if (c) {
-            sendAnswer(c);
-            break;
-        }
-    }
-    if (m_answers.isEmpty())
+    for (qsizetype &next : m_rounds)
+        sendAnswer(m_converters[next++]);
+    m_rounds.removeIf([this](qsizetype next) { return next >= m_converters.size(); });
+    if (m_rounds.isEmpty())
         m_answerTimer.stop();
 }
 

@@ -4,7 +4,6 @@
 #include <QList>
 #include <QObject>
 #include <QPointer>
-#include <QQueue>
 #include <QTimer>
 
 class QUdpSocket;
@@ -26,6 +25,8 @@ public:
         quint16 announcePort = 49401;
         // Converters in one process would otherwise all answer in the same instant, which
         // real ones never do; a burst of hundreds can overrun the tool's receive buffer.
+        // The spacing is within one request's answers: requests that come together are
+        // answered side by side, as every converter answers each of them at once.
         int answerIntervalMs = 1;
         // A converter that hears configuration records and keeps its settings, so that
         // whoever sends one can show that they check the result.
@@ -44,14 +45,15 @@ signals:
 private:
     void readDatagrams();
     void handle(const QByteArray &bytes, const QString &from);
-    void sendNextAnswer();
+    void sendNextAnswers();
     void sendAnswer(SimulatedConverter *converter);
     SimulatedConverter *find(const std::array<quint8, 6> &mac) const;
 
     QList<SimulatedConverter *> m_converters;
     Config m_config;
     QUdpSocket *m_socket = nullptr;
-    QQueue<QPointer<SimulatedConverter>> m_answers;
+    // One entry per request still being answered: the next converter to answer it.
+    QList<qsizetype> m_rounds;
     QTimer m_answerTimer;
 };
 

@@ -4,7 +4,6 @@
 #include <QPointer>
 
 #include <algorithm>
-#include <cmath>
 
 namespace sim {
 
@@ -77,12 +76,25 @@ void LinePacer::tick()
 
 void LineClock::setRate(qint64 bitsPerSecond, int bitsPerChar)
 {
-    m_perNs = double(bitsPerSecond) / double(bitsPerChar) / 1e9;
+    m_bitsPerSecond = std::max<qint64>(1, bitsPerSecond);
+    m_bitsPerChar = std::max(1, bitsPerChar);
+}
+
+qint64 LineClock::charactersIn(qint64 ns) const
+{
+    constexpr qint64 kSecond = 1000 * 1000 * 1000;
+    // Seconds and the rest apart, so that neither product overflows for days of line.
+    const qint64 bits = ns / kSecond * m_bitsPerSecond + ns % kSecond * m_bitsPerSecond / kSecond;
+    return bits / m_bitsPerChar;
 }
 
 qint64 LineClock::finish() const
 {
-    return m_start + qint64(std::ceil(double(m_done) / m_perNs));
+    // The end of the last character sent: the time its bits take, rounded up.
+    constexpr qint64 kSecond = 1000 * 1000 * 1000;
+    const qint64 bits = m_done * m_bitsPerChar;
+    return m_start + bits / m_bitsPerSecond * kSecond +
+           (bits % m_bitsPerSecond * kSecond + m_bitsPerSecond - 1) / m_bitsPerSecond;
 }
 
 void LineClock::resume(qint64 nowNs)
@@ -95,7 +107,7 @@ qint64 LineClock::allowed(qint64 nowNs) const
 {
     if (nowNs <= m_start)
         return 0;
-    return std::max<qint64>(0, qint64(double(nowNs - m_start) * m_perNs) - m_done);
+    return std::max<qint64>(0, charactersIn(nowNs - m_start) - m_done);
 }
 
 } // namespace sim

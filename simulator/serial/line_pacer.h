@@ -27,7 +27,7 @@ private:
 class LinePacer : public QObject {
     Q_OBJECT
 public:
-    static constexpr int kSliceMs = 5;
+    static constexpr int kSliceMs = 10;
 
     // The process's pacer; it lives as long as the application object.
     static LinePacer &shared();
@@ -58,12 +58,15 @@ public:
     // How many more characters the line has carried by nowNs.
     qint64 allowed(qint64 nowNs) const;
     void sent(qint64 characters) { m_done += characters; }
-    double charactersPerSecond() const { return m_perNs * 1e9; }
 
 private:
+    // Whole characters the line carries in ns nanoseconds, in integers: a line that is
+    // owed 960 characters after one second at 9600 bit/s gets 960, not 959.
+    qint64 charactersIn(qint64 ns) const;
     qint64 finish() const;
 
-    double m_perNs = 0;
+    qint64 m_bitsPerSecond = 1;
+    int m_bitsPerChar = 10;
     qint64 m_start = 0;
     qint64 m_done = 0;
 };

@@ -8,6 +8,13 @@ namespace {
 constexpr qsizetype kWireRoom = 4096;
 } // namespace
 
+WireEnd::~WireEnd()
+{
+    // The far converter may outlive this one by a moment; its TX then goes nowhere.
+    if (m_far && m_far != this)
+        m_far->m_far = nullptr;
+}
+
 void WireEnd::join(WireEnd *a, WireEnd *b, const QString &describeA, const QString &describeB)
 {
     a->m_far = b;

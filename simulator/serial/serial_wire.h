@@ -38,6 +38,7 @@ class WireEnd : public SerialWire {
     Q_OBJECT
 public:
     explicit WireEnd(QObject *parent = nullptr) : SerialWire(parent) {}
+    ~WireEnd() override;
     // Joins this end's TX to far's RX and far's TX to this end's RX; far may be this end.
     static void join(WireEnd *a, WireEnd *b, const QString &describeA, const QString &describeB);
 

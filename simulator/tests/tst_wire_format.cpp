@@ -168,7 +168,7 @@ private slots:
     {
         QTest::addColumn<QStringList>("args");
         QTest::addColumn<QString>("message");
-        QTest::newRow("unknown") << QStringList{"--colour"} << "Unknown option 'colour'";
+        QTest::newRow("unknown") << QStringList{"--colour"} << "unknown option '--colour'";
         QTest::newRow("positional") << QStringList{"extra"} << "unexpected argument 'extra'";
         QTest::newRow("mac") << QStringList{"--mac", "02:00:00"} << "for --mac";
         QTest::newRow("port range")
@@ -185,7 +185,7 @@ private slots:
         QTest::newRow("port step")
             << QStringList{"--count", "300", "--port", "65500", "--port-step", "1"}
             << "beyond 65535";
-        QTest::newRow("missing value") << QStringList{"--count"} << "Missing value";
+        QTest::newRow("missing value") << QStringList{"--count"} << "missing value after '--count'";
     }
     void optionErrors()
     {
