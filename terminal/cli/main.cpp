@@ -8,6 +8,7 @@
 #include "core/signal_pipe.h"
 #include "loopback/loopback_report.h"
 #include "loopback/loopback_test.h"
+#include "loopback/output_file.h"
 
 #include <QCoreApplication>
 #include <QJsonDocument>
@@ -85,11 +86,18 @@ int run(int argc, char *argv[])
     QObject::connect(&test, &LoopbackTest::finished, [&] {
         progress.clear();
         const LoopbackReport report{options, test.device(), test.results()};
-        if (options.format == LoopbackOptions::Format::Json)
-            write(stdout, QString::fromUtf8(QJsonDocument(report.json()).toJson()));
-        else
-            write(stdout, report.text());
+        const QByteArray out = options.format == LoopbackOptions::Format::Json
+                                   ? QJsonDocument(report.json()).toJson()
+                                   : report.text().toLocal8Bit();
         status = report.passed() ? 0 : 1;
+        // A verdict that never reached its reader is no success.
+        QString why;
+        if (!writeStream(stdout, out, &why)) {
+            write(
+                stderr,
+                QStringLiteral("kelvo-loopback: cannot write the standard output: %1\n").arg(why));
+            status = 1;
+        }
         app.quit();
     });
     test.start();

@@ -57,6 +57,10 @@ int reportFrom(const StationOptions &o)
     QFile in(o.reportFrom);
     if (!in.open(QIODevice::ReadOnly))
         return cannot(QStringLiteral("cannot read %1: %2").arg(o.reportFrom, in.errorString()));
+    // Read a line at a time, but never from a device or a file no run could have written.
+    const QString problem = inputFileProblem(in);
+    if (!problem.isEmpty())
+        return cannot(QStringLiteral("cannot read %1: %2").arg(o.reportFrom, problem));
     const StationLog log = StationLog::read(in);
     if (!log.hasStart())
         return cannot(QStringLiteral("%1 holds no run of kelvo-loopback (no run_start line)")
@@ -67,8 +71,7 @@ int reportFrom(const StationOptions &o)
     if (log.cutShort())
         write(stderr, QStringLiteral("kelvo-loopback: %1 was cut short; the report shows the %2 "
                                      "repetition(s) it holds\n")
-                          .arg(o.reportFrom)
-                          .arg(log.repetitions().size())
+                          .arg(o.reportFrom, QString::number(log.repetitions().size()))
                           .toLocal8Bit());
     return 0;
 }
@@ -149,13 +152,21 @@ int StationCommand::run(const QStringList &arguments)
     settings.stopOnFail = o.stopOnFail;
     settings.version = QStringLiteral(KELVO_VERSION);
     const bool lines = o.format == StationOptions::Format::JsonLines;
+    // Nobody reads a run whose lines cannot be written: it ends, and says so.
+    QString outputError;
+    StationRun *running = nullptr;
     StationRun run(
         rows, settings,
-        [lines](const QJsonObject &line) {
-            if (lines)
-                write(stdout, QJsonDocument(line).toJson(QJsonDocument::Compact) + '\n');
+        [lines, &outputError, &running](const QJsonObject &line) {
+            if (!lines || !outputError.isEmpty())
+                return;
+            if (!writeStream(stdout, QJsonDocument(line).toJson(QJsonDocument::Compact) + '\n',
+                             &outputError) &&
+                running)
+                QMetaObject::invokeMethod(running, &StationRun::interrupt, Qt::QueuedConnection);
         },
         o.format == StationOptions::Format::Json);
+    running = &run;
 
     const bool quiet = rows.first().options.quiet;
     StationProgress progress(stderr, !quiet && isatty(STDERR_FILENO));
@@ -178,10 +189,16 @@ int StationCommand::run(const QStringList &arguments)
     progress.clear();
 
     if (o.format == StationOptions::Format::Json)
-        write(stdout, QJsonDocument(run.json()).toJson());
+        writeStream(stdout, QJsonDocument(run.json()).toJson(), &outputError);
     else if (o.format == StationOptions::Format::Text)
-        write(stdout, StationReport::text(run.log()).toLocal8Bit());
+        writeStream(stdout, StationReport::text(run.log()).toLocal8Bit(), &outputError);
     int status = run.passed() ? 0 : 1;
+    if (!outputError.isEmpty()) {
+        write(stderr, QStringLiteral("kelvo-loopback: cannot write the standard output: %1\n")
+                          .arg(outputError)
+                          .toLocal8Bit());
+        status = std::max(status, 1);
+    }
     if (!o.reportFile.isEmpty()) {
         QString why;
         if (!writeReport(o.reportFile, run.log(), &why)) {
