@@ -12,6 +12,19 @@ QString directionTitle(LoopbackOptions::Direction d)
                                                  : QStringLiteral("B to A (network to serial)");
 }
 
+QString verdictWord(DirectionVerdict v)
+{
+    switch (v) {
+    case DirectionVerdict::Failed:
+        return QStringLiteral("FAIL");
+    case DirectionVerdict::Interrupted:
+        return QStringLiteral("INTERRUPTED");
+    case DirectionVerdict::Passed:
+        break;
+    }
+    return QStringLiteral("PASS");
+}
+
 QString fixed(double value, int decimals)
 {
     return QString::number(value, 'f', decimals);
@@ -55,7 +68,7 @@ QString directionText(const DirectionResult &d)
     out += row("bytes missing", QString::number(c.missing));
     out += row("bytes extra", QString::number(c.extra));
     out += row("bytes changed", QString::number(c.changed));
-    out += row("result", d.passed() ? QStringLiteral("PASS") : QStringLiteral("FAIL"));
+    out += row("result", verdictWord(d.verdict()));
     return out;
 }
 
@@ -126,6 +139,7 @@ QString LoopbackReport::text() const
                         : QString())
                .arg(fixed(o.timeoutSeconds, 1), fixed(o.idleSeconds, 1));
     int failed = 0;
+    int interrupted = 0;
     int total = 0;
     for (const RepetitionResult &r : repetitions) {
         out += '\n';
@@ -134,7 +148,8 @@ QString LoopbackReport::text() const
         for (const DirectionResult &d : r.directions) {
             out += directionText(d);
             ++total;
-            failed += d.passed() ? 0 : 1;
+            failed += d.verdict() == DirectionVerdict::Failed ? 1 : 0;
+            interrupted += d.verdict() == DirectionVerdict::Interrupted ? 1 : 0;
         }
         if (!r.lostReason.isEmpty())
             out += QStringLiteral("Stopped: %1\n").arg(r.lostReason);
@@ -142,6 +157,10 @@ QString LoopbackReport::text() const
     out += '\n';
     if (passed())
         out += QStringLiteral("PASS: %1 of %1 directions passed\n").arg(total);
+    else if (failed == 0 && interrupted > 0)
+        out += QStringLiteral("INTERRUPTED: %1 of %2 directions stopped before all their bytes "
+                              "came back, nothing wrong in what arrived\n")
+                   .arg(QString::number(interrupted), QString::number(total));
     else
         out += QStringLiteral("FAIL: %1 of %2 directions failed\n").arg(failed).arg(total);
     return out;

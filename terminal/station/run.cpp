@@ -136,6 +136,8 @@ void StationRun::repetitionFinished(Row &row, const RepetitionResult &result)
     for (qsizetype i = 0; i < dirs.size() && i < result.directions.size(); ++i) {
         QJsonObject d = dirs[i].toObject();
         d["longest_gap_seconds"] = rounded(result.directions[i].longestGapSeconds, 6);
+        // A station judges an interrupted repetition on what had arrived.
+        d["passed"] = result.directions[i].faultless();
         dirs[i] = d;
     }
     QJsonObject line;
@@ -147,10 +149,10 @@ void StationRun::repetitionFinished(Row &row, const RepetitionResult &result)
     line["end_seconds"] = rounded(elapsedSeconds(), 3);
     line["interrupted"] = result.interrupted;
     line["stopped"] = rep.value("stopped");
-    line["passed"] = result.passed();
+    line["passed"] = result.faultless();
     line["directions"] = dirs;
     emitLine(line);
-    if (result.passed()) {
+    if (result.faultless()) {
         ++row.passed;
     } else {
         ++row.failed;
