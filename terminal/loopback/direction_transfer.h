@@ -15,6 +15,10 @@ enum class DirectionEnd { AllBytes, Idle, Timeout, SideLost, Interrupted };
 
 QString endingName(DirectionEnd e); // "all bytes", "idle", "timeout", "side lost", "interrupted"
 
+// How a direction came out: passed, failed (a difference, or a side went away), or interrupted
+// before all its bytes were sent and received with nothing wrong in what had arrived.
+enum class DirectionVerdict { Passed, Failed, Interrupted };
+
 // The outcome of one direction of one repetition.
 struct DirectionResult {
     LoopbackOptions::Direction direction = LoopbackOptions::Direction::AToB;
@@ -41,7 +45,18 @@ struct DirectionResult {
     {
         return lineBytesPerSecond > 0 ? throughput / lineBytesPerSecond : 0;
     }
-    bool passed() const { return comparison.identical() && !connectionLost; }
+    // Nothing wrong in what was judged: every byte unchanged and both sides there to the end.
+    // For an interrupted direction that is only what had arrived, so it may be faultless and
+    // still not have passed.
+    bool faultless() const { return comparison.identical() && !connectionLost; }
+    DirectionVerdict verdict() const
+    {
+        if (!faultless())
+            return DirectionVerdict::Failed;
+        return interrupted ? DirectionVerdict::Interrupted : DirectionVerdict::Passed;
+    }
+    // Every byte sent arrived unchanged: a direction stopped before that never passes.
+    bool passed() const { return verdict() == DirectionVerdict::Passed; }
 };
 
 // One direction of one repetition. It hands the stream to the sending side no faster than the

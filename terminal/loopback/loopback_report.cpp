@@ -54,7 +54,7 @@ QString directionText(const DirectionRecord &d, const SerialRecord &serial)
     out += row("bytes missing", QString::number(d.missing));
     out += row("bytes extra", QString::number(d.extra));
     out += row("bytes changed", QString::number(d.changed));
-    out += row("result", RunTexts::verdictWord(d.passed));
+    out += row("result", RunTexts::verdictWord(d));
     return out;
 }
 
@@ -154,6 +154,7 @@ QString LoopbackReport::text(const RunRecord &run)
                     fixed(t.timeoutSeconds, 1), fixed(run.idleSeconds, 1));
     const int repeat = run.repeat.value_or(0);
     int failed = 0;
+    int interrupted = 0;
     int total = 0;
     for (const RepetitionDirections &r : run.repetitions) {
         out += '\n';
@@ -163,7 +164,8 @@ QString LoopbackReport::text(const RunRecord &run)
         for (const DirectionRecord &d : r.directions) {
             out += directionText(d, t.serial);
             ++total;
-            failed += d.passed ? 0 : 1;
+            interrupted += d.interruptedClean() ? 1 : 0;
+            failed += d.passed || d.interruptedClean() ? 0 : 1;
         }
         if (!r.stopped.isEmpty())
             out += QStringLiteral("Stopped: ") + r.stopped + '\n';
@@ -171,6 +173,10 @@ QString LoopbackReport::text(const RunRecord &run)
     out += '\n';
     if (run.passed)
         out += QStringLiteral("PASS: %1 of %1 directions passed\n").arg(total);
+    else if (failed == 0 && interrupted > 0)
+        out += QStringLiteral("INTERRUPTED: %1 of %2 directions stopped before all their bytes "
+                              "came back, nothing wrong in what arrived\n")
+                   .arg(QString::number(interrupted), QString::number(total));
     else
         out += QStringLiteral("FAIL: %1 of %2 directions failed\n")
                    .arg(QString::number(failed), QString::number(total));

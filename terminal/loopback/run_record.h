@@ -78,6 +78,12 @@ struct DirectionRecord {
     std::optional<double> longestGapSeconds;
 
     bool identical() const { return firstDifference < 0; }
+    // Stopped before all its bytes came back with nothing wrong in what arrived: not passed,
+    // not failed either.
+    bool interruptedClean() const
+    {
+        return !passed && endedBy == QLatin1String("interrupted") && identical() && !sideLost;
+    }
     QJsonObject toJson() const;
     static DirectionRecord fromJson(const QJsonObject &o);
 };

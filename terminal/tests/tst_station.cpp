@@ -608,7 +608,9 @@ private slots:
         clean.interrupt(400);
         const DirectionResult a = clean.result();
         QVERIFY(a.interrupted);
-        QVERIFY(a.passed()); // the rest was still on its way
+        QVERIFY(a.faultless()); // the rest was still on its way
+        QVERIFY(!a.passed());
+        QCOMPARE(a.verdict(), DirectionVerdict::Interrupted);
         QCOMPARE(a.longestGapSeconds, 0.00025);
 
         DirectionTransfer spoiled = make();
@@ -619,6 +621,7 @@ private slots:
         spoiled.interrupt(400);
         const DirectionResult b = spoiled.result();
         QVERIFY(!b.passed());
+        QCOMPARE(b.verdict(), DirectionVerdict::Failed);
         QCOMPARE(b.comparison.firstDifference, 60);
     }
 };
