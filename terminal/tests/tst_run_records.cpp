@@ -277,6 +277,34 @@ private slots:
         QVERIFY(text.endsWith("\nPASS: 2 of 2 directions passed\n"));
     }
 
+    // A direction stopped before its bytes came back is not passed, in the keys 1.0.0 wrote
+    // ("passed": false, "ended_by": "interrupted"), and its text says so when read back.
+    void interruptedDirectionInTheRecord()
+    {
+        LoopbackOptions options;
+        options.port = QStringLiteral("Com1");
+        options.direction = LoopbackOptions::Direction::AToB;
+        options.bytes = 1000;
+        DirectionResult d;
+        d.bytesSent = 300;
+        d.bytesReceived = 300;
+        d.ending = DirectionEnd::Interrupted;
+        d.interrupted = true;
+        RepetitionResult r;
+        r.directions << d;
+        r.interrupted = true;
+        const QJsonObject json = LoopbackReport{options, QString(), {r}}.json();
+        const QJsonObject dir = json["repetitions"][0].toObject()["directions"][0].toObject();
+        QCOMPARE(dir["passed"].toBool(true), false);
+        QCOMPARE(dir["ended_by"].toString(), "interrupted");
+        QCOMPARE(json["passed"].toBool(true), false);
+        const QString text = LoopbackReport::text(RunRecord::fromJson(json));
+        QVERIFY2(text.contains("  result              INTERRUPTED\n"), qPrintable(text));
+        QVERIFY2(text.endsWith("\nINTERRUPTED: 1 of 1 directions stopped before all their bytes "
+                               "came back, nothing wrong in what arrived\n"),
+                 qPrintable(text));
+    }
+
     void texts_data()
     {
         QTest::addColumn<QString>("mode");
