@@ -460,7 +460,7 @@ private slots:
                "--help)";
         QTest::newRow("unknown option")
             << QStringList{"--serial", tty, "--tcp-client", "127.0.0.1:2051", "--frobnicate"}
-            << "Unknown option 'frobnicate' (see --help)";
+            << "unknown option '--frobnicate' (see --help)";
     }
     void cannotRun()
     {

@@ -3,6 +3,7 @@
 // their own.
 
 #include "cli/command_line.h"
+#include "cli/output.h"
 #include "cli/progress_line.h"
 #include "cli/station_command.h"
 #include "core/signal_pipe.h"
@@ -33,15 +34,7 @@ void raiseDescriptorLimit()
     }
 }
 
-constexpr int kCannotRun = 2;
 constexpr int kProgressMs = 200;
-
-void write(FILE *stream, const QString &text)
-{
-    const QByteArray bytes = text.toLocal8Bit();
-    fwrite(bytes.constData(), 1, size_t(bytes.size()), stream);
-    fflush(stream);
-}
 
 } // namespace
 
@@ -50,8 +43,8 @@ int run(int argc, char *argv[])
     raiseDescriptorLimit();
     QCoreApplication app(argc, argv);
     QCoreApplication::setApplicationName(QStringLiteral("kelvo-loopback"));
-    // A plan, a duration, JSON Lines or a report make it a test station; otherwise it is the
-    // single run it always was.
+    // A plan, a duration, JSON Lines or a report make it a test station; otherwise it is one
+    // loopback test.
     if (StationCommand::wanted(app.arguments()))
         return StationCommand::run(app.arguments());
 
@@ -60,10 +53,8 @@ int run(int argc, char *argv[])
         write(stdout, parsed.text);
         return 0;
     }
-    if (parsed.outcome == LoopbackParse::Error) {
-        write(stderr, QStringLiteral("kelvo-loopback: %1 (see --help)\n").arg(parsed.text));
-        return kCannotRun;
-    }
+    if (parsed.outcome == LoopbackParse::Error)
+        return usage(parsed.text);
     const LoopbackOptions &options = parsed.options;
 
     LoopbackTest test(options);
@@ -77,8 +68,7 @@ int run(int argc, char *argv[])
     int status = kCannotRun;
     QObject::connect(&test, &LoopbackTest::cannotRun, [&](const QString &reason) {
         progress.clear();
-        write(stderr, QStringLiteral("kelvo-loopback: %1\n").arg(reason));
-        status = kCannotRun;
+        status = cannot(reason);
         app.quit();
     });
     SignalPipe interrupts(SignalPipe::Mode::Interrupt);
@@ -93,9 +83,7 @@ int run(int argc, char *argv[])
         // A verdict that never reached its reader is no success.
         QString why;
         if (!writeStream(stdout, out, &why)) {
-            write(
-                stderr,
-                QStringLiteral("kelvo-loopback: cannot write the standard output: %1\n").arg(why));
+            cannot(QStringLiteral("cannot write the standard output: %1").arg(why));
             status = 1;
         }
         app.quit();

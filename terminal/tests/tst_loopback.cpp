@@ -299,8 +299,11 @@ private slots:
         QTest::newRow("seed") << base + QStringList{"--seed", "-1"}
                               << "invalid value '-1' for --seed";
         QTest::newRow("unknown") << base + QStringList{"--frobnicate"}
-                                 << "Unknown option 'frobnicate'";
+                                 << "unknown option '--frobnicate'";
         QTest::newRow("positional") << base + QStringList{"extra"} << "unexpected argument 'extra'";
+        QTest::newRow("missing value")
+            << QStringList{"--tcp-client", "h:1", "--serial"} << "missing value after '--serial'";
+        QTest::newRow("unknown short") << base + QStringList{"-x"} << "unknown option '-x'";
     }
     void badOptions()
     {
@@ -444,7 +447,7 @@ private slots:
             const LoopbackParse p =
                 parseLoopbackOptions({"kelvo-loopback", "--serial", "/dev/x", "--tcp-client", "h:1",
                                       option, words.value(1).remove('<').remove('>')});
-            QVERIFY2(!p.text.contains("Unknown option"), qPrintable(line + ": " + p.text));
+            QVERIFY2(!p.text.contains("unknown option"), qPrintable(line + ": " + p.text));
             if (option != "--completion-words")
                 QVERIFY2(help.contains(option + (option.size() == 2 ? ", " : "")),
                          qPrintable(option));
