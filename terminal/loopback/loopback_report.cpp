@@ -48,9 +48,14 @@ QString directionText(const DirectionResult &d)
         seconds += QStringLiteral(" (a side went away)");
     out += row("seconds", seconds);
     out += row("ended by", endingName(d.ending));
-    out += row("throughput", QStringLiteral("%1 B/s, %2 % of the line's %3 B/s")
-                                 .arg(fixed(d.throughput, 0), fixed(100 * d.lineShare(), 1),
-                                      fixed(d.lineBytesPerSecond, 0)));
+    out += row("throughput",
+               d.fasterThanLine
+                   ? QStringLiteral("at least the line's %1 B/s: faster than the line, the "
+                                    "serial side is not a real UART")
+                         .arg(fixed(d.lineBytesPerSecond, 0))
+                   : QStringLiteral("%1 B/s, %2 % of the line's %3 B/s")
+                         .arg(fixed(d.throughput, 0), fixed(100 * d.lineShare(), 1),
+                              fixed(d.lineBytesPerSecond, 0)));
     out += row("first byte after", d.firstByteSeconds < 0
                                        ? QStringLiteral("nothing arrived")
                                        : fixed(d.firstByteSeconds, 3) + QStringLiteral(" s"));

@@ -360,6 +360,51 @@ private slots:
         QCOMPARE(r.comparison.firstDifference, 1000);
     }
 
+    // A direction is rated over the time the line carried it, from the first byte sent; bytes
+    // that came faster than the line can carry them (a pseudo-terminal) are not a share above
+    // the whole line.
+    void throughputNeverExceedsTheLine_data()
+    {
+        QTest::addColumn<qint64>("bytes");
+        QTest::addColumn<qint64>("firstSendUs");
+        QTest::addColumn<qint64>("lastByteUs");
+        QTest::addColumn<double>("throughput");
+        QTest::addColumn<bool>("faster");
+        // 10000 B/s: 1000 bytes need 0.1 s of the line.
+        QTest::newRow("a real line, late start")
+            << qint64(1000) << qint64(500000) << qint64(620000) << 1000 / 0.12 << false;
+        QTest::newRow("all within the lead")
+            << qint64(100) << qint64(0) << qint64(300) << 10000.0 << true;
+        QTest::newRow("a pseudo-terminal at the pace")
+            << qint64(1000) << qint64(0) << qint64(80000) << 10000.0 << true;
+    }
+    void throughputNeverExceedsTheLine()
+    {
+        QFETCH(qint64, bytes);
+        QFETCH(qint64, firstSendUs);
+        QFETCH(qint64, lastByteUs);
+        QFETCH(double, throughput);
+        QFETCH(bool, faster);
+        QByteArray handed;
+        DirectionTransfer t(
+            LoopbackOptions::Direction::AToB, randomBytes(int(bytes)), 10000, 100000,
+            [&](QByteArrayView b) { handed += b; }, [] { return qint64(0); });
+        t.pump(firstSendUs);
+        t.pump(firstSendUs + 10000000); // the pace lets all of it go
+        t.receive(handed, lastByteUs);
+        QVERIFY(t.complete());
+        t.end(lastByteUs, DirectionEnd::AllBytes);
+        const DirectionResult r = t.result();
+        QCOMPARE(r.throughput, throughput);
+        QCOMPARE(r.fasterThanLine, faster);
+        QVERIFY(r.lineShare() <= 1.0);
+        QVERIFY(r.passed());
+        const LoopbackReport report{LoopbackOptions{}, {}, {RepetitionResult{1, {r}, {}, false}}};
+        QCOMPARE(report.text().contains("faster than the line, the serial side is not a real UART"),
+                 faster);
+        QCOMPARE(report.text().contains(" % of the line's "), !faster);
+    }
+
     // One row per value feeds the window's boxes and the command line alike: the boxes keep
     // their texts and order, the words and letters round-trip.
     void settingNameTables()
