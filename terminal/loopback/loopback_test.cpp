@@ -4,6 +4,8 @@
 #include "core/port_resolver.h"
 #include "loopback/test_pattern.h"
 
+#include <cmath>
+
 namespace kelvo {
 
 namespace {
@@ -42,9 +44,19 @@ QString cannotOpenText(const LoopbackOptions &o)
     return QStringLiteral("cannot receive on UDP port %1").arg(o.localPort);
 }
 
+// Seconds as a message gives them: to a tenth, without a trailing ".0" ("5 s", "0.5 s").
 QString seconds(double s)
 {
-    return QString::number(s, 'g', 6);
+    QString text = QString::number(std::round(s * 10) / 10, 'f', 1);
+    if (text.endsWith(QLatin1String(".0")))
+        text.chop(2);
+    return text;
+}
+
+// A host name the resolver could not turn into an address, said as such.
+QString unresolved(const LoopbackOptions &o)
+{
+    return QStringLiteral("the host name %1 could not be resolved").arg(o.host);
 }
 
 } // namespace
@@ -98,8 +110,15 @@ void LoopbackTest::wireNetwork()
         if (m_network.clientCount() == 0)
             sideLost(closed);
     });
+    // The window's status texts tell a host name still being looked up from a connection
+    // being made.
+    connect(&m_network, &NetworkChannel::statusChanged, this, [this](const QString &text) {
+        m_resolving = text == QLatin1String("Socket lookup...");
+    });
     connect(&m_network, &NetworkChannel::errorOccurred, this, [this, mode](const NetworkError &e) {
-        if (mode == Mode::TcpClient && m_state == State::Connecting)
+        if (mode == Mode::TcpClient && m_state == State::Connecting && m_resolving)
+            giveUp(unresolved(m_options) + ": " + e.systemText());
+        else if (mode == Mode::TcpClient && m_state == State::Connecting)
             giveUp(cannotOpenText(m_options) + ": " + e.systemText());
         else
             sideLost(e.systemText());
@@ -145,7 +164,9 @@ bool LoopbackTest::openNetwork()
                                ? "no connection to " + peerText(m_options)
                                : "no converter connected to TCP port " + port;
     connect(&m_connectTimer, &QTimer::timeout, this, [this, nobody] {
-        giveUp(QStringLiteral("%1 within %2 s").arg(nobody, seconds(m_options.timeoutSeconds)));
+        giveUp(QStringLiteral("%1 within %2 s")
+                   .arg(m_resolving ? unresolved(m_options) : nobody,
+                        seconds(m_options.timeoutSeconds)));
     });
     try {
         m_network.open(m_options.mode, m_options.host, m_options.localPort, m_options.remotePort);
