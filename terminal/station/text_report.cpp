@@ -19,6 +19,15 @@ QString networkOf(const QJsonObject &row)
         .arg(n.value("port").toInt());
 }
 
+// "Com2 (/dev/pts/7)": a port by number is shown with the device it resolved to.
+QString serialOf(const QJsonObject &row)
+{
+    const QJsonObject serial = row.value("serial").toObject();
+    const QString port = serial.value("port").toString();
+    const QString device = serial.value("device").toString();
+    return device.isEmpty() || device == port ? port : QStringLiteral("%1 (%2)").arg(port, device);
+}
+
 QString directionCell(const DirectionSummary &d)
 {
     return QStringLiteral("%1 %2 B %3 B/s %4 %")
@@ -78,7 +87,7 @@ QString StationReport::text(const StationLog &log)
             (d.direction == QLatin1String("a-to-b") ? ab : ba) = directionCell(d);
         table << QStringList{QString::number(s.row()),
                              s.name(),
-                             p.value("serial").toObject().value("port").toString(),
+                             serialOf(p),
                              networkOf(p),
                              QStringLiteral("%1/%2").arg(s.passed()).arg(s.repetitions()),
                              ab,
