@@ -4,7 +4,10 @@
 #include "core/port_resolver.h"
 #include "loopback/test_pattern.h"
 
+#include <cerrno>
 #include <cmath>
+#include <fcntl.h>
+#include <unistd.h>
 
 namespace kelvo {
 
@@ -51,6 +54,25 @@ QString seconds(double s)
     if (text.endsWith(QLatin1String(".0")))
         text.chop(2);
     return text;
+}
+
+// Why the serial port would not open. A descriptor shortage comes back from the port as a
+// permission error about its lock file; a probe for one more descriptor tells it apart.
+QString serialFailure(const QString &reported)
+{
+    const int probe = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
+    const int error = errno;
+    if (probe >= 0) {
+        ::close(probe);
+        return reported;
+    }
+    if (error == EMFILE)
+        return QStringLiteral("no file descriptor left (EMFILE: this process has as many open "
+                              "files as its limit allows)");
+    if (error == ENFILE)
+        return QStringLiteral("no file descriptor left (ENFILE: the system has as many open "
+                              "files as it allows)");
+    return reported;
 }
 
 // A host name the resolver could not turn into an address, said as such.
@@ -153,7 +175,7 @@ bool LoopbackTest::openSerial()
     const QString name = byNumber && !m_device.isEmpty()
                              ? QStringLiteral("%1 (%2)").arg(m_options.port, m_device)
                              : m_options.port;
-    giveUp(QStringLiteral("cannot open %1: %2").arg(name, m_serial.openError()));
+    giveUp(QStringLiteral("cannot open %1: %2").arg(name, serialFailure(m_serial.openError())));
     return false;
 }
 

@@ -8,6 +8,7 @@
 #include "core/serial_line.h"
 #include "loopback/direction_transfer.h"
 #include "loopback/loopback_report.h"
+#include "loopback/loopback_test.h"
 #include "loopback/stream_comparison.h"
 #include "loopback/test_pattern.h"
 #include "tests/pty_pair.h"
@@ -16,7 +17,9 @@
 #include <QRegularExpression>
 #include <QSet>
 #include <QtTest>
+
 #include <cerrno>
+#include <sys/resource.h>
 #include <termios.h>
 
 namespace kelvo {
@@ -680,6 +683,47 @@ private slots:
                      (rest.startsWith(" (") && rest.endsWith(')') && !rest.contains("No error")),
                  qPrintable(error));
         QVERIFY(!port.isOpen());
+    }
+
+    // Out of descriptors, the serial port is said to be so, never "Permission error while
+    // locking the device", and no lock file stays behind.
+    void descriptorShortageIsNamed()
+    {
+        PtyPair pty;
+        QVERIFY2(pty.ok(), "socat did not make a pseudo-terminal pair");
+        LoopbackOptions o;
+        o.port = o.devicePath = pty.portPath;
+        o.mode = NetworkChannel::Mode::Udp;
+        o.host = QStringLiteral("127.0.0.1");
+        o.remotePort = 9;
+        o.localPort = 2050;
+        LoopbackTest test(o);
+        QSignalSpy cannot(&test, &LoopbackTest::cannotRun);
+        test.start();
+
+        rlimit saved{};
+        QCOMPARE(::getrlimit(RLIMIT_NOFILE, &saved), 0);
+        rlimit low = saved;
+        low.rlim_cur = std::min<rlim_t>(saved.rlim_cur, 4096);
+        QCOMPARE(::setrlimit(RLIMIT_NOFILE, &low), 0);
+        QList<int> held;
+        for (int fd; (fd = ::dup(0)) >= 0;)
+            held << fd;
+        const int shortage = errno;
+        QCoreApplication::processEvents(); // the test opens its serial port now
+        for (int fd : held)
+            ::close(fd);
+        ::setrlimit(RLIMIT_NOFILE, &saved);
+        QCOMPARE(shortage, EMFILE);
+
+        QVERIFY(cannot.count() == 1 || cannot.wait(5000));
+        const QString reason = cannot.first().first().toString();
+        QVERIFY2(reason.startsWith("cannot open " + pty.portPath +
+                                   ": no file descriptor left "
+                                   "(EMFILE"),
+                 qPrintable(reason));
+        const QString lock = "/var/lock/LCK.." + QFileInfo(pty.portPath).fileName();
+        QVERIFY2(!QFileInfo::exists(lock), qPrintable(lock));
     }
 
     // The window's text and the fields that kelvo-loopback reads come from the same error.
