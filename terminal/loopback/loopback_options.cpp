@@ -73,22 +73,20 @@ QString LoopbackOptions::networkText() const
         return QStringLiteral("TCP server on port %1").arg(localPort);
     case NetworkChannel::Mode::Udp:
         return QStringLiteral("UDP to %1:%2, receiving on port %3")
-            .arg(host)
-            .arg(remotePort)
-            .arg(localPort);
+            .arg(host, QString::number(remotePort), QString::number(localPort));
     case NetworkChannel::Mode::TcpClient:
         break;
     }
-    return QStringLiteral("TCP client to %1:%2").arg(host).arg(remotePort);
+    return QStringLiteral("TCP client to %1:%2").arg(host, QString::number(remotePort));
 }
 
 QString LoopbackOptions::lineText() const
 {
     return QStringLiteral("%1 baud %2%3%4, flow control %5")
-        .arg(serial.baudrate)
-        .arg(QLatin1Char(SerialNames::nameOf(serial.databits).letter))
-        .arg(QLatin1Char(SerialNames::nameOf(serial.parity).letter))
-        .arg(stopBitsName(serial.stopbits), flowName(serial.flow));
+        .arg(QString::number(serial.baudrate),
+             QString(QLatin1Char(SerialNames::nameOf(serial.databits).letter)),
+             QString(QLatin1Char(SerialNames::nameOf(serial.parity).letter)),
+             stopBitsName(serial.stopbits), flowName(serial.flow));
 }
 
 } // namespace kelvo

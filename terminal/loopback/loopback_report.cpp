@@ -134,15 +134,15 @@ QString LoopbackReport::text() const
                  o.lineText());
     out += QStringLiteral("Network %1\n").arg(o.networkText());
     out += QStringLiteral("Test    %1 bytes %2, %3 pattern%4, timeout %5 s, idle %6 s\n")
-               .arg(o.bytes)
-               .arg(o.direction == LoopbackOptions::Direction::Both
+               .arg(QString::number(o.bytes),
+                    o.direction == LoopbackOptions::Direction::Both
                         ? QStringLiteral("each way at once")
-                        : directionName(o.direction))
-               .arg(patternName(o.pattern))
-               .arg(o.pattern == LoopbackOptions::Pattern::Random
+                        : directionName(o.direction),
+                    patternName(o.pattern),
+                    o.pattern == LoopbackOptions::Pattern::Random
                         ? QStringLiteral(" (seed %1)").arg(o.seed)
-                        : QString())
-               .arg(fixed(o.timeoutSeconds, 1), fixed(o.idleSeconds, 1));
+                        : QString(),
+                    fixed(o.timeoutSeconds, 1), fixed(o.idleSeconds, 1));
     int failed = 0;
     int interrupted = 0;
     int total = 0;

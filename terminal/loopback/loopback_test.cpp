@@ -30,7 +30,7 @@ using Mode = NetworkChannel::Mode;
 
 QString peerText(const LoopbackOptions &o)
 {
-    return QStringLiteral("%1:%2").arg(o.host).arg(o.remotePort);
+    return QStringLiteral("%1:%2").arg(o.host, QString::number(o.remotePort));
 }
 
 // The first words of a reason why side B could not be opened.
