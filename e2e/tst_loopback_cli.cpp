@@ -454,6 +454,9 @@ private slots:
         QTest::newRow("no converter connects")
             << QStringList{"--serial", tty, "--tcp-server", "2070", "--timeout", "0.5"}
             << "no converter connected to TCP port 2070 within 0.5 s";
+        QTest::newRow("seconds rounded")
+            << QStringList{"--serial", tty, "--tcp-server", "2070", "--timeout", "1.00174"}
+            << "no converter connected to TCP port 2070 within 1 s";
         QTest::newRow("4 data bits")
             << QStringList{"--serial", tty, "--tcp-client", "127.0.0.1:2051", "--data-bits", "4"}
             << "invalid value '4' for --data-bits: a serial line cannot carry 4 data bits (see "
@@ -473,6 +476,23 @@ private slots:
         QCOMPARE(r.code, 2);
         QVERIFY(r.out.isEmpty());
         QCOMPARE(QString::fromLocal8Bit(r.err), "kelvo-loopback: " + message + '\n');
+    }
+
+    // A host name that does not resolve is said to be one, not a connection that never came.
+    // The private network has no resolver to ask, so the answer comes at once.
+    void hostNameThatDoesNotResolve()
+    {
+        Socat pair({"PTY,raw,echo=0,link=" + m_bench.filePath("ttyA"),
+                    "PTY,raw,echo=0,link=" + m_bench.filePath("ttyB")});
+        QVERIFY(pair.waitForLink(m_bench.filePath("ttyB")));
+        const Run r = runLoopback({"--serial", m_bench.filePath("ttyA"), "--tcp-client",
+                                   "nosuchhost.invalid:2051", "--timeout", "3"});
+        QCOMPARE(r.code, 2);
+        const QString err = QString::fromLocal8Bit(r.err);
+        QVERIFY2(err.startsWith("kelvo-loopback: the host name nosuchhost.invalid could not be "
+                                "resolved") &&
+                     err.count('\n') == 1,
+                 qPrintable(err));
     }
 
     void helpNamesEveryOption()

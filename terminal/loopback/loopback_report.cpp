@@ -33,9 +33,14 @@ QString directionText(const DirectionRecord &d, const SerialRecord &serial)
         seconds += QStringLiteral(" (a side went away)");
     out += row("seconds", seconds);
     out += row("ended by", d.endedBy);
-    out += row("throughput", QStringLiteral("%1 B/s, %2 % of the line's %3 B/s")
-                                 .arg(fixed(d.throughput, 0), fixed(100 * d.lineShare, 1),
-                                      fixed(serial.lineBytesPerSecond, 0)));
+    out += row("throughput",
+               d.fasterThanLine.value_or(false)
+                   ? QStringLiteral("at least the line's %1 B/s: faster than the line, the "
+                                    "serial side is not a real UART")
+                         .arg(fixed(serial.lineBytesPerSecond, 0))
+                   : QStringLiteral("%1 B/s, %2 % of the line's %3 B/s")
+                         .arg(fixed(d.throughput, 0), fixed(100 * d.lineShare, 1),
+                              fixed(serial.lineBytesPerSecond, 0)));
     out += row("first byte after", d.firstByteSeconds < 0
                                        ? QStringLiteral("nothing arrived")
                                        : fixed(d.firstByteSeconds, 3) + QStringLiteral(" s"));
@@ -103,6 +108,7 @@ DirectionRecord LoopbackReport::directionOf(const DirectionResult &d)
     r.seconds = d.seconds;
     r.throughput = d.throughput;
     r.lineShare = d.lineShare();
+    r.fasterThanLine = d.fasterThanLine;
     r.firstByteSeconds = d.firstByteSeconds;
     if (!c.identical()) {
         r.firstDifference = c.firstDifference;

@@ -128,6 +128,7 @@ private:
     bool m_stopAfter = false;
     bool m_keepResults = true;
     bool m_interrupting = false;
+    bool m_resolving = false; // side B's host name is being looked up
 };
 
 } // namespace kelvo

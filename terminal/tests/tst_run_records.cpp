@@ -305,6 +305,31 @@ private slots:
                  qPrintable(text));
     }
 
+    // A direction that came faster than its line says so in a key of its own, and the text
+    // read back from the record gives no share of the line.
+    void fasterThanTheLineInTheRecord()
+    {
+        LoopbackOptions options;
+        options.port = QStringLiteral("Com1");
+        options.direction = LoopbackOptions::Direction::AToB;
+        options.serial.baudrate = 115200;
+        DirectionResult d;
+        d.bytesSent = d.bytesReceived = 100;
+        d.lineBytesPerSecond = options.lineBytesPerSecond();
+        d.throughput = d.lineBytesPerSecond;
+        d.fasterThanLine = true;
+        RepetitionResult r;
+        r.directions << d;
+        const QJsonObject json = LoopbackReport{options, QString(), {r}}.json();
+        const QJsonObject dir = json["repetitions"][0].toObject()["directions"][0].toObject();
+        QCOMPARE(dir["faster_than_line"].toBool(), true);
+        QCOMPARE(dir["line_share"].toDouble(), 1.0);
+        const QString text = LoopbackReport::text(RunRecord::fromJson(json));
+        QVERIFY2(text.contains("  throughput          at least the line's 11520 B/s: faster than "
+                               "the line, the serial side is not a real UART\n"),
+                 qPrintable(text));
+    }
+
     void texts_data()
     {
         QTest::addColumn<QString>("mode");

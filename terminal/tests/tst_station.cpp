@@ -11,6 +11,7 @@
 #include "station/log.h"
 #include "station/plan.h"
 #include "station/summary.h"
+#include "station/text_report.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -562,6 +563,25 @@ private slots:
         QVERIFY2(report.offsets.contains("4999"), qPrintable(report.offsets.join(',')));
         QVERIFY(html.contains("<b class=\"diff\">08</b>")); // the differing byte, marked
         QVERIFY(html.contains("cannot open /dev/ttyUSB9"));
+    }
+
+    // A port given by number shows the device it resolved to, so a plan that reached a host's
+    // own port says so.
+    void textTableNamesTheDevice()
+    {
+        QJsonObject start = runStart(2);
+        QJsonArray rows = start["rows"].toArray();
+        QJsonObject first = rows[0].toObject();
+        QJsonObject serial = first["serial"].toObject();
+        serial["device"] = "/dev/ttyS0";
+        first["serial"] = serial;
+        rows[0] = first;
+        start["rows"] = rows;
+        StationLog log;
+        log.add(start);
+        const QString text = StationReport::text(log);
+        QVERIFY2(text.contains("c1    Com1 (/dev/ttyS0)  "), qPrintable(text));
+        QVERIFY2(text.contains("c2    Com2  "), qPrintable(text));
     }
 
     void manyRepetitionsBecomeTimeSlices()
