@@ -9,6 +9,7 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -620,6 +621,10 @@ private slots:
             << head + "a,Com1,tcp-server:3000,\n\"b\",Com2,tcp-server:3000,\n"
             << QStringList{}
             << "PLAN line 3, cell network: TCP port 3000 is already taken by line 2";
+        QTest::newRow("a NUL in the serial cell")
+            << head + QByteArray("a,/dev/X\0a,tcp-client:192.168.0.200:2051,\n", 42)
+            << QStringList{}
+            << "PLAN line 2, cell serial: invalid value '/dev/X\\x00a' for --serial";
         QTest::newRow("unknown column") << QByteArray("serial,speed\nCom1,9\n") << QStringList{}
                                         << "PLAN line 1: unknown column 'speed'";
         QTest::newRow("quote never closed")
@@ -666,6 +671,7 @@ private slots:
                  qPrintable(err));
         QTest::qWait(300);
         QVERIFY2(!m_sim->output.contains("connected"), m_sim->output.constData());
+        QVERIFY(!QFileInfo::exists("/var/lock/LCK..X"));
     }
 };
 

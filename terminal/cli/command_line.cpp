@@ -222,7 +222,6 @@ CommandLineValues defaultValues()
     o.run.serial.baudrate = SerialTables::baudRateAt(SerialTables::kDefaultBaudIndex);
     o.run.serial.stopbits = SerialTables::stopBitsAt(SerialTables::kDefaultStopIndex);
     o.run.serial.parity = SerialTables::parityAt(SerialTables::kDefaultParityIndex);
-    o.run.localPort = kDefaultUdpLocalPort;
     return o;
 }
 
@@ -337,7 +336,7 @@ QList<OptionRow> makeTable()
                    "PORT",
                    "with --udp: where side B receives",
                    {},
-                   number([](const CommandLineValues &o) { return o.run.localPort; }),
+                   number([](const CommandLineValues &) { return kDefaultUdpLocalPort; }),
                    kSingleRun,
                    "local_port",
                    {},
@@ -633,7 +632,7 @@ std::optional<UsageError> applyCell(const QString &column, const QString &value,
         for (const QString &side : kSides)
             values.given.remove(side);
         values.given.remove(QStringLiteral("local-port"));
-        values.run.localPort = kDefaultUdpLocalPort;
+        values.run.localPort = 0;
         const OptionRow *row = optionRow(kind);
         values.given.insert(kind);
         if (const std::optional<QString> e = row->apply(value.mid(colon + 1), values))
@@ -673,6 +672,8 @@ std::optional<UsageError> finishRun(CommandLineValues &v)
                                        : SerialNames::wordOf(o.serial.stopbits),
                                    refusal);
     }
+    if (v.given.contains("udp") && !v.given.contains("local-port"))
+        o.localPort = kDefaultUdpLocalPort;
     if (!o.seedGiven)
         o.seed = QRandomGenerator::system()->bounded(1000000000u);
     if (!o.timeoutGiven)

@@ -244,6 +244,7 @@ private slots:
         QCOMPARE(o.mode, NetworkChannel::Mode::TcpClient);
         QCOMPARE(o.host, QStringLiteral("192.168.0.200"));
         QCOMPARE(o.remotePort, quint16(2051));
+        QCOMPARE(o.localPort, quint16(0)); // a client binds no port of its own
         QCOMPARE(o.bytes, 100000);
         QCOMPARE(o.direction, LoopbackOptions::Direction::Both);
         QCOMPARE(o.repeat, 1);
