@@ -58,6 +58,18 @@ template <typename T> Apply integer(T LoopbackOptions::*field, qint64 lo, qint64
     };
 }
 
+// Bits per second, from 1 up to what any line could be.
+std::optional<QString> baudRate(const QString &v, CommandLineValues &o)
+{
+    bool ok = false;
+    const qint64 n = v.trimmed().toLongLong(&ok);
+    if (!ok || n < 1 || n > kMaxBaud)
+        return QStringLiteral("expected a whole number from 1 to %1")
+            .arg(QString::number(kMaxBaud));
+    o.run.serial.baudrate = qint32(n);
+    return std::nullopt;
+}
+
 // Seconds above 0.
 Apply seconds(double LoopbackOptions::*field, bool LoopbackOptions::*given)
 {
@@ -229,264 +241,171 @@ QList<OptionRow> makeTable()
 {
     using namespace SerialNames;
     using Mode = NetworkChannel::Mode;
-    QList<OptionRow> t;
-    t << OptionRow{"serial",
-                   "PORT",
-                   "side A: \"ComN\" (numbered as in the terminal, KELVO_COM_PORTS honoured) or a "
-                   "device path",
-                   {},
-                   {},
-                   kSingleRun,
-                   "serial",
-                   {},
-                   false,
-                   serialPort};
-    t << OptionRow{"baud",
-                   "N",
-                   "bits per second",
-                   {},
-                   number([](const CommandLineValues &o) { return o.run.serial.baudrate; }),
-                   kSingleRun,
-                   "baud",
-                   {},
-                   false,
-                   [](const QString &v, CommandLineValues &o) -> std::optional<QString> {
-                       bool ok = false;
-                       const qint64 n = v.trimmed().toLongLong(&ok);
-                       if (!ok || n < 1 || n > kMaxBaud)
-                           return QStringLiteral("expected a whole number from 1 to %1")
-                               .arg(QString::number(kMaxBaud));
-                       o.run.serial.baudrate = qint32(n);
-                       return std::nullopt;
-                   }};
-    t << OptionRow{"data-bits",
-                   "N",
-                   "data bits of each character",
-                   wordsOf(kDataBits),
-                   [](const CommandLineValues &o) { return wordOf(o.run.serial.databits); },
-                   kSingleRun,
-                   "data_bits",
-                   {},
-                   false,
-                   serialChoice(&SerialSettings::databits, kDataBits)};
-    t << OptionRow{"stop-bits",
-                   "N",
-                   "stop bits of each character; 1.5 only with 5 data bits",
-                   wordsOf(kStopBits),
-                   [](const CommandLineValues &o) { return wordOf(o.run.serial.stopbits); },
-                   kSingleRun,
-                   "stop_bits",
-                   {},
-                   false,
-                   serialChoice(&SerialSettings::stopbits, kStopBits)};
-    t << OptionRow{"parity",
-                   "PARITY",
-                   "parity bit of each character",
-                   wordsOf(kParities),
-                   [](const CommandLineValues &o) { return wordOf(o.run.serial.parity); },
-                   kSingleRun,
-                   "parity",
-                   {},
-                   false,
-                   serialChoice(&SerialSettings::parity, kParities)};
-    t << OptionRow{"flow",
-                   "FLOW",
-                   "flow control on the serial port",
-                   wordsOf(kFlowControls),
-                   [](const CommandLineValues &o) { return wordOf(o.run.serial.flow); },
-                   kSingleRun,
-                   "flow",
-                   {},
-                   false,
-                   serialChoice(&SerialSettings::flow, kFlowControls)};
-    t << OptionRow{"tcp-client",
-                   "HOST:PORT",
-                   "side B connects to the converter's TCP server",
-                   {},
-                   {},
-                   kSingleRun,
-                   "network",
-                   {},
-                   false,
-                   endpoint(Mode::TcpClient)};
-    t << OptionRow{"tcp-server",
-                   "PORT",
-                   "side B listens and waits (up to --timeout) for the converter to connect",
-                   {},
-                   {},
-                   kSingleRun,
-                   "network",
-                   {},
-                   false,
-                   port([](CommandLineValues &o, quint16 p) {
-                       o.run.mode = Mode::TcpServer;
-                       o.run.localPort = p;
-                   })};
-    t << OptionRow{"udp",
-                   "HOST:PORT",
-                   "side B sends datagrams to the converter",
-                   {},
-                   {},
-                   kSingleRun,
-                   "network",
-                   {},
-                   false,
-                   endpoint(Mode::Udp)};
-    t << OptionRow{"local-port",
-                   "PORT",
-                   "with --udp: where side B receives",
-                   {},
-                   number([](const CommandLineValues &) { return kDefaultUdpLocalPort; }),
-                   kSingleRun,
-                   "local_port",
-                   {},
-                   false,
-                   port([](CommandLineValues &o, quint16 p) { o.run.localPort = p; })};
-    t << OptionRow{"bytes",
-                   "N",
-                   "bytes sent each way",
-                   {},
-                   number([](const CommandLineValues &o) { return o.run.bytes; }),
-                   kSingleRun,
-                   "bytes",
-                   {},
-                   false,
-                   integer(&LoopbackOptions::bytes, 1, kMaxBytes)};
-    t << OptionRow{"direction",
-                   "DIR",
-                   "both directions at once, or one of them",
-                   wordsOf(kDirections),
-                   [](const CommandLineValues &o) { return directionName(o.run.direction); },
-                   kSingleRun,
-                   "direction",
-                   {},
-                   false,
-                   choice(&LoopbackOptions::direction, kDirections)};
-    t << OptionRow{"pattern",
-                   "PATTERN",
-                   "random (every byte value) or text (numbered lines)",
-                   wordsOf(kPatterns),
-                   [](const CommandLineValues &o) { return patternName(o.run.pattern); },
-                   kSingleRun,
-                   "pattern",
-                   {},
-                   false,
-                   choice(&LoopbackOptions::pattern, kPatterns)};
-    t << OptionRow{"seed",
-                   "N",
-                   "seed of the random pattern, to repeat a run exactly",
-                   {},
-                   text("a new one each run"),
-                   kSingleRun,
-                   {},
-                   {},
-                   false,
-                   [](const QString &v, CommandLineValues &o) {
-                       const std::optional<QString> e =
-                           integer(&LoopbackOptions::seed, 0, kMaxSeed)(v, o);
-                       o.run.seedGiven = !e;
-                       return e;
-                   }};
-    t << OptionRow{"repeat",
-                   "N",
-                   "run the test this many times",
-                   {},
-                   number([](const CommandLineValues &o) { return o.run.repeat; }),
-                   kSingleRun,
-                   {},
-                   {},
-                   false,
-                   integer(&LoopbackOptions::repeat, 1, kMaxRepeat)};
-    t << OptionRow{"timeout",
-                   "S",
-                   "seconds a direction may take before what arrived is judged",
-                   {},
-                   text("twice the line time for the bytes, plus 5"),
-                   kSingleRun,
-                   {},
-                   {},
-                   false,
-                   seconds(&LoopbackOptions::timeoutSeconds, &LoopbackOptions::timeoutGiven)};
-    t << OptionRow{"idle",
-                   "S",
-                   "seconds without a byte, once everything is sent, after which a direction is "
-                   "judged",
-                   {},
-                   text("2, or the line time of 64 characters when longer"),
-                   kSingleRun,
-                   {},
-                   {},
-                   false,
-                   seconds(&LoopbackOptions::idleSeconds, &LoopbackOptions::idleGiven)};
-    t << OptionRow{"format",
-                   "FORMAT",
-                   "the report on standard output; jsonl (a station run): a JSON line per "
-                   "repetition",
-                   wordsOf(kFormats),
-                   [](const CommandLineValues &o) { return wordIn(kFormats, o.run.format); },
-                   kSingleRun | kStation,
-                   {},
-                   {},
-                   false,
-                   format};
-    t << OptionRow{"quiet", "",    "no progress lines on standard error", {}, {}, kSingleRun, {},
-                   {},      false, flag(&LoopbackOptions::quiet)};
-    // A test station's options; a run with any of them is read by the station.
-    t << OptionRow{"plan",
-                   "FILE.csv",
-                   "a CSV file with one converter per row, all tested at once",
-                   {},
-                   {},
-                   kStation,
-                   {},
-                   {},
-                   false,
-                   fileName(&StationOptions::planFile)};
-    t << OptionRow{"duration", "TIME", "repeat every row until this time is up: 30s, 10m, 8h",
-                   {},         {},     kStation,
-                   {},         {},     false,
-                   duration};
-    t << OptionRow{"stop-on-fail",
-                   "",
-                   "a row ends at its first failed repetition",
-                   {},
-                   {},
-                   kStation,
-                   {},
-                   {},
-                   false,
-                   [](const QString &, CommandLineValues &o) -> std::optional<QString> {
-                       o.station.settings.stopOnFail = true;
-                       return std::nullopt;
-                   }};
-    t << OptionRow{"report",
-                   "FILE.html",
-                   "write a self-contained HTML burn-in report when the run ends; it makes even "
-                   "a single run a station's, so the standard output is the station's report of "
-                   "one row",
-                   {},
-                   {},
-                   kStation,
-                   {},
-                   {},
-                   false,
-                   fileName(&StationOptions::reportFile)};
-    t << OptionRow{"report-from",
-                   "RUN.jsonl",
-                   "with --report: make the report from a JSON Lines file afterwards",
-                   {},
-                   {},
-                   kStation,
-                   {},
-                   {},
-                   false,
-                   fileName(&StationOptions::reportFrom)};
-    t << OptionRow{"help", "", "show this help", {}, {}, kProgram, {}, "h", false, nothing};
-    t << OptionRow{
-        "version", "",     "show the program's name and version", {}, {}, kProgram, {}, {},
-        false,     nothing};
-    // For the shell's completion: every option word and the values each one takes.
-    t << OptionRow{"completion-words", "", "", {}, {}, kProgram, {}, {}, true, nothing};
+    const auto seed = [](const QString &v, CommandLineValues &o) {
+        const std::optional<QString> e = integer(&LoopbackOptions::seed, 0, kMaxSeed)(v, o);
+        o.run.seedGiven = !e;
+        return e;
+    };
+    const auto stopOnFail = [](const QString &, CommandLineValues &o) -> std::optional<QString> {
+        o.station.settings.stopOnFail = true;
+        return std::nullopt;
+    };
+    QList<OptionRow> t = {
+        {.name = "serial",
+         .valueName = "PORT",
+         .help = "side A: \"ComN\" (numbered as in the terminal, KELVO_COM_PORTS honoured) or a "
+                 "device path",
+         .column = "serial",
+         .apply = serialPort},
+        {.name = "baud",
+         .valueName = "N",
+         .help = "bits per second",
+         .shownDefault = number([](const CommandLineValues &o) { return o.run.serial.baudrate; }),
+         .column = "baud",
+         .apply = baudRate},
+        {.name = "data-bits",
+         .valueName = "N",
+         .help = "data bits of each character",
+         .words = wordsOf(kDataBits),
+         .shownDefault = [](const CommandLineValues &o) { return wordOf(o.run.serial.databits); },
+         .column = "data_bits",
+         .apply = serialChoice(&SerialSettings::databits, kDataBits)},
+        {.name = "stop-bits",
+         .valueName = "N",
+         .help = "stop bits of each character; 1.5 only with 5 data bits",
+         .words = wordsOf(kStopBits),
+         .shownDefault = [](const CommandLineValues &o) { return wordOf(o.run.serial.stopbits); },
+         .column = "stop_bits",
+         .apply = serialChoice(&SerialSettings::stopbits, kStopBits)},
+        {.name = "parity",
+         .valueName = "PARITY",
+         .help = "parity bit of each character",
+         .words = wordsOf(kParities),
+         .shownDefault = [](const CommandLineValues &o) { return wordOf(o.run.serial.parity); },
+         .column = "parity",
+         .apply = serialChoice(&SerialSettings::parity, kParities)},
+        {.name = "flow",
+         .valueName = "FLOW",
+         .help = "flow control on the serial port",
+         .words = wordsOf(kFlowControls),
+         .shownDefault = [](const CommandLineValues &o) { return wordOf(o.run.serial.flow); },
+         .column = "flow",
+         .apply = serialChoice(&SerialSettings::flow, kFlowControls)},
+        {.name = "tcp-client",
+         .valueName = "HOST:PORT",
+         .help = "side B connects to the converter's TCP server",
+         .column = "network",
+         .apply = endpoint(Mode::TcpClient)},
+        {.name = "tcp-server",
+         .valueName = "PORT",
+         .help = "side B listens and waits (up to --timeout) for the converter to connect",
+         .column = "network",
+         .apply = port([](CommandLineValues &o, quint16 p) {
+             o.run.mode = Mode::TcpServer;
+             o.run.localPort = p;
+         })},
+        {.name = "udp",
+         .valueName = "HOST:PORT",
+         .help = "side B sends datagrams to the converter",
+         .column = "network",
+         .apply = endpoint(Mode::Udp)},
+        {.name = "local-port",
+         .valueName = "PORT",
+         .help = "with --udp: where side B receives",
+         .shownDefault = number([](const CommandLineValues &) { return kDefaultUdpLocalPort; }),
+         .column = "local_port",
+         .apply = port([](CommandLineValues &o, quint16 p) { o.run.localPort = p; })},
+        {.name = "bytes",
+         .valueName = "N",
+         .help = "bytes sent each way",
+         .shownDefault = number([](const CommandLineValues &o) { return o.run.bytes; }),
+         .column = "bytes",
+         .apply = integer(&LoopbackOptions::bytes, 1, kMaxBytes)},
+        {.name = "direction",
+         .valueName = "DIR",
+         .help = "both directions at once, or one of them",
+         .words = wordsOf(kDirections),
+         .shownDefault = [](const CommandLineValues &o) { return directionName(o.run.direction); },
+         .column = "direction",
+         .apply = choice(&LoopbackOptions::direction, kDirections)},
+        {.name = "pattern",
+         .valueName = "PATTERN",
+         .help = "random (every byte value) or text (numbered lines)",
+         .words = wordsOf(kPatterns),
+         .shownDefault = [](const CommandLineValues &o) { return patternName(o.run.pattern); },
+         .column = "pattern",
+         .apply = choice(&LoopbackOptions::pattern, kPatterns)},
+        {.name = "seed",
+         .valueName = "N",
+         .help = "seed of the random pattern, to repeat a run exactly",
+         .shownDefault = text("a new one each run"),
+         .apply = seed},
+        {.name = "repeat",
+         .valueName = "N",
+         .help = "run the test this many times",
+         .shownDefault = number([](const CommandLineValues &o) { return o.run.repeat; }),
+         .apply = integer(&LoopbackOptions::repeat, 1, kMaxRepeat)},
+        {.name = "timeout",
+         .valueName = "S",
+         .help = "seconds a direction may take before what arrived is judged",
+         .shownDefault = text("twice the line time for the bytes, plus 5"),
+         .apply = seconds(&LoopbackOptions::timeoutSeconds, &LoopbackOptions::timeoutGiven)},
+        {.name = "idle",
+         .valueName = "S",
+         .help = "seconds without a byte, once everything is sent, after which a direction is "
+                 "judged",
+         .shownDefault = text("2, or the line time of 64 characters when longer"),
+         .apply = seconds(&LoopbackOptions::idleSeconds, &LoopbackOptions::idleGiven)},
+        {.name = "format",
+         .valueName = "FORMAT",
+         .help = "the report on standard output; jsonl (a station run): a JSON line per "
+                 "repetition",
+         .words = wordsOf(kFormats),
+         .shownDefault = [](const CommandLineValues &o) { return wordIn(kFormats, o.run.format); },
+         .scope = kSingleRun | kStation,
+         .apply = format},
+        {.name = "quiet",
+         .help = "no progress lines on standard error",
+         .apply = flag(&LoopbackOptions::quiet)},
+        // A test station's options; a run with any of them is read by the station.
+        {.name = "plan",
+         .valueName = "FILE.csv",
+         .help = "a CSV file with one converter per row, all tested at once",
+         .scope = kStation,
+         .apply = fileName(&StationOptions::planFile)},
+        {.name = "duration",
+         .valueName = "TIME",
+         .help = "repeat every row until this time is up: 30s, 10m, 8h",
+         .scope = kStation,
+         .apply = duration},
+        {.name = "stop-on-fail",
+         .help = "a row ends at its first failed repetition",
+         .scope = kStation,
+         .apply = stopOnFail},
+        {.name = "report",
+         .valueName = "FILE.html",
+         .help = "write a self-contained HTML burn-in report when the run ends; it makes even a "
+                 "single run a station's, so the standard output is the station's report of one "
+                 "row",
+         .scope = kStation,
+         .apply = fileName(&StationOptions::reportFile)},
+        {.name = "report-from",
+         .valueName = "RUN.jsonl",
+         .help = "with --report: make the report from a JSON Lines file afterwards",
+         .scope = kStation,
+         .apply = fileName(&StationOptions::reportFrom)},
+        {.name = "help",
+         .help = "show this help",
+         .scope = kProgram,
+         .shortName = "h",
+         .apply = nothing},
+        {.name = "version",
+         .help = "show the program's name and version",
+         .scope = kProgram,
+         .apply = nothing},
+        // For the shell's completion: every option word and the values each one takes.
+        {.name = "completion-words", .scope = kProgram, .hidden = true, .apply = nothing},
+    };
     return t;
 }
 

@@ -30,19 +30,19 @@ enum OptionScope : unsigned {
 // One option of kelvo-loopback. The parser, the help, the completion words, the man-page check
 // and the plan's columns are all made from the table of these rows.
 struct OptionRow {
-    QString name;
-    QString valueName; // empty: a flag
-    QString help;
-    QStringList words; // the values it takes; empty: a free value
+    QString name = {};
+    QString valueName = {}; // empty: a flag
+    QString help = {};
+    QStringList words = {}; // the values it takes; empty: a free value
     // The default as the help shows it, read from the default values themselves; null: none.
-    std::function<QString(const CommandLineValues &)> shownDefault;
+    std::function<QString(const CommandLineValues &)> shownDefault = {};
     unsigned scope = kSingleRun;
-    QString column;    // the plan column that sets it, if any
-    QString shortName; // a one-letter spelling, if any
+    QString column = {};    // the plan column that sets it, if any
+    QString shortName = {}; // a one-letter spelling, if any
     bool hidden = false;
     // Puts the value in place, or says what was expected ("expected a port from 1 to
     // 65535"). A flag gets an empty value.
-    std::function<std::optional<QString>(const QString &value, CommandLineValues &)> apply;
+    std::function<std::optional<QString>(const QString &value, CommandLineValues &)> apply = {};
 
     // The error for a value apply() refused.
     UsageError refused(const QString &value, const QString &expected) const
