@@ -356,15 +356,15 @@ private slots:
         if (QStandardPaths::findExecutable("script").isEmpty())
             QSKIP("script (util-linux) is missing");
         startSimulator({"--ip", "192.168.0.200", "--port", "2051"});
-        const QStringList args = QStringList{"--serial", "Com1", "--tcp-client",
-                                             "192.168.0.200:2051", "--bytes", "120000",
-                                             "--baud", "400000"};
+        const QStringList args =
+            QStringList{"--serial", "Com1",   "--tcp-client", "192.168.0.200:2051",
+                        "--bytes",  "120000", "--baud",       "400000"};
         QProcess p;
         dieWithTest(p);
-        p.start("script", {"-qefc",
-                           QStringLiteral("stty rows 30 cols 150; '%1' %2")
-                               .arg(LOOPBACK_BIN, args.join(' ')),
-                           "/dev/null"});
+        p.start("script",
+                {"-qefc",
+                 QStringLiteral("stty rows 30 cols 150; '%1' %2").arg(LOOPBACK_BIN, args.join(' ')),
+                 "/dev/null"});
         QVERIFY(p.waitForFinished(kLong));
         // The terminal turns each line feed into CR LF.
         const QByteArray out = p.readAllStandardOutput().replace("\r\n", "\n");
@@ -383,22 +383,26 @@ private slots:
     }
 
     // SIGINT or SIGTERM in the middle of a long run: the repetition under way is judged on what
-    // had arrived, the report is written, and no repetition starts after it.
+    // had arrived, the report is written, and no repetition starts after it. A direction cut
+    // short never passes: it reads "interrupted", and so does the run, with status 1.
     void interruptedBySignal_data()
     {
         QTest::addColumn<int>("signal");
-        QTest::newRow("SIGINT") << int(SIGINT);
-        QTest::newRow("SIGTERM") << int(SIGTERM);
+        QTest::addColumn<QString>("format");
+        QTest::newRow("SIGINT") << int(SIGINT) << "json";
+        QTest::newRow("SIGTERM") << int(SIGTERM) << "json";
+        QTest::newRow("SIGINT, text") << int(SIGINT) << "text";
     }
     void interruptedBySignal()
     {
         QFETCH(int, signal);
+        QFETCH(QString, format);
         startSimulator({"--ip", "192.168.0.200", "--port", "2051"});
         QProcess p;
         dieWithTest(p);
-        p.start(LOOPBACK_BIN, {"--serial", "Com1", "--tcp-client", "192.168.0.200:2051", "--baud",
-                               "115200", "--bytes", "200000", "--repeat", "100", "--format",
-                               "json"});
+        p.start(LOOPBACK_BIN,
+                {"--serial", "Com1", "--tcp-client", "192.168.0.200:2051", "--baud", "115200",
+                 "--bytes", "200000", "--repeat", "100", "--format", format});
         QVERIFY(p.waitForStarted());
         QTest::qWait(3000);
         QElapsedTimer clock;
@@ -407,15 +411,26 @@ private slots:
         QVERIFY(p.waitForFinished(kLong));
         QVERIFY2(clock.elapsed() < 5000, qPrintable(QString::number(clock.elapsed())));
         const QByteArray out = p.readAllStandardOutput();
-        QVERIFY2(p.exitStatus() == QProcess::NormalExit && p.exitCode() == 0,
+        QVERIFY2(p.exitStatus() == QProcess::NormalExit && p.exitCode() == 1,
                  p.readAllStandardError().constData());
+        if (format == QLatin1String("text")) {
+            QCOMPARE(out.count("  result              INTERRUPTED\n"), 2);
+            QVERIFY2(out.endsWith("\nINTERRUPTED: 2 of 2 directions stopped before all their "
+                                  "bytes came back, nothing wrong in what arrived\n"),
+                     out.constData());
+            QVERIFY(!out.contains("PASS"));
+            return;
+        }
         const QJsonObject report = QJsonDocument::fromJson(out).object();
+        QCOMPARE(report["passed"].toBool(true), false);
         const QJsonArray repetitions = report["repetitions"].toArray();
         QCOMPARE(repetitions.size(), 1);
+        QCOMPARE(repetitions[0].toObject()["passed"].toBool(true), false);
         const QJsonArray directions = directionsOf(report);
         QCOMPARE(directions.size(), 2);
         for (const QJsonValue &d : directions) {
             QCOMPARE(d.toObject()["ended_by"].toString(), QStringLiteral("interrupted"));
+            QCOMPARE(d.toObject()["passed"].toBool(true), false);
             const qint64 received = d.toObject()["bytes_received"].toInteger();
             QVERIFY2(received > 0 && received < 200000, qPrintable(QString::number(received)));
         }
@@ -439,13 +454,16 @@ private slots:
         QTest::newRow("no converter connects")
             << QStringList{"--serial", tty, "--tcp-server", "2070", "--timeout", "0.5"}
             << "no converter connected to TCP port 2070 within 0.5 s";
+        QTest::newRow("seconds rounded")
+            << QStringList{"--serial", tty, "--tcp-server", "2070", "--timeout", "1.00174"}
+            << "no converter connected to TCP port 2070 within 1 s";
         QTest::newRow("4 data bits")
             << QStringList{"--serial", tty, "--tcp-client", "127.0.0.1:2051", "--data-bits", "4"}
             << "invalid value '4' for --data-bits: a serial line cannot carry 4 data bits (see "
                "--help)";
         QTest::newRow("unknown option")
             << QStringList{"--serial", tty, "--tcp-client", "127.0.0.1:2051", "--frobnicate"}
-            << "Unknown option 'frobnicate' (see --help)";
+            << "unknown option '--frobnicate' (see --help)";
     }
     void cannotRun()
     {
@@ -458,6 +476,23 @@ private slots:
         QCOMPARE(r.code, 2);
         QVERIFY(r.out.isEmpty());
         QCOMPARE(QString::fromLocal8Bit(r.err), "kelvo-loopback: " + message + '\n');
+    }
+
+    // A host name that does not resolve is said to be one, not a connection that never came.
+    // The private network has no resolver to ask, so the answer comes at once.
+    void hostNameThatDoesNotResolve()
+    {
+        Socat pair({"PTY,raw,echo=0,link=" + m_bench.filePath("ttyA"),
+                    "PTY,raw,echo=0,link=" + m_bench.filePath("ttyB")});
+        QVERIFY(pair.waitForLink(m_bench.filePath("ttyB")));
+        const Run r = runLoopback({"--serial", m_bench.filePath("ttyA"), "--tcp-client",
+                                   "nosuchhost.invalid:2051", "--timeout", "3"});
+        QCOMPARE(r.code, 2);
+        const QString err = QString::fromLocal8Bit(r.err);
+        QVERIFY2(err.startsWith("kelvo-loopback: the host name nosuchhost.invalid could not be "
+                                "resolved") &&
+                     err.count('\n') == 1,
+                 qPrintable(err));
     }
 
     void helpNamesEveryOption()

@@ -6,8 +6,10 @@
 #include "network_lab.h"
 
 #include <QCoreApplication>
+#include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -509,6 +511,96 @@ private slots:
         QCOMPARE(report.grid.value(1), QStringList{"interrupted"});
     }
 
+    // A run's record written by version 1.0.0 makes its report: the converters' cells as that
+    // run had them, and a chart per direction.
+    void reportFromAnEarlierVersionsFile()
+    {
+        const QString html = path("old.html");
+        const Run r =
+            runLoopback({"--report-from", QStringLiteral(KELVO_TEST_DATA "/station_run.jsonl"),
+                         "--report", html});
+        QVERIFY2(r.code == 0, qPrintable(why(r)));
+        const Report report = readReport(html);
+        QVERIFY2(report.error.isEmpty(), qPrintable(report.error));
+        QCOMPARE(report.grid.value(1), (QStringList{"pass", "pass"}));
+        QCOMPARE(report.grid.value(2), (QStringList{"fail", "fail"}));
+        QCOMPARE(report.grid.value(4), (QStringList{"none", "none"}));
+        QVERIFY(report.offsets.contains("699"));
+    }
+
+    // --report-from reads nothing that no run could have written.
+    void reportFromRefusesWhatIsNoRecord()
+    {
+        const Run r = runLoopback({"--report-from", "/dev/zero", "--report", path("zero.html")});
+        QCOMPARE(r.code, 2);
+        QCOMPARE(r.err, QByteArray("kelvo-loopback: cannot read /dev/zero: not a regular file\n"));
+        QVERIFY(!QFile::exists(path("zero.html")));
+    }
+
+    // A disk with room for a few kilobytes (a 1 MiB tmpfs in a mount namespace of the test's
+    // own, nearly filled): the report does not fit, so no file takes its name, the one there
+    // before stays as it was, and the run says so and fails.
+    void reportOnAFullDisk()
+    {
+        const QString unshare = QStandardPaths::findExecutable("unshare");
+        if (unshare.isEmpty())
+            QSKIP("unshare is not installed");
+        const QString disk = path("small-disk");
+        QVERIFY(QDir().mkpath(disk));
+        const QString script =
+            QStringLiteral("mount -t tmpfs -o size=1m tmpfs \"$1\" || exit 77\n"
+                           "printf old > \"$1/r.html\"\n"
+                           "dd if=/dev/zero of=\"$1/pad\" bs=1k count=1016 2>/dev/null\n"
+                           "\"$2\" --report-from \"$3\" --report \"$1/r.html\"\n"
+                           "code=$?\n"
+                           "ls -A \"$1\" >&2\n"
+                           "cat \"$1/r.html\" >&2\n"
+                           "exit $code\n");
+        QProcess p;
+        dieWithTest(p);
+        p.start(unshare, {"-m", "--propagation", "private", "sh", "-c", script, "sh", disk,
+                          LOOPBACK_BIN, QStringLiteral(KELVO_TEST_DATA "/station_run.jsonl")});
+        const Run r = finish(p);
+        if (r.code == 77)
+            QSKIP("no tmpfs can be mounted here");
+        QVERIFY2(r.code == 2, qPrintable(why(r)));
+        QVERIFY2(r.err.startsWith("kelvo-loopback: cannot write " + disk.toUtf8() +
+                                  "/r.html: No space left on device\n"),
+                 r.err.constData());
+        // Nothing left behind but the pad and the old report, whole.
+        QVERIFY2(r.err.endsWith("\npad\nr.html\nold"), r.err.constData());
+    }
+
+    // Standard output that takes nothing (/dev/full): each form of output ends the run with a
+    // message and a failing status, never a success nobody saw.
+    void standardOutputFull_data()
+    {
+        QTest::addColumn<QStringList>("args");
+        QTest::newRow("single run, json") << QStringList{"--format", "json"};
+        QTest::newRow("single run, text") << QStringList{};
+        QTest::newRow("station, json") << QStringList{"--plan", "PLAN", "--format", "json"};
+        QTest::newRow("station, jsonl") << QStringList{"--plan", "PLAN", "--format", "jsonl"};
+    }
+    void standardOutputFull()
+    {
+        QFETCH(QStringList, args);
+        startRack();
+        if (args.contains("PLAN"))
+            args.replace(args.indexOf("PLAN"), writePlan("full.csv", {1}));
+        else
+            args << "--serial" << path("com1") << "--tcp-client"
+                 << "192.168.0.200:2051";
+        QProcess p;
+        dieWithTest(p);
+        p.setStandardOutputFile("/dev/full");
+        p.start(LOOPBACK_BIN, args + QStringList{"--baud", "921600", "--bytes", "5000"});
+        const Run r = finish(p);
+        QVERIFY2(r.code == 1, qPrintable(why(r)));
+        QVERIFY2(r.err.endsWith(
+                     "kelvo-loopback: cannot write the standard output: No space left on device\n"),
+                 r.err.constData());
+    }
+
     // Usage errors: one line naming the file, line and cell (or the argument), exit status 2,
     // and nothing is run.
     void usageErrors_data()
@@ -529,6 +621,10 @@ private slots:
             << head + "a,Com1,tcp-server:3000,\n\"b\",Com2,tcp-server:3000,\n"
             << QStringList{}
             << "PLAN line 3, cell network: TCP port 3000 is already taken by line 2";
+        QTest::newRow("a NUL in the serial cell")
+            << head + QByteArray("a,/dev/X\0a,tcp-client:192.168.0.200:2051,\n", 42)
+            << QStringList{}
+            << "PLAN line 2, cell serial: invalid value '/dev/X\\x00a' for --serial";
         QTest::newRow("unknown column") << QByteArray("serial,speed\nCom1,9\n") << QStringList{}
                                         << "PLAN line 1: unknown column 'speed'";
         QTest::newRow("quote never closed")
@@ -575,6 +671,7 @@ private slots:
                  qPrintable(err));
         QTest::qWait(300);
         QVERIFY2(!m_sim->output.contains("connected"), m_sim->output.constData());
+        QVERIFY(!QFileInfo::exists("/var/lock/LCK..X"));
     }
 };
 

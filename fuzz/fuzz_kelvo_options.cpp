@@ -61,7 +61,9 @@ QStringList loopbackArguments(const kelvo::LoopbackOptions &o)
     a << "--bytes" << QString::number(o.bytes) << "--direction" << directionName(o.direction)
       << "--pattern" << (o.pattern == LoopbackOptions::Pattern::Text ? "text" : "random")
       << "--repeat" << QString::number(o.repeat) << "--format"
-      << (o.format == LoopbackOptions::Format::Json ? "json" : "text");
+      << (o.format == LoopbackOptions::Format::Json        ? "json"
+          : o.format == LoopbackOptions::Format::JsonLines ? "jsonl"
+                                                           : "text");
     if (o.seedGiven)
         a << "--seed" << QString::number(o.seed);
     if (o.timeoutGiven)

@@ -3,12 +3,14 @@
 // their own.
 
 #include "cli/command_line.h"
+#include "cli/output.h"
 #include "cli/progress_line.h"
 #include "cli/station_command.h"
 #include "core/process_limits.h"
 #include "core/signal_pipe.h"
 #include "loopback/loopback_report.h"
 #include "loopback/loopback_test.h"
+#include "loopback/output_file.h"
 
 #include <QCoreApplication>
 #include <QJsonDocument>
@@ -21,15 +23,7 @@ namespace kelvo {
 
 namespace {
 
-constexpr int kCannotRun = 2;
 constexpr int kProgressMs = 200;
-
-void write(FILE *stream, const QString &text)
-{
-    const QByteArray bytes = text.toLocal8Bit();
-    fwrite(bytes.constData(), 1, size_t(bytes.size()), stream);
-    fflush(stream);
-}
 
 } // namespace
 
@@ -39,8 +33,8 @@ int run(int argc, char *argv[])
     ProcessLimits::raiseDescriptorLimit();
     QCoreApplication app(argc, argv);
     QCoreApplication::setApplicationName(QStringLiteral("kelvo-loopback"));
-    // A plan, a duration, JSON Lines or a report make it a test station; otherwise it is the
-    // single run it always was.
+    // A plan, a duration, JSON Lines or a report make it a test station; otherwise it is one
+    // loopback test.
     if (StationCommand::wanted(app.arguments()))
         return StationCommand::run(app.arguments());
 
@@ -49,10 +43,8 @@ int run(int argc, char *argv[])
         write(stdout, parsed.text);
         return 0;
     }
-    if (parsed.outcome == LoopbackParse::Error) {
-        write(stderr, QStringLiteral("kelvo-loopback: %1 (see --help)\n").arg(parsed.text));
-        return kCannotRun;
-    }
+    if (parsed.outcome == LoopbackParse::Error)
+        return usage(parsed.text);
     const LoopbackOptions &options = parsed.options;
 
     LoopbackTest test(options);
@@ -66,8 +58,7 @@ int run(int argc, char *argv[])
     int status = kCannotRun;
     QObject::connect(&test, &LoopbackTest::cannotRun, [&](const QString &reason) {
         progress.clear();
-        write(stderr, QStringLiteral("kelvo-loopback: %1\n").arg(reason));
-        status = kCannotRun;
+        status = cannot(reason);
         app.quit();
     });
     SignalPipe interrupts(SignalPipe::Mode::Interrupt);
@@ -75,11 +66,16 @@ int run(int argc, char *argv[])
     QObject::connect(&test, &LoopbackTest::finished, [&] {
         progress.clear();
         const LoopbackReport report{options, test.device(), test.results()};
-        if (options.format == LoopbackOptions::Format::Json)
-            write(stdout, QString::fromUtf8(QJsonDocument(report.json()).toJson()));
-        else
-            write(stdout, report.text());
+        const QByteArray out = options.format == LoopbackOptions::Format::Json
+                                   ? QJsonDocument(report.json()).toJson()
+                                   : report.text().toLocal8Bit();
         status = report.passed() ? 0 : 1;
+        // A verdict that never reached its reader is no success.
+        QString why;
+        if (!writeStream(stdout, out, &why)) {
+            cannot(QStringLiteral("cannot write the standard output: %1").arg(why));
+            status = 1;
+        }
         app.quit();
     });
     test.start();

@@ -1,6 +1,7 @@
 #include "cli/station_command.h"
 
 #include "cli/command_line.h"
+#include "cli/output.h"
 #include "cli/station_options.h"
 #include "cli/station_progress.h"
 #include "core/signal_pipe.h"
@@ -26,26 +27,7 @@ namespace kelvo {
 
 namespace {
 
-constexpr int kCannotRun = 2;
 constexpr int kProgressMs = 250;
-
-void write(FILE *stream, const QByteArray &bytes)
-{
-    fwrite(bytes.constData(), 1, size_t(bytes.size()), stream);
-    fflush(stream);
-}
-
-int usage(const QString &text)
-{
-    write(stderr, QStringLiteral("kelvo-loopback: %1 (see --help)\n").arg(text).toLocal8Bit());
-    return kCannotRun;
-}
-
-int cannot(const QString &text)
-{
-    write(stderr, QStringLiteral("kelvo-loopback: %1\n").arg(text).toLocal8Bit());
-    return kCannotRun;
-}
 
 bool writeReport(const QString &file, const StationLog &log, QString *why)
 {
@@ -57,6 +39,8 @@ int reportFrom(const StationOptions &o)
     QFile in(o.reportFrom);
     if (!in.open(QIODevice::ReadOnly))
         return cannot(QStringLiteral("cannot read %1: %2").arg(o.reportFrom, in.errorString()));
+    if (const QString problem = inputFileProblem(in); !problem.isEmpty())
+        return cannot(QStringLiteral("cannot read %1: %2").arg(o.reportFrom, problem));
     const StationLog log = StationLog::read(in);
     if (!log.hasStart())
         return cannot(QStringLiteral("%1 holds no run of kelvo-loopback (no run_start line)")
@@ -67,9 +51,7 @@ int reportFrom(const StationOptions &o)
     if (log.cutShort())
         write(stderr, QStringLiteral("kelvo-loopback: %1 was cut short; the report shows the %2 "
                                      "repetition(s) it holds\n")
-                          .arg(o.reportFrom)
-                          .arg(log.repetitions().size())
-                          .toLocal8Bit());
+                          .arg(o.reportFrom, QString::number(log.repetitions().size())));
     return 0;
 }
 
@@ -98,16 +80,20 @@ int StationCommand::run(const QStringList &arguments)
     if (!o.reportFrom.isEmpty())
         return reportFrom(o);
 
-    // The seed of the run: given, or new; each row takes the run's plus its number.
-    quint64 seed = QRandomGenerator::system()->bounded(1000000000u);
+    // The command line, read once: a single run's options, or where every row of a plan
+    // starts. The seed of the run is its seed, given or new; each row takes the run's plus its
+    // number.
+    const LoopbackParse single =
+        o.planFile.isEmpty() ? parseLoopbackOptions(o.rest) : readCommandLine(o.rest);
+    if (single.outcome == LoopbackParse::Help)
+        return usage(QStringLiteral("--help goes alone"));
+    if (single.outcome != LoopbackParse::Run)
+        return usage(single.text);
+    quint64 seed = single.options.seedGiven ? single.options.seed
+                                            : QRandomGenerator::system()->bounded(1000000000u);
     QList<PlanRow> rows;
     if (o.planFile.isEmpty()) {
         // The command line is the one converter.
-        const LoopbackParse single = parseLoopbackOptions(o.rest);
-        if (single.outcome == LoopbackParse::Help)
-            return usage(QStringLiteral("--help goes alone"));
-        if (single.outcome != LoopbackParse::Run)
-            return usage(single.text);
         PlanRow row;
         row.number = 1;
         row.name = QStringLiteral("1");
@@ -115,17 +101,10 @@ int StationCommand::run(const QStringList &arguments)
         seed = row.options.seed;
         rows << row;
     } else {
-        QStringList base = o.rest;
-        for (qsizetype i = 1; i < base.size(); ++i) {
-            if (base[i] == QLatin1String("--seed") && i + 1 < base.size())
-                seed = base[i + 1].toULongLong();
-            else if (base[i].startsWith(QLatin1String("--seed=")))
-                seed = base[i].section('=', 1).toULongLong();
-        }
         const InputFile file = readInputFile(o.planFile, QStringLiteral("the plan"));
         if (!file.ok())
             return usage(file.error);
-        const StationPlan plan = StationPlan::read(o.planFile, file.content, base, seed);
+        const StationPlan plan = StationPlan::read(o.planFile, file.content, o.rest, seed);
         if (!plan.ok())
             return usage(plan.error());
         rows = plan.rows();
@@ -142,20 +121,26 @@ int StationCommand::run(const QStringList &arguments)
             probe.remove();
     }
 
-    StationSettings settings;
+    StationSettings settings = o.settings;
     settings.planFile = o.planFile.isEmpty() ? QString() : QFileInfo(o.planFile).fileName();
     settings.seed = seed;
-    settings.durationSeconds = o.durationSeconds;
-    settings.stopOnFail = o.stopOnFail;
     settings.version = QStringLiteral(KELVO_VERSION);
     const bool lines = o.format == StationOptions::Format::JsonLines;
+    // Nobody reads a run whose lines cannot be written: it ends, and says so.
+    QString outputError;
+    StationRun *running = nullptr;
     StationRun run(
         rows, settings,
-        [lines](const QJsonObject &line) {
-            if (lines)
-                write(stdout, QJsonDocument(line).toJson(QJsonDocument::Compact) + '\n');
+        [lines, &outputError, &running](const QJsonObject &line) {
+            if (!lines || !outputError.isEmpty())
+                return;
+            if (!writeStream(stdout, QJsonDocument(line).toJson(QJsonDocument::Compact) + '\n',
+                             &outputError) &&
+                running)
+                QMetaObject::invokeMethod(running, &StationRun::interrupt, Qt::QueuedConnection);
         },
         o.format == StationOptions::Format::Json);
+    running = &run;
 
     const bool quiet = rows.first().options.quiet;
     StationProgress progress(stderr, !quiet && isatty(STDERR_FILENO));
@@ -178,16 +163,18 @@ int StationCommand::run(const QStringList &arguments)
     progress.clear();
 
     if (o.format == StationOptions::Format::Json)
-        write(stdout, QJsonDocument(run.json()).toJson());
+        writeStream(stdout, QJsonDocument(run.json()).toJson(), &outputError);
     else if (o.format == StationOptions::Format::Text)
-        write(stdout, StationReport::text(run.log()).toLocal8Bit());
+        writeStream(stdout, StationReport::text(run.log()).toLocal8Bit(), &outputError);
     int status = run.passed() ? 0 : 1;
+    if (!outputError.isEmpty()) {
+        cannot(QStringLiteral("cannot write the standard output: %1").arg(outputError));
+        status = std::max(status, 1);
+    }
     if (!o.reportFile.isEmpty()) {
         QString why;
         if (!writeReport(o.reportFile, run.log(), &why)) {
-            write(stderr, QStringLiteral("kelvo-loopback: cannot write %1: %2\n")
-                              .arg(o.reportFile, why)
-                              .toLocal8Bit());
+            cannot(QStringLiteral("cannot write %1: %2").arg(o.reportFile, why));
             status = std::max(status, 1);
         }
     }

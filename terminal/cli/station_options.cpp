@@ -1,22 +1,22 @@
 #include "cli/station_options.h"
 
+#include "cli/command_line.h"
+
 #include <QRegularExpression>
 
 namespace kelvo {
 
 namespace {
 
-const QStringList kValued = {"plan", "duration", "report", "report-from", "format"};
-const QStringList kFlags = {"stop-on-fail"};
 constexpr double kMaxDuration = 31 * 24 * 3600.0;
 
-// "--name value", "--name=value" or "--name" (flags): the name, or empty for another option.
-QString stationName(const QString &arg)
+// "--name value", "--name=value" or "--name" (flags): the station's row it names, if any.
+const OptionRow *stationRow(const QString &arg)
 {
     if (!arg.startsWith(QLatin1String("--")))
-        return QString();
-    const QString name = arg.mid(2).section('=', 0, 0);
-    return kValued.contains(name) || kFlags.contains(name) ? name : QString();
+        return nullptr;
+    const OptionRow *row = optionRow(arg.mid(2).section('=', 0, 0));
+    return row && (row->scope & kStation) ? row : nullptr;
 }
 
 } // namespace
@@ -24,15 +24,19 @@ QString stationName(const QString &arg)
 bool StationOptions::wanted(const QStringList &arguments)
 {
     for (qsizetype i = 1; i < arguments.size(); ++i) {
-        const QString name = stationName(arguments[i]);
-        if (name.isEmpty())
+        const OptionRow *row = stationRow(arguments[i]);
+        if (!row)
             continue;
-        if (name != QLatin1String("format"))
-            return true;
-        const QString value =
-            arguments[i].contains('=') ? arguments[i].section('=', 1) : arguments.value(i + 1);
-        if (value == QLatin1String("jsonl"))
-            return true;
+        // --format is a single run's too, but for its station word.
+        if (row->scope & kSingleRun) {
+            const QString value =
+                arguments[i].contains('=') ? arguments[i].section('=', 1) : arguments.value(i + 1);
+            CommandLineValues v;
+            if (!row->apply(value, v) && v.station.format == OutputFormat::JsonLines)
+                return true;
+            continue;
+        }
+        return true;
     }
     return false;
 }
@@ -55,21 +59,21 @@ double StationOptions::parseDuration(const QString &text)
 StationParse parseStationOptions(const QStringList &arguments)
 {
     StationParse r;
-    StationOptions &o = r.options;
-    const auto fail = [&r](const QString &text) {
+    CommandLineValues values;
+    const auto fail = [&r](const UsageError &e) {
         if (r.ok) {
             r.ok = false;
-            r.error = text;
+            r.error = e.message();
         }
     };
-    o.rest << arguments.value(0);
+    QStringList rest{arguments.value(0)};
     bool repeat = false;
     bool other = false; // an option of a single run
     for (qsizetype i = 1; i < arguments.size(); ++i) {
         const QString &arg = arguments[i];
-        const QString name = stationName(arg);
-        if (name.isEmpty()) {
-            o.rest << arg;
+        const OptionRow *row = stationRow(arg);
+        if (!row) {
+            rest << arg;
             if (arg.startsWith('-')) {
                 other = true;
                 repeat = repeat || arg == QLatin1String("--repeat") ||
@@ -77,56 +81,38 @@ StationParse parseStationOptions(const QStringList &arguments)
             }
             continue;
         }
-        if (kFlags.contains(name)) {
-            if (arg.contains('='))
-                fail(QStringLiteral("--%1 takes no value").arg(name));
-            o.stopOnFail = true;
-            continue;
-        }
         QString value;
-        if (arg.contains('='))
+        if (row->valueName.isEmpty()) {
+            if (arg.contains('='))
+                fail(UsageError::other(QStringLiteral("--%1 takes no value").arg(row->name)));
+        } else if (arg.contains('=')) {
             value = arg.section('=', 1);
-        else if (i + 1 < arguments.size())
+        } else if (i + 1 < arguments.size()) {
             value = arguments[++i];
-        else {
-            fail(QStringLiteral("--%1 needs a value").arg(name));
+        } else {
+            fail({UsageError::Kind::MissingValue, arg, {}, {}, {}});
             continue;
         }
-        if (name == QLatin1String("plan")) {
-            o.planFile = value;
-        } else if (name == QLatin1String("duration")) {
-            o.durationSeconds = StationOptions::parseDuration(value);
-            if (o.durationSeconds <= 0)
-                fail(QStringLiteral("invalid value '%1' for --duration: expected a time such as "
-                                    "30s, 10m or 8h, up to 31 days")
-                         .arg(value));
-        } else if (name == QLatin1String("report")) {
-            o.reportFile = value;
-        } else if (name == QLatin1String("report-from")) {
-            o.reportFrom = value;
-        } else if (value == QLatin1String("text")) {
-            o.format = StationOptions::Format::Text;
-        } else if (value == QLatin1String("json")) {
-            o.format = StationOptions::Format::Json;
-        } else if (value == QLatin1String("jsonl")) {
-            o.format = StationOptions::Format::JsonLines;
-        } else {
-            fail(QStringLiteral("invalid value '%1' for --format: expected text, json or jsonl")
-                     .arg(value));
-        }
-        if (value.isEmpty())
-            fail(QStringLiteral("invalid value '' for --%1: expected a file name").arg(name));
+        values.given.insert(row->name);
+        if (const std::optional<QString> e = row->apply(value, values))
+            fail(row->refused(value, *e));
     }
+    StationOptions &o = r.options;
+    o = values.station;
+    o.rest = rest;
     if (!r.ok)
         return r;
     if (!o.reportFrom.isEmpty()) {
         if (o.reportFile.isEmpty())
-            fail(QStringLiteral("--report-from needs --report FILE.html to write to"));
-        else if (other || !o.planFile.isEmpty() || o.durationSeconds > 0 || o.stopOnFail)
-            fail(QStringLiteral("--report-from goes only with --report: the run is over"));
+            fail(UsageError::other(QStringLiteral("--report-from needs --report FILE.html to "
+                                                  "write to")));
+        else if (other || !o.planFile.isEmpty() || o.settings.durationSeconds > 0 ||
+                 o.settings.stopOnFail)
+            fail(UsageError::other(
+                QStringLiteral("--report-from goes only with --report: the run is over")));
     }
-    if (o.durationSeconds > 0 && repeat)
-        fail(QStringLiteral("give --duration or --repeat, not both"));
+    if (o.settings.durationSeconds > 0 && repeat)
+        fail(UsageError::other(QStringLiteral("give --duration or --repeat, not both")));
     return r;
 }
 

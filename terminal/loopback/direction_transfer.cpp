@@ -44,6 +44,8 @@ void DirectionTransfer::pump(qint64 elapsedUs)
         if (room <= 0)
             return;
         const qint64 n = std::min({paced - m_sent, room, m_maxChunk});
+        if (m_firstSentUs < 0)
+            m_firstSentUs = elapsedUs;
         m_send(QByteArrayView(m_expected).sliced(m_sent, n));
         m_sent += n;
     }
@@ -102,7 +104,17 @@ DirectionResult DirectionTransfer::result() const
     r.seconds = double(m_endUs) / 1e6;
     r.firstByteSeconds = m_firstByteUs < 0 ? -1 : double(m_firstByteUs) / 1e6;
     r.lastByteSeconds = m_lastByteUs < 0 ? -1 : double(m_lastByteUs) / 1e6;
-    r.throughput = m_lastByteUs > 0 ? double(m_receivedInTime) * 1e6 / double(m_lastByteUs) : 0;
+    if (m_lastByteUs >= 0) {
+        // A microsecond at least: a pseudo-terminal may hand back a byte in the same tick.
+        const qint64 carriedUs =
+            std::max<qint64>(1, m_lastByteUs - std::max<qint64>(0, m_firstSentUs));
+        r.throughput = double(m_receivedInTime) * 1e6 / double(carriedUs);
+        r.fasterThanLine = m_lineBytesPerSecond > 0 && r.throughput > m_lineBytesPerSecond;
+        // The path kept up with the line; how much faster a pseudo-terminal was says nothing
+        // about the converter, so the rate is the line's.
+        if (r.fasterThanLine)
+            r.throughput = m_lineBytesPerSecond;
+    }
     r.lineBytesPerSecond = m_lineBytesPerSecond;
     r.ending = m_ending;
     r.timedOut = m_ending == DirectionEnd::Timeout;

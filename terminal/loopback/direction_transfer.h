@@ -5,6 +5,7 @@
 
 #include <QByteArray>
 #include <QByteArrayView>
+#include <algorithm>
 #include <functional>
 
 namespace kelvo {
@@ -14,6 +15,10 @@ namespace kelvo {
 enum class DirectionEnd { AllBytes, Idle, Timeout, SideLost, Interrupted };
 
 QString endingName(DirectionEnd e); // "all bytes", "idle", "timeout", "side lost", "interrupted"
+
+// How a direction came out: passed, failed (a difference, or a side went away), or interrupted
+// before all its bytes were sent and received with nothing wrong in what had arrived.
+enum class DirectionVerdict { Passed, Failed, Interrupted };
 
 // The outcome of one direction of one repetition.
 struct DirectionResult {
@@ -33,15 +38,31 @@ struct DirectionResult {
     double longestGapSeconds = 0; // the longest silence between two received bytes
     StreamComparison comparison;
 
-    // How fast the bytes came while they came: a stalled direction is not rated by the time it
-    // then spent waiting for nothing, nor by stragglers after its end.
+    // How fast the bytes came while the line carried them, from the first byte sent to the
+    // last byte received: a stalled direction is not rated by the time it then spent waiting
+    // for nothing, nor by stragglers after its end, nor by the time before it began.
     double throughput = 0;
+    // The bytes came faster than the serial line can carry them: the serial side is not a
+    // real UART (a pseudo-terminal takes any rate). The throughput is then the line's own.
+    bool fasterThanLine = false;
 
+    // Of what the line can carry: never above the whole of it.
     double lineShare() const
     {
-        return lineBytesPerSecond > 0 ? throughput / lineBytesPerSecond : 0;
+        return lineBytesPerSecond > 0 ? std::min(1.0, throughput / lineBytesPerSecond) : 0;
     }
-    bool passed() const { return comparison.identical() && !connectionLost; }
+    // Nothing wrong in what was judged: every byte unchanged and both sides there to the end.
+    // For an interrupted direction that is only what had arrived, so it may be faultless and
+    // still not have passed.
+    bool faultless() const { return comparison.identical() && !connectionLost; }
+    DirectionVerdict verdict() const
+    {
+        if (!faultless())
+            return DirectionVerdict::Failed;
+        return interrupted ? DirectionVerdict::Interrupted : DirectionVerdict::Passed;
+    }
+    // Every byte sent arrived unchanged: a direction stopped before that never passes.
+    bool passed() const { return verdict() == DirectionVerdict::Passed; }
 };
 
 // One direction of one repetition. It hands the stream to the sending side no faster than the
@@ -96,6 +117,7 @@ private:
     Send m_send;
     Backlog m_backlog;
     qint64 m_sent = 0;
+    qint64 m_firstSentUs = -1;
     qint64 m_firstByteUs = -1;
     qint64 m_lastByteUs = -1;
     qint64 m_receivedInTime = 0; // bytes that had arrived by m_lastByteUs

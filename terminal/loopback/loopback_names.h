@@ -22,8 +22,8 @@ inline constexpr std::array<Word<Direction>, 3> kDirections = {
     {{Direction::Both, "both"}, {Direction::AToB, "a-to-b"}, {Direction::BToA, "b-to-a"}}};
 inline constexpr std::array<Word<Pattern>, 2> kPatterns = {
     {{Pattern::Random, "random"}, {Pattern::Text, "text"}}};
-inline constexpr std::array<Word<Format>, 2> kFormats = {
-    {{Format::Text, "text"}, {Format::Json, "json"}}};
+inline constexpr std::array<Word<Format>, 3> kFormats = {
+    {{Format::Text, "text"}, {Format::Json, "json"}, {Format::JsonLines, "jsonl"}}};
 inline constexpr std::array<Word<DirectionEnd>, 5> kEndings = {
     {{DirectionEnd::AllBytes, "all bytes"},
      {DirectionEnd::Idle, "idle"},

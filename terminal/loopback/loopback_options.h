@@ -8,13 +8,17 @@
 
 namespace kelvo {
 
+// What a report goes out as: text, one JSON document, or a JSON line per repetition (a test
+// station's).
+enum class OutputFormat { Text, Json, JsonLines };
+
 // What one run of kelvo-loopback is asked to do. Side A is the serial port, side B the
 // network, as in the terminal's window. The command line fills it in (cli/command_line.h),
 // and so does each row of a test station's plan.
 struct LoopbackOptions {
     enum class Direction { Both, AToB, BToA };
     enum class Pattern { Random, Text };
-    enum class Format { Text, Json };
+    using Format = OutputFormat;
 
     // The serial side: "ComN" (portNum N, numbered as in the window) or a device path
     // (portNum 0).

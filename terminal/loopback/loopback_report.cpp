@@ -33,9 +33,14 @@ QString directionText(const DirectionRecord &d, const SerialRecord &serial)
         seconds += QStringLiteral(" (a side went away)");
     out += row("seconds", seconds);
     out += row("ended by", d.endedBy);
-    out += row("throughput", QStringLiteral("%1 B/s, %2 % of the line's %3 B/s")
-                                 .arg(fixed(d.throughput, 0), fixed(100 * d.lineShare, 1),
-                                      fixed(serial.lineBytesPerSecond, 0)));
+    out += row("throughput",
+               d.fasterThanLine.value_or(false)
+                   ? QStringLiteral("at least the line's %1 B/s: faster than the line, the "
+                                    "serial side is not a real UART")
+                         .arg(fixed(serial.lineBytesPerSecond, 0))
+                   : QStringLiteral("%1 B/s, %2 % of the line's %3 B/s")
+                         .arg(fixed(d.throughput, 0), fixed(100 * d.lineShare, 1),
+                              fixed(serial.lineBytesPerSecond, 0)));
     out += row("first byte after", d.firstByteSeconds < 0
                                        ? QStringLiteral("nothing arrived")
                                        : fixed(d.firstByteSeconds, 3) + QStringLiteral(" s"));
@@ -54,7 +59,7 @@ QString directionText(const DirectionRecord &d, const SerialRecord &serial)
     out += row("bytes missing", QString::number(d.missing));
     out += row("bytes extra", QString::number(d.extra));
     out += row("bytes changed", QString::number(d.changed));
-    out += row("result", RunTexts::verdictWord(d.passed));
+    out += row("result", RunTexts::verdictWord(d));
     return out;
 }
 
@@ -103,6 +108,7 @@ DirectionRecord LoopbackReport::directionOf(const DirectionResult &d)
     r.seconds = d.seconds;
     r.throughput = d.throughput;
     r.lineShare = d.lineShare();
+    r.fasterThanLine = d.fasterThanLine;
     r.firstByteSeconds = d.firstByteSeconds;
     if (!c.identical()) {
         r.firstDifference = c.firstDifference;
@@ -154,6 +160,7 @@ QString LoopbackReport::text(const RunRecord &run)
                     fixed(t.timeoutSeconds, 1), fixed(run.idleSeconds, 1));
     const int repeat = run.repeat.value_or(0);
     int failed = 0;
+    int interrupted = 0;
     int total = 0;
     for (const RepetitionDirections &r : run.repetitions) {
         out += '\n';
@@ -163,7 +170,8 @@ QString LoopbackReport::text(const RunRecord &run)
         for (const DirectionRecord &d : r.directions) {
             out += directionText(d, t.serial);
             ++total;
-            failed += d.passed ? 0 : 1;
+            interrupted += d.interruptedClean() ? 1 : 0;
+            failed += d.passed || d.interruptedClean() ? 0 : 1;
         }
         if (!r.stopped.isEmpty())
             out += QStringLiteral("Stopped: ") + r.stopped + '\n';
@@ -171,6 +179,10 @@ QString LoopbackReport::text(const RunRecord &run)
     out += '\n';
     if (run.passed)
         out += QStringLiteral("PASS: %1 of %1 directions passed\n").arg(total);
+    else if (failed == 0 && interrupted > 0)
+        out += QStringLiteral("INTERRUPTED: %1 of %2 directions stopped before all their bytes "
+                              "came back, nothing wrong in what arrived\n")
+                   .arg(QString::number(interrupted), QString::number(total));
     else
         out += QStringLiteral("FAIL: %1 of %2 directions failed\n")
                    .arg(QString::number(failed), QString::number(total));

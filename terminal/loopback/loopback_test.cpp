@@ -4,6 +4,11 @@
 #include "core/serial/port_resolver.h"
 #include "loopback/test_pattern.h"
 
+#include <cerrno>
+#include <cmath>
+#include <fcntl.h>
+#include <unistd.h>
+
 namespace kelvo {
 
 namespace {
@@ -25,7 +30,7 @@ using Mode = NetworkChannel::Mode;
 
 QString peerText(const LoopbackOptions &o)
 {
-    return QStringLiteral("%1:%2").arg(o.host).arg(o.remotePort);
+    return QStringLiteral("%1:%2").arg(o.host, QString::number(o.remotePort));
 }
 
 // The first words of a reason why side B could not be opened.
@@ -42,9 +47,38 @@ QString cannotOpenText(const LoopbackOptions &o)
     return QStringLiteral("cannot receive on UDP port %1").arg(o.localPort);
 }
 
+// Seconds as a message gives them: to a tenth, without a trailing ".0" ("5 s", "0.5 s").
 QString seconds(double s)
 {
-    return QString::number(s, 'g', 6);
+    QString text = QString::number(std::round(s * 10) / 10, 'f', 1);
+    if (text.endsWith(QLatin1String(".0")))
+        text.chop(2);
+    return text;
+}
+
+// Why the serial port would not open. A descriptor shortage comes back from the port as a
+// permission error about its lock file; a probe for one more descriptor tells it apart.
+QString serialFailure(const QString &reported)
+{
+    const int probe = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
+    const int error = errno;
+    if (probe >= 0) {
+        ::close(probe);
+        return reported;
+    }
+    if (error == EMFILE)
+        return QStringLiteral("no file descriptor left (EMFILE: this process has as many open "
+                              "files as its limit allows)");
+    if (error == ENFILE)
+        return QStringLiteral("no file descriptor left (ENFILE: the system has as many open "
+                              "files as it allows)");
+    return reported;
+}
+
+// A host name the resolver could not turn into an address, said as such.
+QString unresolved(const LoopbackOptions &o)
+{
+    return QStringLiteral("the host name %1 could not be resolved").arg(o.host);
 }
 
 } // namespace
@@ -98,8 +132,15 @@ void LoopbackTest::wireNetwork()
         if (m_network.clientCount() == 0)
             sideLost(closed);
     });
+    // The window's status texts tell a host name still being looked up from a connection
+    // being made.
+    connect(&m_network, &NetworkChannel::statusChanged, this, [this](const QString &text) {
+        m_resolving = text == QLatin1String("Socket lookup...");
+    });
     connect(&m_network, &NetworkChannel::errorOccurred, this, [this, mode](const NetworkError &e) {
-        if (mode == Mode::TcpClient && m_state == State::Connecting)
+        if (mode == Mode::TcpClient && m_state == State::Connecting && m_resolving)
+            giveUp(unresolved(m_options) + ": " + e.systemText());
+        else if (mode == Mode::TcpClient && m_state == State::Connecting)
             giveUp(cannotOpenText(m_options) + ": " + e.systemText());
         else
             sideLost(e.systemText());
@@ -134,7 +175,7 @@ bool LoopbackTest::openSerial()
     const QString name = byNumber && !m_device.isEmpty()
                              ? QStringLiteral("%1 (%2)").arg(m_options.port, m_device)
                              : m_options.port;
-    giveUp(QStringLiteral("cannot open %1: %2").arg(name, m_serial.openError()));
+    giveUp(QStringLiteral("cannot open %1: %2").arg(name, serialFailure(m_serial.openError())));
     return false;
 }
 
@@ -145,7 +186,9 @@ bool LoopbackTest::openNetwork()
                                ? "no connection to " + peerText(m_options)
                                : "no converter connected to TCP port " + port;
     connect(&m_connectTimer, &QTimer::timeout, this, [this, nobody] {
-        giveUp(QStringLiteral("%1 within %2 s").arg(nobody, seconds(m_options.timeoutSeconds)));
+        giveUp(QStringLiteral("%1 within %2 s")
+                   .arg(m_resolving ? unresolved(m_options) : nobody,
+                        seconds(m_options.timeoutSeconds)));
     });
     try {
         m_network.open(m_options.mode, m_options.host, m_options.localPort, m_options.remotePort);

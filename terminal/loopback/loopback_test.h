@@ -19,6 +19,13 @@ struct RepetitionResult {
     QList<DirectionResult> directions;
     QString lostReason;       // why a side went away during this repetition, which ends the test
     bool interrupted = false; // ended early on request, judged on what had arrived
+    // Nothing wrong in any direction, as far as each was judged.
+    bool faultless() const
+    {
+        return std::all_of(directions.begin(), directions.end(),
+                           [](const DirectionResult &d) { return d.faultless(); });
+    }
+    // Every direction passed: an interrupted one never does.
     bool passed() const
     {
         return std::all_of(directions.begin(), directions.end(),
@@ -121,6 +128,7 @@ private:
     bool m_stopAfter = false;
     bool m_keepResults = true;
     bool m_interrupting = false;
+    bool m_resolving = false; // side B's host name is being looked up
 };
 
 } // namespace kelvo

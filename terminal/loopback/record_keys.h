@@ -61,6 +61,9 @@ inline constexpr QLatin1String kEndedBy{"ended_by"};
 inline constexpr QLatin1String kTimedOut{"timed_out"};
 inline constexpr QLatin1String kSideLost{"side_lost"};
 inline constexpr QLatin1String kLongestGapSeconds{"longest_gap_seconds"};
+// The direction came faster than its line can carry (not a real UART); files written before
+// it was added do not hold it.
+inline constexpr QLatin1String kFasterThanLine{"faster_than_line"};
 inline constexpr QLatin1String kPassed{"passed"};
 
 // A repetition.

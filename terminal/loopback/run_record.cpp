@@ -108,6 +108,8 @@ QJsonObject DirectionRecord::toJson() const
     o[key::kPassed] = passed;
     if (longestGapSeconds)
         o[key::kLongestGapSeconds] = roundedJson(*longestGapSeconds, 6);
+    if (fasterThanLine)
+        o[key::kFasterThanLine] = *fasterThanLine;
     return o;
 }
 
@@ -137,6 +139,8 @@ DirectionRecord DirectionRecord::fromJson(const QJsonObject &o)
     d.passed = o.value(key::kPassed).toBool();
     if (o.contains(key::kLongestGapSeconds))
         d.longestGapSeconds = o.value(key::kLongestGapSeconds).toDouble();
+    if (o.contains(key::kFasterThanLine))
+        d.fasterThanLine = o.value(key::kFasterThanLine).toBool();
     return d;
 }
 

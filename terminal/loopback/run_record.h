@@ -76,8 +76,17 @@ struct DirectionRecord {
     // The longest silence between received bytes: a station's lines carry it, a single
     // run's JSON does not.
     std::optional<double> longestGapSeconds;
+    // The bytes came faster than the serial line can carry them (a pseudo-terminal, not a
+    // UART); the throughput is then the line's own. Older files do not say.
+    std::optional<bool> fasterThanLine;
 
     bool identical() const { return firstDifference < 0; }
+    // Stopped before all its bytes came back with nothing wrong in what arrived: not passed,
+    // not failed either.
+    bool interruptedClean() const
+    {
+        return !passed && endedBy == QLatin1String("interrupted") && identical() && !sideLost;
+    }
     QJsonObject toJson() const;
     static DirectionRecord fromJson(const QJsonObject &o);
 };

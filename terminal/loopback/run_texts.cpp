@@ -69,4 +69,9 @@ QString verdictWord(bool passed)
     return passed ? QStringLiteral("PASS") : QStringLiteral("FAIL");
 }
 
+QString verdictWord(const DirectionRecord &d)
+{
+    return d.interruptedClean() ? QStringLiteral("INTERRUPTED") : verdictWord(d.passed);
+}
+
 } // namespace kelvo::RunTexts

@@ -33,5 +33,7 @@ QString directionHeading(const QString &direction);
 
 // "PASS" or "FAIL"
 QString verdictWord(bool passed);
+// A direction's: "PASS", "FAIL" or "INTERRUPTED"
+QString verdictWord(const DirectionRecord &d);
 
 } // namespace kelvo::RunTexts

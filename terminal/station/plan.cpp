@@ -13,62 +13,16 @@ namespace {
 
 constexpr quint64 kSeedMask = (quint64(1) << 53) - 1;
 
-const QStringList kNetworkOptions = {"tcp-client", "tcp-server", "udp", "local-port"};
-// Flags among the single run's options; every other option takes a value.
-const QStringList kFlags = {"quiet", "help", "h", "version", "v"};
-
-// The command line split into options, each with its value (if it takes one), so that the
-// ones a row replaces can be left out.
-struct Argument {
-    QString name;
-    QStringList words;
-};
-
-QList<Argument> splitArguments(const QStringList &arguments)
+// The columns a failing check across a row's options may come from, in the order they are
+// blamed.
+QStringList culpritColumns(const UsageError &e)
 {
-    QList<Argument> list;
-    for (qsizetype i = 1; i < arguments.size(); ++i) {
-        Argument a;
-        a.words << arguments[i];
-        QString name = arguments[i];
-        if (name.startsWith(QLatin1String("--")))
-            name = name.mid(2);
-        else if (name.startsWith('-'))
-            name = name.mid(1);
-        const qsizetype eq = name.indexOf('=');
-        if (eq >= 0)
-            name.truncate(eq);
-        else if (arguments[i].startsWith('-') && !kFlags.contains(name) && i + 1 < arguments.size())
-            a.words << arguments[++i];
-        a.name = name;
-        list << a;
-    }
-    return list;
-}
-
-bool given(const QList<Argument> &base, const QStringList &names)
-{
-    return std::any_of(base.begin(), base.end(),
-                       [&](const Argument &a) { return names.contains(a.name); });
-}
-
-// The option words one cell stands for, or an error.
-QStringList cellWords(const QString &column, const QString &value, QString *error)
-{
-    if (column == QLatin1String("network")) {
-        const qsizetype colon = value.indexOf(':');
-        const QString kind = value.left(colon).toLower();
-        if (colon > 0 && (kind == QLatin1String("tcp-client") ||
-                          kind == QLatin1String("tcp-server") || kind == QLatin1String("udp")))
-            return {"--" + kind, value.mid(colon + 1)};
-        *error = QStringLiteral("'%1' is not a network: expected tcp-client:HOST:PORT, "
-                                "tcp-server:PORT or udp:HOST:PORT")
-                     .arg(value);
-        return {};
-    }
-    QString option = column;
-    option.replace('_', '-');
-    return {"--" + option, value};
+    if (e.kind == UsageError::Kind::InvalidValue &&
+        (e.option == QLatin1String("data-bits") || e.option == QLatin1String("stop-bits")))
+        return {"data_bits", "stop_bits"};
+    if (e.expected.startsWith(QLatin1String("--local-port")))
+        return {"local_port", "network"};
+    return {};
 }
 
 // Where a row's serial port leads, so that "Com2" and the device it names are one port.
@@ -98,10 +52,7 @@ QString localPortKey(const LoopbackOptions &o)
 
 const QStringList &StationPlan::columns()
 {
-    static const QStringList list = {"name",       "serial", "network",   "baud",
-                                     "data_bits",  "parity", "stop_bits", "flow",
-                                     "local_port", "bytes",  "direction", "pattern"};
-    return list;
+    return planColumns();
 }
 
 quint64 StationPlan::rowSeed(quint64 runSeed, int row)
@@ -117,8 +68,9 @@ StationPlan StationPlan::read(const QString &fileName, const QByteArray &content
     const auto fail = [&plan, &fileName](int line, const QString &cell, const QString &text) {
         plan.m_error =
             cell.isEmpty()
-                ? QStringLiteral("%1 line %2: %3").arg(fileName).arg(line).arg(text)
-                : QStringLiteral("%1 line %2, cell %3: %4").arg(fileName).arg(line).arg(cell, text);
+                ? QStringLiteral("%1 line %2: %3").arg(fileName, QString::number(line), text)
+                : QStringLiteral("%1 line %2, cell %3: %4")
+                      .arg(fileName, QString::number(line), cell, text);
         plan.m_rows.clear();
         return plan;
     };
@@ -149,22 +101,30 @@ StationPlan StationPlan::read(const QString &fileName, const QByteArray &content
         return plan;
     }
 
-    const QList<Argument> base = splitArguments(baseArguments);
-    const bool baseSerial = given(base, {"serial"});
-    const bool baseNetwork = given(base, {"tcp-client", "tcp-server", "udp"});
-    const QString program = baseArguments.value(0, QStringLiteral("kelvo-loopback"));
-    // The command line's own mistakes are its own, not the first row's.
-    QStringList check = baseArguments;
-    if (!baseSerial)
-        check << "--serial"
-              << "/dev/null";
-    if (!baseNetwork)
-        check << "--udp"
-              << "127.0.0.1:9";
-    if (const LoopbackParse p = parseLoopbackOptions(check); p.outcome != LoopbackParse::Run) {
+    // The command line is read once; each row starts from what it says.
+    const LoopbackParse base = readCommandLine(baseArguments);
+    if (base.outcome != LoopbackParse::Run) {
         plan.m_error =
-            p.outcome == LoopbackParse::Help ? QStringLiteral("--help goes alone") : p.text;
+            base.outcome == LoopbackParse::Help ? QStringLiteral("--help goes alone") : base.text;
         return plan;
+    }
+    const bool baseSerial = base.values.given.contains(QStringLiteral("serial"));
+    const bool baseNetwork =
+        std::any_of(base.values.given.begin(), base.values.given.end(), [](const QString &name) {
+            return name == QLatin1String("tcp-client") || name == QLatin1String("tcp-server") ||
+                   name == QLatin1String("udp");
+        });
+    // The command line's own mistakes are its own, not the first row's.
+    {
+        CommandLineValues check = base.values;
+        if (!baseSerial)
+            applyCell(QStringLiteral("serial"), QStringLiteral("/dev/null"), check);
+        if (!baseNetwork)
+            applyCell(QStringLiteral("network"), QStringLiteral("udp:127.0.0.1:9"), check);
+        if (const std::optional<UsageError> e = finishRun(check)) {
+            plan.m_error = e->message();
+            return plan;
+        }
     }
 
     QHash<QString, int> serialLines;
@@ -174,15 +134,15 @@ StationPlan StationPlan::read(const QString &fileName, const QByteArray &content
         if (row.cells.size() > names.size())
             return fail(row.line, QString(),
                         QStringLiteral("%1 cells where the header has %2")
-                            .arg(row.cells.size())
-                            .arg(names.size()));
+                            .arg(QString::number(row.cells.size()), QString::number(names.size())));
         PlanRow p;
         p.number = int(r);
         p.line = row.line;
         p.name = QString::number(p.number);
 
-        // The row's cells as option words, column by column, in the file's order.
-        QList<QPair<QString, QStringList>> cells;
+        // Each cell through its column's option, in the file's order, over the command line's.
+        CommandLineValues values = base.values;
+        QStringList cells;
         for (qsizetype c = 0; c < row.cells.size(); ++c) {
             const QString &value = row.cells[c];
             if (value.isEmpty())
@@ -191,16 +151,12 @@ StationPlan StationPlan::read(const QString &fileName, const QByteArray &content
                 p.name = value;
                 continue;
             }
-            QString error;
-            const QStringList words = cellWords(names[c], value, &error);
-            if (!error.isEmpty())
-                return fail(row.line, names[c], error);
-            cells << qMakePair(names[c], words);
+            if (const std::optional<UsageError> e = applyCell(names[c], value, values))
+                return fail(row.line, names[c], e->message());
+            cells << names[c];
         }
-        const bool rowSerial = std::any_of(cells.begin(), cells.end(),
-                                           [](const auto &c) { return c.first == "serial"; });
-        const bool rowNetwork = std::any_of(cells.begin(), cells.end(),
-                                            [](const auto &c) { return c.first == "network"; });
+        const bool rowSerial = cells.contains(QStringLiteral("serial"));
+        const bool rowNetwork = cells.contains(QStringLiteral("network"));
         if (!rowSerial && !baseSerial)
             return fail(row.line, "serial",
                         QStringLiteral("no serial port (the cell is empty and the command line "
@@ -209,63 +165,34 @@ StationPlan StationPlan::read(const QString &fileName, const QByteArray &content
             return fail(row.line, "network",
                         QStringLiteral("no network (the cell is empty and the command line has "
                                        "none of --tcp-client, --tcp-server and --udp)"));
-
-        QStringList args{program};
-        for (const Argument &a : base) {
-            if ((rowSerial && a.name == QLatin1String("serial")) ||
-                (rowNetwork && kNetworkOptions.contains(a.name)) || a.name == QLatin1String("seed"))
-                continue;
-            args << a.words;
-        }
-        const QStringList seedWords{"--seed", QString::number(rowSeed(seed, p.number))};
-        QStringList all = args;
-        for (const auto &c : cells)
-            all << c.second;
-        const LoopbackParse parsed = parseLoopbackOptions(all + seedWords);
-        if (parsed.outcome != LoopbackParse::Run) {
-            // Name the first cell that makes it wrong: add the cells one by one, standing in
-            // for the sides not yet given.
+        values.run.seed = rowSeed(seed, p.number);
+        values.run.seedGiven = true;
+        if (const std::optional<UsageError> e = finishRun(values)) {
+            // Blame the row's cell that the check is about, if the row has one.
             QString culprit;
-            QStringList some = args;
-            bool serialYet = !rowSerial;
-            bool networkYet = !rowNetwork;
-            for (const auto &c : cells) {
-                some << c.second;
-                serialYet = serialYet || c.first == QLatin1String("serial");
-                networkYet = networkYet || c.first == QLatin1String("network");
-                QStringList trial = some;
-                if (!serialYet)
-                    trial << "--serial"
-                          << "/dev/null";
-                if (!networkYet)
-                    trial << "--udp"
-                          << "127.0.0.1:9";
-                if (parseLoopbackOptions(trial + seedWords).outcome != LoopbackParse::Run) {
-                    culprit = c.first;
+            for (const QString &column : culpritColumns(*e)) {
+                if (cells.contains(column)) {
+                    culprit = column;
                     break;
                 }
             }
-            return fail(row.line, culprit, parsed.text);
+            return fail(row.line, culprit, e->message());
         }
-        p.options = parsed.options;
+        p.options = values.run;
 
         const QString serial = serialKey(p.options);
         if (serialLines.contains(serial))
             return fail(row.line, rowSerial ? "serial" : QString(),
                         QStringLiteral("%1 is already the serial port of line %2")
-                            .arg(p.options.port)
-                            .arg(serialLines.value(serial)));
+                            .arg(p.options.port, QString::number(serialLines.value(serial))));
         serialLines.insert(serial, row.line);
         const QString port = localPortKey(p.options);
         if (!port.isEmpty()) {
             if (portLines.contains(port)) {
-                const bool byCell = std::any_of(cells.begin(), cells.end(), [](const auto &c) {
-                    return c.first == "local_port";
-                });
+                const bool byCell = cells.contains(QStringLiteral("local_port"));
                 return fail(row.line, byCell ? "local_port" : (rowNetwork ? "network" : QString()),
                             QStringLiteral("%1 is already taken by line %2")
-                                .arg(port)
-                                .arg(portLines.value(port)));
+                                .arg(port, QString::number(portLines.value(port))));
             }
             portLines.insert(port, row.line);
         }

@@ -49,8 +49,11 @@ GridRow gridRow(const ReportLayout &l, const RowSummary &s,
             const double to = (c + 1) * l.sliceSeconds;
             int pass = 0;
             int fail = 0;
+            // The last slice holds the run's end too: a record cut short ends with its last
+            // repetition, which would otherwise fall past every slice.
+            const bool last = c + 1 == l.columns;
             for (const RepetitionRecord *r : reps) {
-                if (r->endSeconds < from || r->endSeconds >= to)
+                if (r->endSeconds < from || (last ? r->endSeconds > to : r->endSeconds >= to))
                     continue;
                 (r->passed ? pass : fail) += 1;
             }

@@ -109,14 +109,16 @@ void StationRun::repetitionFinished(Row &row, const RepetitionResult &result)
     rep.endSeconds = elapsedSeconds();
     rep.interrupted = result.interrupted;
     rep.stopped = result.lostReason;
-    rep.passed = result.passed();
+    // A station judges an interrupted repetition on what had arrived.
+    rep.passed = result.faultless();
     for (const DirectionResult &d : result.directions) {
         DirectionRecord one = LoopbackReport::directionOf(d);
+        one.passed = d.faultless();
         one.longestGapSeconds = d.longestGapSeconds;
         rep.directions << one;
     }
     emitLine(rep.toJson());
-    if (result.passed()) {
+    if (result.faultless()) {
         ++row.passed;
     } else {
         ++row.failed;

@@ -3,6 +3,7 @@
 #include "loopback/loopback_test.h"
 #include "station/log.h"
 #include "station/plan.h"
+#include "station/settings.h"
 
 #include <QDateTime>
 #include <QElapsedTimer>
@@ -14,15 +15,6 @@
 #include <memory>
 
 namespace kelvo {
-
-// What the whole run is asked to do beyond each row's own options.
-struct StationSettings {
-    QString planFile;
-    quint64 seed = 0;
-    double durationSeconds = 0; // 0: each row runs its --repeat count
-    bool stopOnFail = false;    // a row ends at its first failed repetition
-    QString version;
-};
 
 // Where one row stands, for the progress lines.
 struct RowProgress {

@@ -65,14 +65,12 @@ QString StationReport::text(const StationLog &log)
         QString ba = QStringLiteral("-");
         for (const DirectionSummary &d : s.directions())
             (d.direction == QLatin1String(kAToB) ? ab : ba) = directionCell(d);
-        table << QStringList{QString::number(s.row()),
-                             s.name(),
-                             p ? p->test.serial.port : QString(),
+        table << QStringList{QString::number(s.row()), s.name(),
+                             // "Com2 (/dev/pts/7)": a port by number with its device.
+                             p ? RunTexts::serialText(p->test.serial) : QString(),
                              p ? RunTexts::networkCell(p->test.network) : QString(),
                              QString::number(s.passed()) + '/' + QString::number(s.repetitions()),
-                             ab,
-                             ba,
-                             firstDifference(s)};
+                             ab, ba, firstDifference(s)};
         passed += s.verdict() ? 1 : 0;
     }
     QList<int> width(table.first().size(), 0);

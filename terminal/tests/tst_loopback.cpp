@@ -8,6 +8,7 @@
 #include "core/serial/serial_line.h"
 #include "loopback/direction_transfer.h"
 #include "loopback/loopback_report.h"
+#include "loopback/loopback_test.h"
 #include "loopback/stream_comparison.h"
 #include "loopback/test_pattern.h"
 #include "tests/pty_pair.h"
@@ -16,7 +17,9 @@
 #include <QRegularExpression>
 #include <QSet>
 #include <QtTest>
+
 #include <cerrno>
+#include <sys/resource.h>
 #include <termios.h>
 
 namespace kelvo {
@@ -241,6 +244,7 @@ private slots:
         QCOMPARE(o.mode, NetworkChannel::Mode::TcpClient);
         QCOMPARE(o.host, QStringLiteral("192.168.0.200"));
         QCOMPARE(o.remotePort, quint16(2051));
+        QCOMPARE(o.localPort, quint16(0)); // a client binds no port of its own
         QCOMPARE(o.bytes, 100000);
         QCOMPARE(o.direction, LoopbackOptions::Direction::Both);
         QCOMPARE(o.repeat, 1);
@@ -299,8 +303,11 @@ private slots:
         QTest::newRow("seed") << base + QStringList{"--seed", "-1"}
                               << "invalid value '-1' for --seed";
         QTest::newRow("unknown") << base + QStringList{"--frobnicate"}
-                                 << "Unknown option 'frobnicate'";
+                                 << "unknown option '--frobnicate'";
         QTest::newRow("positional") << base + QStringList{"extra"} << "unexpected argument 'extra'";
+        QTest::newRow("missing value")
+            << QStringList{"--tcp-client", "h:1", "--serial"} << "missing value after '--serial'";
+        QTest::newRow("unknown short") << base + QStringList{"-x"} << "unknown option '-x'";
     }
     void badOptions()
     {
@@ -355,6 +362,51 @@ private slots:
         QVERIFY(r.timedOut);
         QVERIFY(!r.passed());
         QCOMPARE(r.comparison.firstDifference, 1000);
+    }
+
+    // A direction is rated over the time the line carried it, from the first byte sent; bytes
+    // that came faster than the line can carry them (a pseudo-terminal) are not a share above
+    // the whole line.
+    void throughputNeverExceedsTheLine_data()
+    {
+        QTest::addColumn<qint64>("bytes");
+        QTest::addColumn<qint64>("firstSendUs");
+        QTest::addColumn<qint64>("lastByteUs");
+        QTest::addColumn<double>("throughput");
+        QTest::addColumn<bool>("faster");
+        // 10000 B/s: 1000 bytes need 0.1 s of the line.
+        QTest::newRow("a real line, late start")
+            << qint64(1000) << qint64(500000) << qint64(620000) << 1000 / 0.12 << false;
+        QTest::newRow("all within the lead")
+            << qint64(100) << qint64(0) << qint64(300) << 10000.0 << true;
+        QTest::newRow("a pseudo-terminal at the pace")
+            << qint64(1000) << qint64(0) << qint64(80000) << 10000.0 << true;
+    }
+    void throughputNeverExceedsTheLine()
+    {
+        QFETCH(qint64, bytes);
+        QFETCH(qint64, firstSendUs);
+        QFETCH(qint64, lastByteUs);
+        QFETCH(double, throughput);
+        QFETCH(bool, faster);
+        QByteArray handed;
+        DirectionTransfer t(
+            LoopbackOptions::Direction::AToB, randomBytes(int(bytes)), 10000, 100000,
+            [&](QByteArrayView b) { handed += b; }, [] { return qint64(0); });
+        t.pump(firstSendUs);
+        t.pump(firstSendUs + 10000000); // the pace lets all of it go
+        t.receive(handed, lastByteUs);
+        QVERIFY(t.complete());
+        t.end(lastByteUs, DirectionEnd::AllBytes);
+        const DirectionResult r = t.result();
+        QCOMPARE(r.throughput, throughput);
+        QCOMPARE(r.fasterThanLine, faster);
+        QVERIFY(r.lineShare() <= 1.0);
+        QVERIFY(r.passed());
+        const LoopbackReport report{LoopbackOptions{}, {}, {RepetitionResult{1, {r}, {}, false}}};
+        QCOMPARE(report.text().contains("faster than the line, the serial side is not a real UART"),
+                 faster);
+        QCOMPARE(report.text().contains(" % of the line's "), !faster);
     }
 
     // One row per value feeds the window's boxes and the command line alike: the boxes keep
@@ -444,7 +496,7 @@ private slots:
             const LoopbackParse p =
                 parseLoopbackOptions({"kelvo-loopback", "--serial", "/dev/x", "--tcp-client", "h:1",
                                       option, words.value(1).remove('<').remove('>')});
-            QVERIFY2(!p.text.contains("Unknown option"), qPrintable(line + ": " + p.text));
+            QVERIFY2(!p.text.contains("unknown option"), qPrintable(line + ": " + p.text));
             if (option != "--completion-words")
                 QVERIFY2(help.contains(option + (option.size() == 2 ? ", " : "")),
                          qPrintable(option));
@@ -632,6 +684,47 @@ private slots:
                      (rest.startsWith(" (") && rest.endsWith(')') && !rest.contains("No error")),
                  qPrintable(error));
         QVERIFY(!port.isOpen());
+    }
+
+    // Out of descriptors, the serial port is said to be so, never "Permission error while
+    // locking the device", and no lock file stays behind.
+    void descriptorShortageIsNamed()
+    {
+        PtyPair pty;
+        QVERIFY2(pty.ok(), "socat did not make a pseudo-terminal pair");
+        LoopbackOptions o;
+        o.port = o.devicePath = pty.portPath;
+        o.mode = NetworkChannel::Mode::Udp;
+        o.host = QStringLiteral("127.0.0.1");
+        o.remotePort = 9;
+        o.localPort = 2050;
+        LoopbackTest test(o);
+        QSignalSpy cannot(&test, &LoopbackTest::cannotRun);
+        test.start();
+
+        rlimit saved{};
+        QCOMPARE(::getrlimit(RLIMIT_NOFILE, &saved), 0);
+        rlimit low = saved;
+        low.rlim_cur = std::min<rlim_t>(saved.rlim_cur, 4096);
+        QCOMPARE(::setrlimit(RLIMIT_NOFILE, &low), 0);
+        QList<int> held;
+        for (int fd; (fd = ::dup(0)) >= 0;)
+            held << fd;
+        const int shortage = errno;
+        QCoreApplication::processEvents(); // the test opens its serial port now
+        for (int fd : held)
+            ::close(fd);
+        ::setrlimit(RLIMIT_NOFILE, &saved);
+        QCOMPARE(shortage, EMFILE);
+
+        QVERIFY(cannot.count() == 1 || cannot.wait(5000));
+        const QString reason = cannot.first().first().toString();
+        QVERIFY2(reason.startsWith("cannot open " + pty.portPath +
+                                   ": no file descriptor left "
+                                   "(EMFILE"),
+                 qPrintable(reason));
+        const QString lock = "/var/lock/LCK.." + QFileInfo(pty.portPath).fileName();
+        QVERIFY2(!QFileInfo::exists(lock), qPrintable(lock));
     }
 
     // The window's text and the fields that kelvo-loopback reads come from the same error.

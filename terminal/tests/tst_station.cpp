@@ -11,6 +11,7 @@
 #include "station/log.h"
 #include "station/plan.h"
 #include "station/summary.h"
+#include "station/text_report.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -365,6 +366,19 @@ private slots:
             << head + "a,/dev/ttyS10,udp:10.0.0.1:2051,,\nb,/dev/ttyS11,udp:10.0.0.2:2051,,\n"
             << QStringList{}
             << "rack.csv line 3, cell network: UDP port 2050 is already taken by line 2";
+        QTest::newRow("a NUL in the serial cell")
+            << head + QByteArray("a,/dev/X\0a,", 12) + net.toUtf8() + ",,\n"
+            << QStringList{}
+            << "rack.csv line 2, cell serial: invalid value '/dev/X\\x00a' for --serial: "
+               "expected ComN or a device path without a NUL character";
+        QTest::newRow("4 data bits by a cell")
+            << QByteArray("serial,network,data_bits\n/dev/ttyS10,") + net.toUtf8() + ",4\n"
+            << QStringList{}
+            << "rack.csv line 2, cell data_bits: invalid value '4' for --data-bits";
+        QTest::newRow("1.5 stop bits by the command line, 8 data bits by a cell")
+            << QByteArray("serial,network,data_bits\n/dev/ttyS10,") + net.toUtf8() + ",8\n"
+            << QStringList{"--stop-bits", "1.5", "--data-bits", "5"}
+            << "rack.csv line 2, cell data_bits: invalid value '1.5' for --stop-bits";
         QTest::newRow("the command line's own mistake")
             << head + "a,/dev/ttyS10," + net.toUtf8() + ",,\n"
             << QStringList{"--bytes", "0"} << "invalid value '0' for --bytes";
@@ -385,6 +399,17 @@ private slots:
         QVERIFY(!plan.ok());
         QVERIFY(plan.rows().isEmpty());
         QVERIFY2(plan.error().startsWith(error), qPrintable(plan.error()));
+    }
+
+    // A '%1' in the file's name or a cell is text, not a place for the next part.
+    void planMessagesKeepPercentSigns()
+    {
+        const StationPlan plan = StationPlan::read(
+            "rack%1.csv", "serial,network,baud\n/dev/ttyS10,tcp-server:3000,fa%2st\n",
+            {"kelvo-loopback"}, 1);
+        QCOMPARE(plan.error(),
+                 QStringLiteral("rack%1.csv line 2, cell baud: invalid value 'fa%2st' for --baud: "
+                                "expected a whole number from 1 to 100000000"));
     }
 
     void stationOptions_data()
@@ -421,8 +446,8 @@ private slots:
         QTest::newRow("report-from with a run")
             << QStringList{"--report-from", "run.jsonl", "--report", "r.html", "--serial", "Com1"}
             << "--report-from goes only with --report" << 0.0 << text << QStringList{};
-        QTest::newRow("value missing")
-            << QStringList{"--plan"} << "--plan needs a value" << 0.0 << text << QStringList{};
+        QTest::newRow("value missing") << QStringList{"--plan"} << "missing value after '--plan'"
+                                       << 0.0 << text << QStringList{};
     }
     void stationOptions()
     {
@@ -440,7 +465,7 @@ private slots:
             return;
         }
         QVERIFY2(p.ok, qPrintable(p.error));
-        QCOMPARE(p.options.durationSeconds, duration);
+        QCOMPARE(p.options.settings.durationSeconds, duration);
         QCOMPARE(int(p.options.format), format);
         QCOMPARE(p.options.rest, rest);
     }
@@ -540,6 +565,25 @@ private slots:
         QVERIFY(html.contains("cannot open /dev/ttyUSB9"));
     }
 
+    // A port given by number shows the device it resolved to, so a plan that reached a host's
+    // own port says so.
+    void textTableNamesTheDevice()
+    {
+        QJsonObject start = runStart(2);
+        QJsonArray rows = start["rows"].toArray();
+        QJsonObject first = rows[0].toObject();
+        QJsonObject serial = first["serial"].toObject();
+        serial["device"] = "/dev/ttyS0";
+        first["serial"] = serial;
+        rows[0] = first;
+        start["rows"] = rows;
+        StationLog log;
+        log.add(start);
+        const QString text = StationReport::text(log);
+        QVERIFY2(text.contains("c1    Com1 (/dev/ttyS0)  "), qPrintable(text));
+        QVERIFY2(text.contains("c2    Com2  "), qPrintable(text));
+    }
+
     void manyRepetitionsBecomeTimeSlices()
     {
         QByteArray jsonl = QJsonDocument(runStart(2)).toJson(QJsonDocument::Compact) + '\n';
@@ -608,7 +652,9 @@ private slots:
         clean.interrupt(400);
         const DirectionResult a = clean.result();
         QVERIFY(a.interrupted);
-        QVERIFY(a.passed()); // the rest was still on its way
+        QVERIFY(a.faultless()); // the rest was still on its way
+        QVERIFY(!a.passed());
+        QCOMPARE(a.verdict(), DirectionVerdict::Interrupted);
         QCOMPARE(a.longestGapSeconds, 0.00025);
 
         DirectionTransfer spoiled = make();
@@ -619,6 +665,7 @@ private slots:
         spoiled.interrupt(400);
         const DirectionResult b = spoiled.result();
         QVERIFY(!b.passed());
+        QCOMPARE(b.verdict(), DirectionVerdict::Failed);
         QCOMPARE(b.comparison.firstDifference, 60);
     }
 };
