@@ -75,11 +75,10 @@ int run(int argc, char *argv[])
     QObject::connect(&test, &LoopbackTest::finished, [&] {
         progress.clear();
         const LoopbackReport report{options, test.device(), test.results()};
-        if (options.format == LoopbackOptions::Format::Json)
-            write(stdout, QString::fromUtf8(QJsonDocument(report.json()).toJson()));
-        else
-            write(stdout, report.text());
-        status = report.passed() ? 0 : 1;
+        const bool written = writeOutput(options.format == LoopbackOptions::Format::Json
+                                             ? QJsonDocument(report.json()).toJson()
+                                             : report.text().toLocal8Bit());
+        status = written && report.passed() ? 0 : 1;
         app.quit();
     });
     test.start();

@@ -1,5 +1,8 @@
 #include "cli/output.h"
 
+#include <cerrno>
+#include <cstring>
+
 namespace kelvo {
 
 bool write(FILE *stream, const QByteArray &bytes)
@@ -12,6 +15,17 @@ bool write(FILE *stream, const QByteArray &bytes)
 bool write(FILE *stream, const QString &text)
 {
     return write(stream, text.toLocal8Bit());
+}
+
+bool writeOutput(const QByteArray &bytes)
+{
+    errno = 0;
+    if (write(stdout, bytes))
+        return true;
+    const int error = errno != 0 ? errno : EIO;
+    cannot(QStringLiteral("cannot write to standard output: %1")
+               .arg(QString::fromLocal8Bit(strerror(error))));
+    return false;
 }
 
 int usage(const QString &text)

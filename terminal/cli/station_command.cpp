@@ -132,13 +132,21 @@ int StationCommand::run(const QStringList &arguments)
     settings.seed = seed;
     settings.version = QStringLiteral(KELVO_VERSION);
     const bool lines = o.format == StationOptions::Format::JsonLines;
+    // Standard output that takes no more ends the run: nobody would read the rest.
+    bool outputLost = false;
+    StationRun *running = nullptr;
     StationRun run(
         rows, settings,
-        [lines](const QJsonObject &line) {
-            if (lines)
-                write(stdout, QJsonDocument(line).toJson(QJsonDocument::Compact) + '\n');
+        [lines, &outputLost, &running](const QJsonObject &line) {
+            if (!lines || outputLost)
+                return;
+            if (!writeOutput(QJsonDocument(line).toJson(QJsonDocument::Compact) + '\n')) {
+                outputLost = true;
+                QMetaObject::invokeMethod(running, &StationRun::interrupt, Qt::QueuedConnection);
+            }
         },
         o.format == StationOptions::Format::Json);
+    running = &run;
 
     const bool quiet = rows.first().options.quiet;
     StationProgress progress(stderr, !quiet && isatty(STDERR_FILENO));
@@ -161,10 +169,10 @@ int StationCommand::run(const QStringList &arguments)
     progress.clear();
 
     if (o.format == StationOptions::Format::Json)
-        write(stdout, QJsonDocument(run.json()).toJson());
+        outputLost = !writeOutput(QJsonDocument(run.json()).toJson());
     else if (o.format == StationOptions::Format::Text)
-        write(stdout, StationReport::text(run.log()).toLocal8Bit());
-    int status = run.passed() ? 0 : 1;
+        outputLost = !writeOutput(StationReport::text(run.log()).toLocal8Bit());
+    int status = run.passed() && !outputLost ? 0 : 1;
     if (!o.reportFile.isEmpty()) {
         QString why;
         if (!writeReport(o.reportFile, run.log(), &why)) {
