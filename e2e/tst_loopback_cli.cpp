@@ -188,6 +188,36 @@ private slots:
         }
     }
 
+    // A report that standard output does not take whole is no pass: a message and status 1.
+    void outputThatCannotBeWritten_data()
+    {
+        QTest::addColumn<QStringList>("format");
+        QTest::newRow("text") << QStringList{};
+        QTest::newRow("json") << QStringList{"--format", "json"};
+        QTest::newRow("station, JSON Lines") << QStringList{"--format", "jsonl"};
+    }
+    void outputThatCannotBeWritten()
+    {
+        QFETCH(QStringList, format);
+        const QString tty = m_bench.filePath("ttyFull");
+        Socat bridge(
+            {"PTY,raw,echo=0,link=" + tty, "UDP-DATAGRAM:127.0.0.1:2050,bind=127.0.0.1:2061"});
+        QVERIFY(bridge.waitForLink(tty));
+        QProcess p;
+        dieWithTest(p);
+        p.setStandardOutputFile(QStringLiteral("/dev/full"));
+        p.start(LOOPBACK_BIN, QStringList{"--serial", tty, "--udp", "127.0.0.1:2061",
+                                          "--local-port", "2050", "--bytes", "2000"} +
+                                  format + kLine);
+        QVERIFY(p.waitForFinished(kLong));
+        const QString err = QString::fromLocal8Bit(p.readAllStandardError());
+        QCOMPARE(p.exitStatus(), QProcess::NormalExit);
+        QVERIFY2(p.exitCode() == 1, qPrintable(err));
+        QVERIFY2(err.contains("kelvo-loopback: cannot write to standard output: No space left on "
+                              "device\n"),
+                 qPrintable(err));
+    }
+
     // Every flow control can open the converter's serial port (rtscts was refused for good)
     // and carries the stream; with xonxoff the pattern leaves out the two control bytes.
     void passesWithEachFlowControl_data()

@@ -597,7 +597,7 @@ private slots:
         const Run r = finish(p);
         QVERIFY2(r.code == 1, qPrintable(why(r)));
         QVERIFY2(r.err.endsWith(
-                     "kelvo-loopback: cannot write the standard output: No space left on device\n"),
+                     "kelvo-loopback: cannot write to standard output: No space left on device\n"),
                  r.err.constData());
     }
 

@@ -66,16 +66,10 @@ int run(int argc, char *argv[])
     QObject::connect(&test, &LoopbackTest::finished, [&] {
         progress.clear();
         const LoopbackReport report{options, test.device(), test.results()};
-        const QByteArray out = options.format == LoopbackOptions::Format::Json
-                                   ? QJsonDocument(report.json()).toJson()
-                                   : report.text().toLocal8Bit();
-        status = report.passed() ? 0 : 1;
-        // A verdict that never reached its reader is no success.
-        QString why;
-        if (!writeStream(stdout, out, &why)) {
-            cannot(QStringLiteral("cannot write the standard output: %1").arg(why));
-            status = 1;
-        }
+        const bool written = writeOutput(options.format == LoopbackOptions::Format::Json
+                                             ? QJsonDocument(report.json()).toJson()
+                                             : report.text().toLocal8Bit());
+        status = written && report.passed() ? 0 : 1;
         app.quit();
     });
     test.start();

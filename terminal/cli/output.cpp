@@ -14,6 +14,15 @@ bool write(FILE *stream, const QString &text)
     return write(stream, text.toLocal8Bit());
 }
 
+bool writeOutput(const QByteArray &bytes)
+{
+    QString why;
+    if (writeStream(stdout, bytes, &why))
+        return true;
+    cannot(QStringLiteral("cannot write to standard output: %1").arg(why));
+    return false;
+}
+
 int usage(const QString &text)
 {
     write(stderr, QStringLiteral("kelvo-loopback: %1 (see --help)\n").arg(text));

@@ -15,6 +15,10 @@ inline constexpr int kCannotRun = 2;
 bool write(FILE *stream, const QByteArray &bytes);
 bool write(FILE *stream, const QString &text);
 
+// Standard output: the bytes whole, or "kelvo-loopback: cannot write to standard output: WHY"
+// on standard error and false, so that a report cut short never counts as written.
+bool writeOutput(const QByteArray &bytes);
+
 // "kelvo-loopback: TEXT (see --help)" on standard error; returns kCannotRun.
 int usage(const QString &text);
 // "kelvo-loopback: TEXT" on standard error; returns kCannotRun.

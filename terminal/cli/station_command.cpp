@@ -126,18 +126,18 @@ int StationCommand::run(const QStringList &arguments)
     settings.seed = seed;
     settings.version = QStringLiteral(KELVO_VERSION);
     const bool lines = o.format == StationOptions::Format::JsonLines;
-    // Nobody reads a run whose lines cannot be written: it ends, and says so.
-    QString outputError;
+    // Standard output that takes no more ends the run: nobody would read the rest.
+    bool outputLost = false;
     StationRun *running = nullptr;
     StationRun run(
         rows, settings,
-        [lines, &outputError, &running](const QJsonObject &line) {
-            if (!lines || !outputError.isEmpty())
+        [lines, &outputLost, &running](const QJsonObject &line) {
+            if (!lines || outputLost)
                 return;
-            if (!writeStream(stdout, QJsonDocument(line).toJson(QJsonDocument::Compact) + '\n',
-                             &outputError) &&
-                running)
+            if (!writeOutput(QJsonDocument(line).toJson(QJsonDocument::Compact) + '\n')) {
+                outputLost = true;
                 QMetaObject::invokeMethod(running, &StationRun::interrupt, Qt::QueuedConnection);
+            }
         },
         o.format == StationOptions::Format::Json);
     running = &run;
@@ -163,14 +163,10 @@ int StationCommand::run(const QStringList &arguments)
     progress.clear();
 
     if (o.format == StationOptions::Format::Json)
-        writeStream(stdout, QJsonDocument(run.json()).toJson(), &outputError);
+        outputLost = !writeOutput(QJsonDocument(run.json()).toJson());
     else if (o.format == StationOptions::Format::Text)
-        writeStream(stdout, StationReport::text(run.log()).toLocal8Bit(), &outputError);
-    int status = run.passed() ? 0 : 1;
-    if (!outputError.isEmpty()) {
-        cannot(QStringLiteral("cannot write the standard output: %1").arg(outputError));
-        status = std::max(status, 1);
-    }
+        outputLost = !writeOutput(StationReport::text(run.log()).toLocal8Bit());
+    int status = run.passed() && !outputLost ? 0 : 1;
     if (!o.reportFile.isEmpty()) {
         QString why;
         if (!writeReport(o.reportFile, run.log(), &why)) {

@@ -690,6 +690,15 @@ private slots:
     // locking the device", and no lock file stays behind.
     void descriptorShortageIsNamed()
     {
+#if defined(__SANITIZE_ADDRESS__)
+        QSKIP("the sanitizers probe memory through a pipe of their own, which a process out of "
+              "descriptors cannot make");
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+        QSKIP("the sanitizers probe memory through a pipe of their own, which a process out of "
+              "descriptors cannot make");
+#endif
+#endif
         PtyPair pty;
         QVERIFY2(pty.ok(), "socat did not make a pseudo-terminal pair");
         LoopbackOptions o;
