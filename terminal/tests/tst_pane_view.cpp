@@ -279,7 +279,7 @@ void PaneViewTest::memoKeys()
     QVERIFY(QTest::qWaitForWindowActive(&window));
     auto *mmo1 = window.findChild<PaneView *>(QStringLiteral("mmo1"));
     QVERIFY(mmo1);
-    window.model().paneA().append("alpha beta");
+    window.model().pane(TerminalModel::Side::A).append("alpha beta");
     mmo1->setFocus();
     QTest::keyClick(mmo1, Qt::Key_End, Qt::ControlModifier);
     QString typed;
@@ -304,7 +304,7 @@ void PaneViewTest::memoKeys()
             QTest::keyClick(mmo1, keys[0].key(), keys[0].keyboardModifiers());
         }
     }
-    QCOMPARE(window.model().paneA().bytes(), after);
+    QCOMPARE(window.model().pane(TerminalModel::Side::A).bytes(), after);
     QCOMPARE(QApplication::focusWidget() != mmo1, focusLeaves);
     // What a pane stores for a text is what "Send string" sends for it.
     if (!typed.isEmpty() && after.startsWith("alpha beta"))
@@ -553,7 +553,7 @@ void PaneViewTest::bigPaneInTheWindow()
     // Select All + Delete empties the model: the comparison against empty pane A agrees.
     QTest::keyClick(mmo2, Qt::Key_A, Qt::ControlModifier);
     QTest::keyClick(mmo2, Qt::Key_Delete);
-    QVERIFY(window.model().paneB().isEmpty());
+    QVERIFY(window.model().pane(TerminalModel::Side::B).isEmpty());
     QVERIFY(window.model().panesIdentical());
     QCOMPARE(mmo2->visibleLines(), QStringList{""});
 }

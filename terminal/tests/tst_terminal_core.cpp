@@ -133,46 +133,46 @@ void TerminalCoreTest::counterTable()
     m.receive(Side::A, "abc");
     m.receive(Side::A, "de");
     m.receive(Side::B, "xyz1");
-    QCOMPARE(m.rxCountA(), 5);
-    QCOMPARE(m.rxCountB(), 4);
+    QCOMPARE(m.rxCount(Side::A), 5);
+    QCOMPARE(m.rxCount(Side::B), 4);
     QCOMPARE(m.statusText(0), QStringLiteral("Receive bytes: 5"));
     QCOMPARE(m.statusText(1), QStringLiteral("Socket receive bytes: 4"));
-    QCOMPARE(m.paneA().bytes(), QByteArray("abcde"));
-    QCOMPARE(m.paneB().bytes(), QByteArray("xyz1"));
+    QCOMPARE(m.pane(Side::A).bytes(), QByteArray("abcde"));
+    QCOMPARE(m.pane(Side::B).bytes(), QByteArray("xyz1"));
 
     // Empty data rewrites the status only.
     m.setStatusText(1, QStringLiteral("Socket write..."));
     m.receive(Side::B, QByteArrayView());
-    QCOMPARE(m.rxCountB(), 4);
+    QCOMPARE(m.rxCount(Side::B), 4);
     QCOMPARE(m.statusText(1), QStringLiteral("Socket receive bytes: 4"));
 
     // Emptying a pane by itself leaves its counter; the next receive continues from it.
-    m.paneA().clear();
+    m.pane(Side::A).clear();
     m.receive(Side::A, "f");
     QCOMPARE(m.statusText(0), QStringLiteral("Receive bytes: 6"));
-    QCOMPARE(m.paneA().bytes(), QByteArray("f"));
+    QCOMPARE(m.pane(Side::A).bytes(), QByteArray("f"));
 
     int discards = 0;
     m.clearSideA([&] { ++discards; });
     QCOMPARE(discards, 1);
-    QCOMPARE(m.rxCountA(), 0);
-    QCOMPARE(m.rxCountB(), 4);
-    QVERIFY(m.paneA().isEmpty());
+    QCOMPARE(m.rxCount(Side::A), 0);
+    QCOMPARE(m.rxCount(Side::B), 4);
+    QVERIFY(m.pane(Side::A).isEmpty());
     QCOMPARE(m.statusText(0), QString());
     QCOMPARE(m.statusText(1), QStringLiteral("Socket receive bytes: 4"));
 
     m.receive(Side::A, "gh");
     m.clearSideB();
-    QCOMPARE(m.rxCountB(), 0);
-    QCOMPARE(m.rxCountA(), 2);
-    QVERIFY(m.paneB().isEmpty());
+    QCOMPARE(m.rxCount(Side::B), 0);
+    QCOMPARE(m.rxCount(Side::A), 2);
+    QVERIFY(m.pane(Side::B).isEmpty());
     QCOMPARE(m.statusText(1), QString());
     QCOMPARE(m.statusText(0), QStringLiteral("Receive bytes: 2"));
 
     // The counter is a 32-bit signed integer and wraps like one.
     m.setRxCount(Side::B, 2147483647);
     m.receive(Side::B, "a");
-    QCOMPARE(m.rxCountB(), qint32(-2147483647 - 1));
+    QCOMPARE(m.rxCount(Side::B), qint32(-2147483647 - 1));
 }
 
 void TerminalCoreTest::fileSendPreparation_data()
@@ -197,7 +197,7 @@ void TerminalCoreTest::fileSendPreparation()
     // sending side's, and the other side's stays but is no longer counted.
     QStringList order;
     auto pause = [&] {
-        QVERIFY(m.paneA().isEmpty() && m.paneB().isEmpty());
+        QVERIFY(m.pane(Side::A).isEmpty() && m.pane(Side::B).isEmpty());
         order << QStringLiteral("pause");
         m.receive(s, "late own");
         m.receive(o, "late");
@@ -230,8 +230,8 @@ void TerminalCoreTest::fileSendPreparationStops()
     QVERIFY(!m.prepareFileSend(
         Side::A, [] { return QString(); }, [&] { paused = true; }));
     QVERIFY(!paused);
-    QCOMPARE(m.paneA().bytes(), QByteArray("keep"));
-    QCOMPARE(m.paneB().bytes(), QByteArray("keep too"));
+    QCOMPARE(m.pane(Side::A).bytes(), QByteArray("keep"));
+    QCOMPARE(m.pane(Side::B).bytes(), QByteArray("keep too"));
 
     const QString missing = m_dir.filePath(QStringLiteral("gone.txt"));
     try {
@@ -242,10 +242,10 @@ void TerminalCoreTest::fileSendPreparationStops()
         QCOMPARE(e.message(),
                  QStringLiteral("Cannot open file \"%1\". No such file or directory").arg(missing));
     }
-    QVERIFY(m.paneA().isEmpty());
-    QVERIFY(m.paneB().isEmpty());
-    QCOMPARE(m.rxCountA(), 4);
-    QCOMPARE(m.rxCountB(), 8);
+    QVERIFY(m.pane(Side::A).isEmpty());
+    QVERIFY(m.pane(Side::B).isEmpty());
+    QCOMPARE(m.rxCount(Side::A), 4);
+    QCOMPARE(m.rxCount(Side::B), 8);
     QCOMPARE(m.statusText(0), QStringLiteral("Receive bytes: 4"));
     QCOMPARE(m.statusText(1), QStringLiteral("Socket receive bytes: 8"));
 }
@@ -256,8 +256,8 @@ void TerminalCoreTest::clearSideAFailingDiscard()
     m.receive(Side::A, "abc");
     QVERIFY_THROWS_EXCEPTION(TerminalError,
                              m.clearSideA([] { throw TerminalError(QStringLiteral("boom")); }));
-    QVERIFY(m.paneA().isEmpty());
-    QCOMPARE(m.rxCountA(), 0);
+    QVERIFY(m.pane(Side::A).isEmpty());
+    QCOMPARE(m.rxCount(Side::A), 0);
     QCOMPARE(m.statusText(0), QStringLiteral("Receive bytes: 3"));
 }
 
@@ -589,8 +589,8 @@ void TerminalCoreTest::comparison()
     QFETCH(QByteArray, b);
     QFETCH(bool, identical);
     TerminalModel m;
-    m.paneA().append(a);
-    m.paneB().append(b);
+    m.pane(Side::A).append(a);
+    m.pane(Side::B).append(b);
     QCOMPARE(m.panesIdentical(), identical);
     QCOMPARE(
         TerminalModel::comparisonText(m.panesIdentical()),

@@ -1,21 +1,18 @@
 #include "core/serial/serial_channel.h"
 
+#include "core/receive_space.h"
 #include "core/serial/serial_line.h"
 #include "core/terminal_error.h"
 
 #include <QDeadlineTimer>
 #include <QThread>
+#include <memory>
 
 namespace kelvo {
 
-SerialChannel::SerialChannel(DeviceResolver resolver, QObject *parent)
-    : QObject(parent), m_resolver(std::move(resolver))
+SerialChannel::SerialChannel(QObject *parent) : SideChannel(parent)
 {
-    connect(&m_port, &QSerialPort::readyRead, this, [this] {
-        const qint64 waiting = m_port.bytesAvailable();
-        if (waiting > 0)
-            emit rxChar(waiting);
-    });
+    connect(&m_port, &QSerialPort::readyRead, this, &SerialChannel::readWaiting);
     connect(&m_port, &QSerialPort::errorOccurred, this, &SerialChannel::onError);
 }
 
@@ -40,7 +37,7 @@ bool SerialChannel::open()
     if (m_port.isOpen())
         return true;
     m_openError.clear();
-    const QString device = m_resolver ? m_resolver(m_settings.portNum) : QString();
+    const QString device = m_devicePath;
     if (device.isEmpty()) {
         m_openError = QStringLiteral("no serial device has the number %1").arg(m_settings.portNum);
         return false;
@@ -61,6 +58,7 @@ bool SerialChannel::open()
         return false;
     }
     m_closingForLoss = false;
+    emit statusChanged(QStringLiteral("Serial port opened..."));
     emit opened();
     return true;
 }
@@ -150,6 +148,7 @@ void SerialChannel::close()
     m_port.clear(QSerialPort::Output);
     m_port.close();
     m_port.clearError();
+    emit statusChanged(QStringLiteral("Serial port closed..."));
     emit closed();
 }
 
@@ -193,20 +192,28 @@ void SerialChannel::write(QByteArrayView text)
             throw TerminalError(QStringLiteral("Output buffer is full. Please check comm status."));
     }
     m_port.write(text.data(), size);
+    emit sent(text);
 }
 
-QByteArray SerialChannel::readAll()
+void SerialChannel::readWaiting()
 {
-    if (!m_port.isOpen())
-        return {};
-    return m_port.readAll();
-}
-
-qint64 SerialChannel::readInto(char *data, qint64 max)
-{
-    if (!m_port.isOpen())
-        return 0;
-    return qMax<qint64>(0, m_port.read(data, max));
+    // Straight into the side's free space (see ReceiveSpace), as the network side reads. A
+    // receiver may close the port; what is left then stays unread.
+    while (m_port.isOpen() && m_port.bytesAvailable() > 0) {
+        const std::span<char> room = m_space ? m_space->lend() : std::span<char>();
+        if (room.empty()) {
+            const QByteArray rest = m_port.readAll();
+            if (!rest.isEmpty())
+                emit received(rest);
+            return;
+        }
+        const std::unique_ptr<ReceiveSpace, void (*)(ReceiveSpace *)> giveBack(
+            m_space, [](ReceiveSpace *space) { space->giveBack(); });
+        const qint64 n = m_port.read(room.data(), qint64(room.size()));
+        if (n <= 0)
+            return;
+        emit received(QByteArrayView(room.data(), n));
+    }
 }
 
 void SerialChannel::discardQueues()
