@@ -23,25 +23,6 @@
 
 namespace kelvo {
 
-namespace {
-
-QByteArray readFile(const QString &path)
-{
-    QFile f(path);
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
-}
-
-QByteArray randomBytes(qsizetype size, quint32 seed)
-{
-    QRandomGenerator g(seed);
-    QByteArray out(size, Qt::Uninitialized);
-    for (char &c : out)
-        c = char(g.bounded(256));
-    return out;
-}
-
-} // namespace
-
 class CaptureLogTest : public QObject {
     Q_OBJECT
 private slots:

@@ -27,21 +27,6 @@ namespace {
 
 constexpr int Wait = 30000;
 
-QByteArray readFile(const QString &path)
-{
-    QFile f(path);
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
-}
-
-QByteArray randomBytes(qsizetype size, quint32 seed)
-{
-    QRandomGenerator g(seed);
-    QByteArray out(size, Qt::Uninitialized);
-    for (char &c : out)
-        c = char(g.bounded(256));
-    return out;
-}
-
 // The window with boxes recorded, each side's log answering its dialog with a path and form.
 class Fixture {
 public:

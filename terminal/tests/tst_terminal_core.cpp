@@ -2,11 +2,14 @@
 #include "core/network/network_channel.h"
 #include "core/pane/pane_index.h"
 #include "core/serial/port_resolver.h"
+#include "core/serial/serial_channel.h"
 #include "core/serial/serial_line.h"
 #include "core/signal_pipe.h"
 #include "core/terminal_error.h"
 #include "core/terminal_model.h"
+#include "tests/capture_log_text.h"
 #include "tests/plain_rows.h"
+#include "tests/pty_pair.h"
 #include "tests/test_file.h"
 
 #include <QFile>
@@ -54,6 +57,7 @@ private slots:
     void signalPipeModes();
     void connectionsReadIntoThePane_data();
     void connectionsReadIntoThePane();
+    void serialSideReadsIntoItsPane();
     void paneIndexMatchesAPlainCount_data();
     void paneIndexMatchesAPlainCount();
     void comparison_data();
@@ -467,6 +471,56 @@ void TerminalCoreTest::connectionsReadIntoThePane()
     QVERIFY(views > 1);
     QCOMPARE(inPlace, views);
     channel.closeAll();
+}
+
+void TerminalCoreTest::serialSideReadsIntoItsPane()
+{
+    // Side A over a pseudo-terminal as the window has it: what arrives is read into the pane's
+    // own memory, counted, stated and kept in that order, and the log takes it after the pane;
+    // what is written follows in the log. The channel's own texts reach the side.
+    PtyPair pty;
+    QVERIFY2(pty.ok(), "socat did not make a pseudo-terminal pair");
+    TerminalSide side(TerminalSide::Which::A);
+    SerialChannel channel;
+    side.attach(channel);
+    qsizetype views = 0, inPlace = 0, counted = 0;
+    QObject::connect(&channel, &SerialChannel::received, &side, [&](QByteArrayView data) {
+        ++views;
+        const QByteArrayView last = side.pane().piece(side.pane().pieceCount() - 1);
+        inPlace += last.data() + last.size() - data.size() == data.data() ? 1 : 0;
+        counted += side.rxCount() == qint32(side.pane().size()) ? 1 : 0;
+    });
+    channel.setDevicePath(pty.portPath);
+    channel.setSettings({.baudrate = 115200});
+    QVERIFY2(channel.open(), qPrintable(channel.openError()));
+    QCOMPARE(side.statusText(), QStringLiteral("Serial port opened..."));
+    const QString logPath = m_dir.filePath(QStringLiteral("side-a.log"));
+    side.captureLog().start(logPath, CaptureLog::Format::Timestamped);
+
+    const QByteArray in = randomBytes(3 * PaneModel::kPieceSize / 2, 27);
+    pty.write(in);
+    QTRY_COMPARE_WITH_TIMEOUT(side.pane().size(), in.size(), 20000);
+    QCOMPARE(side.pane().bytes(), in);
+    QCOMPARE(side.statusText(), QStringLiteral("Receive bytes: %1").arg(in.size()));
+    QVERIFY(views > 1);
+    QCOMPARE(inPlace, views);
+    QCOMPARE(counted, views);
+
+    channel.write("ping\r\n");
+    QCOMPARE(pty.read(6), QByteArray("ping\r\n"));
+    channel.close();
+    QCOMPARE(side.statusText(), QStringLiteral("Serial port closed..."));
+    side.captureLog().stop();
+    bool ok = false;
+    const QList<CapturedChunk> chunks = parseCaptureLog(readFile(logPath), &ok);
+    QVERIFY(ok);
+    QByteArray received, sent;
+    for (const CapturedChunk &c : chunks) {
+        QVERIFY2(c.direction == '<' || sent.isEmpty(), "a received chunk after the send");
+        (c.direction == '<' ? received : sent) += c.bytes;
+    }
+    QCOMPARE(received, in);
+    QCOMPARE(sent, QByteArray("ping\r\n"));
 }
 
 void TerminalCoreTest::paneIndexMatchesAPlainCount_data()
