@@ -18,62 +18,24 @@ constexpr double kMaxTimeout = 1000000;
 constexpr quint16 kDefaultUdpLocalPort = 2050; // the window's Local Port
 
 // The names of kelvo-loopback's own choices, one row per value.
-template <typename T> struct Word {
-    T value;
-    const char *word;
-};
 using Direction = LoopbackOptions::Direction;
 using Pattern = LoopbackOptions::Pattern;
 using Format = LoopbackOptions::Format;
 using Mode = NetworkChannel::Mode;
-constexpr std::array<Word<Direction>, 3> kDirections = {
-    {{Direction::Both, "both"}, {Direction::AToB, "a-to-b"}, {Direction::BToA, "b-to-a"}}};
-constexpr std::array<Word<Pattern>, 2> kPatterns = {
-    {{Pattern::Random, "random"}, {Pattern::Text, "text"}}};
-constexpr std::array<Word<Format>, 2> kFormats = {{{Format::Text, "text"}, {Format::Json, "json"}}};
-constexpr std::array<Word<DirectionEnd>, 5> kEndings = {
-    {{DirectionEnd::AllBytes, "all bytes"},
-     {DirectionEnd::Idle, "idle"},
-     {DirectionEnd::Timeout, "timeout"},
-     {DirectionEnd::SideLost, "side lost"},
-     {DirectionEnd::Interrupted, "interrupted"}}};
-constexpr std::array<Word<Mode>, 3> kModes = {
-    {{Mode::TcpClient, "tcp-client"}, {Mode::TcpServer, "tcp-server"}, {Mode::Udp, "udp"}}};
-
-template <typename T, std::size_t N> QString wordIn(const std::array<Word<T>, N> &table, T value)
-{
-    for (const Word<T> &row : table) {
-        if (row.value == value)
-            return QString::fromLatin1(row.word);
-    }
-    return QString::fromLatin1(table.front().word);
-}
-
-template <typename T, std::size_t N> QStringList wordsOf(const std::array<Word<T>, N> &table)
-{
-    QStringList list;
-    for (const Word<T> &row : table)
-        list << QString::fromLatin1(row.word);
-    return list;
-}
-
-// A serial setting's words as a command line lists them: in the order of the values (the
-// window sorts some of its boxes otherwise), without the values the line can never take.
-template <typename T, std::size_t N> QStringList wordsOf(const std::array<SettingName<T>, N> &table)
-{
-    QList<SettingName<T>> rows(table.begin(), table.end());
-    std::sort(rows.begin(), rows.end(),
-              [](const auto &a, const auto &b) { return int(a.value) < int(b.value); });
-    QStringList list;
-    for (const SettingName<T> &row : rows) {
-        if constexpr (std::is_same_v<T, Databits>) {
-            if (row.value == Databits::db4) // taken only to be refused in the terminal's words
-                continue;
-        }
-        list << QString::fromLatin1(row.word);
-    }
-    return list;
-}
+constexpr NameTable kDirections{std::array<Name<Direction>, 3>{
+    {{Direction::Both, "both"}, {Direction::AToB, "a-to-b"}, {Direction::BToA, "b-to-a"}}}};
+constexpr NameTable kPatterns{
+    std::array<Name<Pattern>, 2>{{{Pattern::Random, "random"}, {Pattern::Text, "text"}}}};
+constexpr NameTable kFormats{
+    std::array<Name<Format>, 2>{{{Format::Text, "text"}, {Format::Json, "json"}}}};
+constexpr NameTable kEndings{
+    std::array<Name<DirectionEnd>, 5>{{{DirectionEnd::AllBytes, "all bytes"},
+                                       {DirectionEnd::Idle, "idle"},
+                                       {DirectionEnd::Timeout, "timeout"},
+                                       {DirectionEnd::SideLost, "side lost"},
+                                       {DirectionEnd::Interrupted, "interrupted"}}}};
+constexpr NameTable kModes{std::array<Name<Mode>, 3>{
+    {{Mode::TcpClient, "tcp-client"}, {Mode::TcpServer, "tcp-server"}, {Mode::Udp, "udp"}}}};
 
 // One option of the command line. The help, the parser and the completion words are all made
 // from this table.
@@ -99,13 +61,12 @@ const QList<OptionSpec> &optionSpecs()
          "bits per second",
          {},
          QString::number(SerialTables::baudRateAt(SerialTables::kDefaultBaudIndex))},
-        {"data-bits", "N", "data bits of each character", wordsOf(kDataBits),
-         wordOf(Databits::db8)},
+        {"data-bits", "N", "data bits of each character", kDataBits.words(), wordOf(Databits::db8)},
         {"stop-bits", "N", "stop bits of each character; 1.5 only with 5 data bits",
-         wordsOf(kStopBits), wordOf(SerialTables::stopBitsAt(SerialTables::kDefaultStopIndex))},
-        {"parity", "PARITY", "parity bit of each character", wordsOf(kParities),
+         kStopBits.words(), wordOf(SerialTables::stopBitsAt(SerialTables::kDefaultStopIndex))},
+        {"parity", "PARITY", "parity bit of each character", kParities.words(),
          wordOf(SerialTables::parityAt(SerialTables::kDefaultParityIndex))},
-        {"flow", "FLOW", "flow control on the serial port", wordsOf(kFlowControls),
+        {"flow", "FLOW", "flow control on the serial port", kFlowControls.words(),
          wordOf(FlowControl::none)},
         {"tcp-client", "HOST:PORT", "side B connects to the converter's TCP server"},
         {"tcp-server", "PORT",
@@ -117,10 +78,10 @@ const QList<OptionSpec> &optionSpecs()
          {},
          QString::number(kDefaultUdpLocalPort)},
         {"bytes", "N", "bytes sent each way", {}, "100000"},
-        {"direction", "DIR", "both directions at once, or one of them", wordsOf(kDirections),
-         wordIn(kDirections, Direction::Both)},
+        {"direction", "DIR", "both directions at once, or one of them", kDirections.words(),
+         kDirections.word(Direction::Both)},
         {"pattern", "PATTERN", "random (every byte value) or text (numbered lines)",
-         wordsOf(kPatterns), wordIn(kPatterns, Pattern::Random)},
+         kPatterns.words(), kPatterns.word(Pattern::Random)},
         {"seed",
          "N",
          "seed of the random pattern, to repeat a run exactly",
@@ -139,7 +100,7 @@ const QList<OptionSpec> &optionSpecs()
          "2, or the line time of 64 characters when longer"},
         {"format", "FORMAT",
          "the report on standard output; jsonl (a station run): a JSON line per repetition",
-         wordsOf(kFormats) << "jsonl", wordIn(kFormats, Format::Text)},
+         kFormats.words() << "jsonl", kFormats.word(Format::Text)},
         {"quiet", "", "no progress lines on standard error"},
         // A test station's options; a run with any of them is read by the station, not here.
         {"plan", "FILE.csv", "a CSV file with one converter per row, all tested at once"},
@@ -267,17 +228,9 @@ struct Reader {
         if (!parser.isSet(name))
             return;
         const QString v = parser.value(name);
-        std::optional<T> found;
-        if constexpr (std::is_same_v<typename Table::value_type, Word<T>>) {
-            for (const Word<T> &row : table) {
-                if (v.compare(QLatin1String(row.word), Qt::CaseInsensitive) == 0)
-                    found = row.value;
-            }
-        } else {
-            found = SerialNames::fromWord(table, v);
-        }
+        const std::optional<T> found = table.fromWord(v);
         if (!found)
-            return fail(name, v, "expected " + wordsOf(table).join(", "));
+            return fail(name, v, "expected " + table.words().join(", "));
         *out = *found;
     }
 
@@ -310,22 +263,22 @@ struct Reader {
 
 QString directionName(LoopbackOptions::Direction d)
 {
-    return wordIn(kDirections, d);
+    return kDirections.word(d);
 }
 
 QString modeName(NetworkChannel::Mode m)
 {
-    return wordIn(kModes, m);
+    return kModes.word(m);
 }
 
 QString patternName(LoopbackOptions::Pattern p)
 {
-    return wordIn(kPatterns, p);
+    return kPatterns.word(p);
 }
 
 QString endingName(DirectionEnd e)
 {
-    return wordIn(kEndings, e);
+    return kEndings.word(e);
 }
 
 QString parityName(Parity p)
@@ -345,15 +298,12 @@ QString flowName(FlowControl f)
 
 int dataBitCount(Databits d)
 {
-    return 4 + int(d);
+    return int(SerialNames::nameOf(d).count);
 }
 
 double LoopbackOptions::bitsPerCharacter() const
 {
-    const double stop = serial.stopbits == Stopbits::sb1    ? 1.0
-                        : serial.stopbits == Stopbits::sb15 ? 1.5
-                                                            : 2.0;
-    return 1 + dataBitCount(serial.databits) + (serial.parity == Parity::paNone ? 0 : 1) + stop;
+    return SerialNames::bitsPerCharacter(serial);
 }
 
 double LoopbackOptions::lineBytesPerSecond() const
@@ -468,11 +418,25 @@ LoopbackParse parseLoopbackOptions(const QStringList &arguments)
     in.choice("flow", &o.serial.flow, SerialNames::kFlowControls);
     if (!in.failed()) {
         // The terminal's own refusals, named by the option that caused them.
-        const QString refusal = SerialChannel::refusal(o.serial);
-        if (!refusal.isEmpty() && o.serial.databits == Databits::db4)
-            in.fail("data-bits", p.value("data-bits"), refusal);
-        else if (!refusal.isEmpty())
-            in.fail("stop-bits", p.value("stop-bits"), refusal);
+        if (const std::optional<SerialRefusal> r = SerialChannel::refusal(o.serial)) {
+            const auto optionOf = [](SerialRefusal::Setting setting) {
+                switch (setting) {
+                case SerialRefusal::Setting::BaudRate:
+                    return QStringLiteral("baud");
+                case SerialRefusal::Setting::DataBits:
+                    return QStringLiteral("data-bits");
+                case SerialRefusal::Setting::StopBits:
+                    return QStringLiteral("stop-bits");
+                case SerialRefusal::Setting::Parity:
+                    return QStringLiteral("parity");
+                case SerialRefusal::Setting::FlowControl:
+                    break;
+                }
+                return QStringLiteral("flow");
+            };
+            const QString option = optionOf(r->setting);
+            in.fail(option, p.value(option), r->message());
+        }
     }
 
     if (p.isSet("tcp-client")) {

@@ -1,9 +1,10 @@
 #include "core/file_loader.h"
 
-#include "core/terminal_error.h"
+#include "core/file_error.h"
 
 #include <QFile>
 #include <QFileInfo>
+#include <cerrno>
 
 namespace kelvo {
 
@@ -27,17 +28,16 @@ QByteArray toCrLf(QByteArrayView data)
     return out;
 }
 
-static TerminalError cannotOpen(const QString &path, const QString &reason)
+static FileError cannotOpen(const QString &path, const QString &reason, int errorNumber = 0)
 {
-    return TerminalError(QStringLiteral("Cannot open file \"%1\". %2")
-                             .arg(QFileInfo(path).absoluteFilePath(), reason));
+    return FileError(FileError::Action::Open, path, errorNumber, reason);
 }
 
 QByteArray loadFileAsCrLf(const QString &path)
 {
     QFile file(path);
     if (QFileInfo(path).isDir())
-        throw cannotOpen(path, QStringLiteral("Is a directory"));
+        throw cannotOpen(path, QStringLiteral("Is a directory"), EISDIR);
     if (!file.open(QIODevice::ReadOnly))
         throw cannotOpen(path, file.errorString());
     const QByteArray raw = file.readAll();

@@ -1,3 +1,4 @@
+#include "core/file_error.h"
 #include "core/file_loader.h"
 #include "core/network/network_channel.h"
 #include "core/pane/pane_index.h"
@@ -45,6 +46,7 @@ private slots:
     void lineBreaks_data();
     void lineBreaks();
     void loadErrors();
+    void errorsCarryTheirFields();
     void counterTable();
     void fileSendPreparation_data();
     void fileSendPreparation();
@@ -129,6 +131,48 @@ void TerminalCoreTest::loadErrors()
             e.message().startsWith(QStringLiteral("Cannot open file \"%1\". ").arg(m_dir.path())),
             qPrintable(e.message()));
     }
+}
+
+void TerminalCoreTest::errorsCarryTheirFields()
+{
+    // A file error keeps what was done, the full path and the number beside the one message; a
+    // "%1" inside a name stays as it is.
+    const QString dir = m_dir.filePath(QStringLiteral("odd%1name"));
+    QVERIFY(QDir().mkpath(dir));
+    try {
+        loadFileAsCrLf(dir);
+        QFAIL("no error for a directory");
+    } catch (const FileError &e) {
+        QCOMPARE(e.action(), FileError::Action::Open);
+        QCOMPARE(e.path(), dir);
+        QCOMPARE(e.errorNumber(), EISDIR);
+        QCOMPARE(e.message(), QStringLiteral("Cannot open file \"%1\". Is a directory").arg(dir));
+    }
+    const FileError write(FileError::Action::Write, dir + QStringLiteral("/log"), ENOSPC);
+    QCOMPARE(write.message(),
+             "Cannot write file \"" + dir + "/log\". " + QString::fromLocal8Bit(strerror(ENOSPC)));
+
+    // A line no serial port can carry is refused with the setting it comes from.
+    using Setting = SerialRefusal::Setting;
+    const std::optional<SerialRefusal> four =
+        SerialChannel::refusal({.databits = Databits::db4, .stopbits = Stopbits::sb15});
+    QVERIFY(four.has_value());
+    QCOMPARE(four->setting, Setting::DataBits);
+    QCOMPARE(four->message(), QStringLiteral("a serial line cannot carry 4 data bits"));
+    const std::optional<SerialRefusal> stop =
+        SerialChannel::refusal({.databits = Databits::db7, .stopbits = Stopbits::sb15});
+    QVERIFY(stop.has_value());
+    QCOMPARE(stop->setting, Setting::StopBits);
+    QCOMPARE(stop->message(), QStringLiteral("1.5 stop bits need 5 data bits"));
+    QVERIFY(!SerialChannel::refusal({.databits = Databits::db5, .stopbits = Stopbits::sb15}));
+
+    // The name tables: a command line offers values in their own order, without the one that is
+    // only taken to be refused; the window keeps its order.
+    QCOMPARE(SerialNames::kParities.words(), (QStringList{"none", "odd", "even", "mark", "space"}));
+    QCOMPARE(SerialNames::kDataBits.words(), (QStringList{"5", "6", "7", "8"}));
+    QCOMPARE(SerialNames::bitsPerCharacter(
+                 {.databits = Databits::db5, .stopbits = Stopbits::sb15, .parity = Parity::paMark}),
+             8.5);
 }
 
 void TerminalCoreTest::counterTable()

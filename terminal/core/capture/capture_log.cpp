@@ -1,7 +1,7 @@
 #include "core/capture/capture_log.h"
 
+#include "core/file_error.h"
 #include "core/pane/pane_model.h"
-#include "core/terminal_error.h"
 
 #include <QDateTime>
 #include <QFile>
@@ -365,19 +365,13 @@ void CaptureLog::setPane(const PaneModel *pane)
     m_pane = pane;
 }
 
-QString CaptureLog::cannotWriteText(const QString &path, const QString &reason)
-{
-    return QStringLiteral("Cannot write file \"%1\". %2")
-        .arg(QFileInfo(path).absoluteFilePath(), reason);
-}
-
 void CaptureLog::start(const QString &path, Format format)
 {
     stop();
     const int fd = ::open(QFile::encodeName(path).constData(),
                           O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC | O_NOCTTY, 0666);
     if (fd < 0)
-        throw TerminalError(cannotWriteText(path, QString::fromLocal8Bit(std::strerror(errno))));
+        throw FileError(FileError::Action::Write, path, errno);
     m_path = QFileInfo(path).absoluteFilePath();
     m_format = format;
     m_writer = std::make_shared<Writer>();
@@ -434,7 +428,7 @@ void CaptureLog::writerFailed()
     }
     if (error == 0)
         return;
-    const QString message = cannotWriteText(m_path, QString::fromLocal8Bit(std::strerror(error)));
+    const QString message = FileError(FileError::Action::Write, m_path, error).message();
     stop();
     emit failed(message);
 }

@@ -35,7 +35,7 @@ public:
     ~CaptureLog() override;
 
     // Opens path for appending (an existing file is never truncated) and starts logging there,
-    // ending any log under way first. Throws TerminalError "Cannot write file "<path>". <reason>"
+    // ending any log under way first. Throws FileError "Cannot write file "<path>". <reason>"
     // when the file cannot be opened.
     void start(const QString &path, Format format);
     // Writes out everything handed over and closes the file. Nothing happens when not logging.
@@ -55,7 +55,6 @@ public:
 
     // The lines of one chunk in the timestamped form. msecsSinceEpoch is the chunk's arrival.
     static QByteArray timestampedLines(qint64 msecsSinceEpoch, char direction, QByteArrayView data);
-    static QString cannotWriteText(const QString &path, const QString &reason);
 
 signals:
     // Logging started or stopped, whatever the reason.

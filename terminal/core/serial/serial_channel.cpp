@@ -23,13 +23,16 @@ SerialChannel::~SerialChannel()
     m_port.close();
 }
 
-QString SerialChannel::refusal(const SerialSettings &settings)
+std::optional<SerialRefusal> SerialChannel::refusal(const SerialSettings &settings)
 {
+    using Setting = SerialRefusal::Setting;
     if (settings.databits == Databits::db4)
-        return QStringLiteral("a serial line cannot carry 4 data bits");
+        return SerialRefusal{
+            Setting::DataBits, SerialRefusal::By::Line, SerialNames::wordOf(settings.databits), {}};
     if (settings.stopbits == Stopbits::sb15 && settings.databits != Databits::db5)
-        return QStringLiteral("1.5 stop bits need 5 data bits");
-    return {};
+        return SerialRefusal{
+            Setting::StopBits, SerialRefusal::By::Line, SerialNames::wordOf(settings.stopbits), {}};
+    return std::nullopt;
 }
 
 bool SerialChannel::open()
@@ -42,9 +45,10 @@ bool SerialChannel::open()
         m_openError = QStringLiteral("no serial device has the number %1").arg(m_settings.portNum);
         return false;
     }
-    m_openError = refusal(m_settings);
-    if (!m_openError.isEmpty())
+    if (const std::optional<SerialRefusal> r = refusal(m_settings)) {
+        m_openError = r->message();
         return false;
+    }
     m_port.setPortName(device);
     if (!m_port.open(QIODevice::ReadWrite)) {
         m_openError = m_port.errorString();
@@ -68,7 +72,7 @@ QString SerialChannel::applySettings()
     QSerialPort::DataBits dataBits = QSerialPort::Data8;
     switch (m_settings.databits) {
     case Databits::db4:
-        return refusal(m_settings);
+        return refusal(m_settings)->message();
     case Databits::db5:
         dataBits = QSerialPort::Data5;
         break;
@@ -113,21 +117,22 @@ QString SerialChannel::applySettings()
 
     // A setting the driver turns down outright is named with the value asked and the driver's
     // own words, when it gave any.
-    const auto notTaken = [this](const char *setting, const QString &asked) {
+    using Setting = SerialRefusal::Setting;
+    const auto notTaken = [this](Setting setting, const QString &asked) {
         const QString why = m_port.error() == QSerialPort::NoError ? QStringLiteral("not taken")
                                                                    : m_port.errorString();
-        return QStringLiteral("%1: asked %2 (%3)").arg(QLatin1String(setting), asked, why);
+        return SerialRefusal{setting, SerialRefusal::By::Driver, asked, why}.message();
     };
     if (!m_port.setBaudRate(m_settings.baudrate))
-        return notTaken("baud rate", QString::number(m_settings.baudrate));
+        return notTaken(Setting::BaudRate, QString::number(m_settings.baudrate));
     if (!m_port.setDataBits(dataBits))
-        return notTaken("data bits", SerialNames::wordOf(m_settings.databits));
+        return notTaken(Setting::DataBits, SerialNames::wordOf(m_settings.databits));
     if (!m_port.setParity(parity))
-        return notTaken("parity", SerialNames::wordOf(m_settings.parity));
+        return notTaken(Setting::Parity, SerialNames::wordOf(m_settings.parity));
     if (!m_port.setStopBits(stopBits))
-        return notTaken("stop bits", SerialNames::wordOf(m_settings.stopbits));
+        return notTaken(Setting::StopBits, SerialNames::wordOf(m_settings.stopbits));
     if (!m_port.setFlowControl(flow))
-        return notTaken("flow control", SerialNames::wordOf(m_settings.flow));
+        return notTaken(Setting::FlowControl, SerialNames::wordOf(m_settings.flow));
     // Held off; a pseudo-terminal or a bare adapter without modem lines refuses this, harmlessly.
     // Under RTS/CTS the driver owns RTS.
     m_port.setDataTerminalReady(false);

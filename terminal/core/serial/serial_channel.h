@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/serial/serial_refusal.h"
 #include "core/serial/serial_settings.h"
 #include "core/side_channel.h"
 
@@ -8,6 +9,7 @@
 #include <QObject>
 #include <QSerialPort>
 #include <functional>
+#include <optional>
 
 namespace kelvo {
 
@@ -44,9 +46,9 @@ public:
     void setDevicePath(const QString &path) { m_devicePath = path; }
     QString devicePath() const { return m_devicePath; }
 
-    // Why a line cannot take these settings (4 data bits; 1.5 stop bits without 5 data bits),
-    // or an empty string when it can.
-    static QString refusal(const SerialSettings &settings);
+    // Why no line can take these settings (4 data bits; 1.5 stop bits without 5 data bits), or
+    // nothing when a line can.
+    static std::optional<SerialRefusal> refusal(const SerialSettings &settings);
 
     void setReceiveSpace(ReceiveSpace *space) override { m_space = space; }
 
