@@ -1,6 +1,7 @@
 // The capture log without a window: the two forms, appending, the writer's timing and a write
 // that fails.
 #include "core/capture/capture_log.h"
+#include "core/capture/timestamped_text.h"
 #include "core/pane/pane_model.h"
 #include "core/terminal_error.h"
 #include "tests/capture_log_text.h"
@@ -63,7 +64,7 @@ void CaptureLogTest::timestampedLines()
     const QDateTime at(QDate(2026, 12, 16), QTime(11, 22, 33, 456));
     QByteArray expected = lines;
     expected.replace("T ", "[2026-12-16 11:22:33.456] < ");
-    QCOMPARE(CaptureLog::timestampedLines(at.toMSecsSinceEpoch(), '<', data), expected);
+    QCOMPARE(TimestampedText::lines(at.toMSecsSinceEpoch(), '<', data), expected);
 }
 
 void CaptureLogTest::escapesEveryByteAnywhere()
@@ -93,7 +94,7 @@ void CaptureLogTest::escapesEveryByteAnywhere()
         for (qsizetype at = 0; at < text.size(); ++at) {
             QByteArray data = text;
             data[at] = char(b);
-            const QByteArray got = CaptureLog::timestampedLines(epochHere, '<', data);
+            const QByteArray got = TimestampedText::lines(epochHere, '<', data);
             if (got != expected(data))
                 QFAIL(qPrintable(QStringLiteral("byte %1 at %2: %3")
                                      .arg(b)
