@@ -10,8 +10,8 @@
 #include <QApplication>
 #include <QClipboard>
 #include <QComboBox>
-#include <QDeadlineTimer>
 #include <QDir>
+#include <QDeadlineTimer>
 #include <QElapsedTimer>
 #include <QFileInfo>
 #include <QKeyEvent>
@@ -196,8 +196,7 @@ void BM_Compare1GiB(benchmark::State &state)
         if (!same)
             state.SkipWithError("panes differ");
     }
-    state.SetBytesProcessed(int64_t(state.iterations()) *
-                            model.pane(TerminalModel::Side::A).size());
+    state.SetBytesProcessed(int64_t(state.iterations()) * model.pane(TerminalModel::Side::A).size());
 }
 
 void BM_CompareIdentical16MiB(benchmark::State &state)

@@ -37,7 +37,8 @@ QList<Argument> splitArguments(const QStringList &arguments)
         const qsizetype eq = name.indexOf('=');
         if (eq >= 0)
             name.truncate(eq);
-        else if (arguments[i].startsWith('-') && !kFlags.contains(name) && i + 1 < arguments.size())
+        else if (arguments[i].startsWith('-') && !kFlags.contains(name) &&
+                 i + 1 < arguments.size())
             a.words << arguments[++i];
         a.name = name;
         list << a;
@@ -97,9 +98,9 @@ QString localPortKey(const LoopbackOptions &o)
 
 const QStringList &StationPlan::columns()
 {
-    static const QStringList list = {"name",       "serial", "network",   "baud",
-                                     "data_bits",  "parity", "stop_bits", "flow",
-                                     "local_port", "bytes",  "direction", "pattern"};
+    static const QStringList list = {"name",      "serial",    "network",   "baud",
+                                     "data_bits", "parity",    "stop_bits", "flow",
+                                     "local_port", "bytes",    "direction", "pattern"};
     return list;
 }
 
@@ -114,10 +115,12 @@ StationPlan StationPlan::read(const QString &fileName, const QByteArray &content
     StationPlan plan;
     plan.m_seed = seed;
     const auto fail = [&plan, &fileName](int line, const QString &cell, const QString &text) {
-        plan.m_error =
-            cell.isEmpty()
-                ? QStringLiteral("%1 line %2: %3").arg(fileName).arg(line).arg(text)
-                : QStringLiteral("%1 line %2, cell %3: %4").arg(fileName).arg(line).arg(cell, text);
+        plan.m_error = cell.isEmpty()
+                           ? QStringLiteral("%1 line %2: %3").arg(fileName).arg(line).arg(text)
+                           : QStringLiteral("%1 line %2, cell %3: %4")
+                                 .arg(fileName)
+                                 .arg(line)
+                                 .arg(cell, text);
         plan.m_rows.clear();
         return plan;
     };
@@ -155,14 +158,12 @@ StationPlan StationPlan::read(const QString &fileName, const QByteArray &content
     // The command line's own mistakes are its own, not the first row's.
     QStringList check = baseArguments;
     if (!baseSerial)
-        check << "--serial"
-              << "/dev/null";
+        check << "--serial" << "/dev/null";
     if (!baseNetwork)
-        check << "--udp"
-              << "127.0.0.1:9";
+        check << "--udp" << "127.0.0.1:9";
     if (const LoopbackParse p = parseLoopbackOptions(check); p.outcome != LoopbackParse::Run) {
-        plan.m_error =
-            p.outcome == LoopbackParse::Help ? QStringLiteral("--help goes alone") : p.text;
+        plan.m_error = p.outcome == LoopbackParse::Help ? QStringLiteral("--help goes alone")
+                                                        : p.text;
         return plan;
     }
 
@@ -234,11 +235,9 @@ StationPlan StationPlan::read(const QString &fileName, const QByteArray &content
                 networkYet = networkYet || c.first == QLatin1String("network");
                 QStringList trial = some;
                 if (!serialYet)
-                    trial << "--serial"
-                          << "/dev/null";
+                    trial << "--serial" << "/dev/null";
                 if (!networkYet)
-                    trial << "--udp"
-                          << "127.0.0.1:9";
+                    trial << "--udp" << "127.0.0.1:9";
                 if (parseLoopbackOptions(trial + seedWords).outcome != LoopbackParse::Run) {
                     culprit = c.first;
                     break;
@@ -261,7 +260,8 @@ StationPlan StationPlan::read(const QString &fileName, const QByteArray &content
                 const bool byCell = std::any_of(cells.begin(), cells.end(), [](const auto &c) {
                     return c.first == "local_port";
                 });
-                return fail(row.line, byCell ? "local_port" : (rowNetwork ? "network" : QString()),
+                return fail(row.line,
+                            byCell ? "local_port" : (rowNetwork ? "network" : QString()),
                             QStringLiteral("%1 is already taken by line %2")
                                 .arg(port)
                                 .arg(portLines.value(port)));

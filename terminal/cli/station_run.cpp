@@ -89,8 +89,8 @@ QJsonObject StationRun::planJson() const
         o["row"] = row->plan.number;
         o["name"] = row->plan.name;
         o["line"] = row->plan.line;
-        for (const char *key :
-             {"serial", "network", "bytes", "direction", "pattern", "seed", "timeout_seconds"})
+        for (const char *key : {"serial", "network", "bytes", "direction", "pattern", "seed",
+                                "timeout_seconds"})
             o[key] = single.value(key);
         rows.append(o);
     }
@@ -130,7 +130,8 @@ void StationRun::emitLine(const QJsonObject &line)
 
 void StationRun::repetitionFinished(Row &row, const RepetitionResult &result)
 {
-    const QJsonObject single = LoopbackReport{row.plan.options, row.device, {result}}.json();
+    const QJsonObject single =
+        LoopbackReport{row.plan.options, row.device, {result}}.json();
     QJsonObject rep = single.value("repetitions").toArray().first().toObject();
     QJsonArray dirs = rep.value("directions").toArray();
     for (qsizetype i = 0; i < dirs.size() && i < result.directions.size(); ++i) {
@@ -232,8 +233,8 @@ QJsonObject StationRun::json() const
         o["name"] = row->plan.name;
         if (m_settings.durationSeconds > 0)
             o["repeat"] = QJsonValue(QJsonValue::Null);
-        o["cannot_run"] =
-            row->cannotRun.isEmpty() ? QJsonValue(QJsonValue::Null) : QJsonValue(row->cannotRun);
+        o["cannot_run"] = row->cannotRun.isEmpty() ? QJsonValue(QJsonValue::Null)
+                                                   : QJsonValue(row->cannotRun);
         if (!row->cannotRun.isEmpty())
             o["passed"] = false;
         rowsPassed += o.value("passed").toBool() ? 1 : 0;
@@ -242,9 +243,8 @@ QJsonObject StationRun::json() const
     QJsonObject root;
     root["plan"] = m_settings.planFile;
     root["seed"] = qint64(m_settings.seed);
-    root["duration_seconds"] = m_settings.durationSeconds > 0
-                                   ? QJsonValue(m_settings.durationSeconds)
-                                   : QJsonValue(QJsonValue::Null);
+    root["duration_seconds"] = m_settings.durationSeconds > 0 ? QJsonValue(m_settings.durationSeconds)
+                                                              : QJsonValue(QJsonValue::Null);
     root["rows"] = rows;
     root["rows_passed"] = rowsPassed;
     root["interrupted"] = m_interrupted;

@@ -262,7 +262,8 @@ void PaneViewTest::memoKeys_data()
     row("Ctrl+Shift+Right selects a word", {"Ctrl+Home", "Ctrl+Shift+Right", "t:X"}, "Xbeta");
     row("Ctrl+Backspace deletes a word", {"Ctrl+Backspace"}, "alpha ");
     row("Ctrl+Delete deletes a word", {"Ctrl+Home", "Ctrl+Delete"}, "beta");
-    row("a character outside the code page is ?", {QString::fromUtf8("t:\u20ac")}, "alpha beta?");
+    row("a character outside the code page is ?", {QString::fromUtf8("t:\u20ac")},
+        "alpha beta?");
     row("a pair of surrogates is one character",
         {QString::fromUtf8("t:\U0001F600"), QString::fromUtf8("p:\u00e9\U0001F600")},
         "alpha beta?\xe9?");

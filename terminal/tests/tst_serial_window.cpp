@@ -9,11 +9,11 @@
 #include <QElapsedTimer>
 #include <QFileDialog>
 #include <QLabel>
-#include <QLayout>
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QSignalSpy>
+#include <QLayout>
 #include <QStatusBar>
 #include <QtTest>
 
@@ -194,9 +194,8 @@ void SerialWindowTest::statusTextsOfAFlood()
     QCOMPARE(panels[0]->geometry(), geometry[0]);
     QCOMPARE(panels[1]->geometry(), geometry[1]);
     QCOMPARE(panels[0]->width(), 503);
-    QVERIFY2(
-        watch.painted.size() <= elapsed / PaneView::kRepaintDelayMs + 4,
-        qPrintable(QStringLiteral("%1 paints in %2 ms").arg(watch.painted.size()).arg(elapsed)));
+    QVERIFY2(watch.painted.size() <= elapsed / PaneView::kRepaintDelayMs + 4,
+             qPrintable(QStringLiteral("%1 paints in %2 ms").arg(watch.painted.size()).arg(elapsed)));
     QVERIFY(panels[1]->updatesEnabled());
 }
 
