@@ -10,10 +10,11 @@
 #include "core/terminal_model.h"
 #include "tests/capture_log_text.h"
 #include "tests/plain_rows.h"
-#include "tests/pty_pair.h"
 #include "tests/test_file.h"
 
+#include <QDeadlineTimer>
 #include <QFile>
+#include <QScopeGuard>
 #include <QSignalSpy>
 #include <QTcpServer>
 #include <QTcpSocket>
@@ -21,7 +22,10 @@
 #include <QtTest>
 #include <csignal>
 #include <cstring>
+#include <fcntl.h>
 #include <memory>
+#include <stdlib.h>
+#include <unistd.h>
 
 namespace kelvo {
 
@@ -522,8 +526,27 @@ void TerminalCoreTest::serialSideReadsIntoItsPane()
     // Side A over a pseudo-terminal as the window has it: what arrives is read into the pane's
     // own memory, counted, stated and kept in that order, and the log takes it after the pane;
     // what is written follows in the log. The channel's own texts reach the side.
-    PtyPair pty;
-    QVERIFY2(pty.ok(), "socat did not make a pseudo-terminal pair");
+    // The pseudo-terminal is made here rather than by socat: a fork would keep the thread
+    // sanitizer from letting the log start its writer.
+    const int master = ::posix_openpt(O_RDWR | O_NOCTTY | O_NONBLOCK);
+    QVERIFY(master >= 0);
+    const auto closeMaster = qScopeGuard([master] { ::close(master); });
+    QVERIFY(::grantpt(master) == 0 && ::unlockpt(master) == 0);
+    const QString device = QString::fromLocal8Bit(::ptsname(master));
+    // Everything readable on the master now and within timeoutMs, running the event loop.
+    const auto readMaster = [master](qsizetype count, int timeoutMs) {
+        QByteArray out;
+        QDeadlineTimer deadline(timeoutMs);
+        char buf[4096];
+        while (out.size() < count && !deadline.hasExpired()) {
+            const ssize_t n = ::read(master, buf, sizeof buf);
+            if (n > 0)
+                out.append(buf, n);
+            else
+                QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+        }
+        return out;
+    };
     TerminalSide side(TerminalSide::Which::A);
     SerialChannel channel;
     side.attach(channel);
@@ -534,7 +557,7 @@ void TerminalCoreTest::serialSideReadsIntoItsPane()
         inPlace += last.data() + last.size() - data.size() == data.data() ? 1 : 0;
         counted += side.rxCount() == qint32(side.pane().size()) ? 1 : 0;
     });
-    channel.setDevicePath(pty.portPath);
+    channel.setDevicePath(device);
     channel.setSettings({.baudrate = 115200});
     QVERIFY2(channel.open(), qPrintable(channel.openError()));
     QCOMPARE(side.statusText(), QStringLiteral("Serial port opened..."));
@@ -542,7 +565,15 @@ void TerminalCoreTest::serialSideReadsIntoItsPane()
     side.captureLog().start(logPath, CaptureLog::Format::Timestamped);
 
     const QByteArray in = randomBytes(3 * PaneModel::kPieceSize / 2, 27);
-    pty.write(in);
+    qsizetype written = 0;
+    for (QDeadlineTimer deadline(20000); written < in.size() && !deadline.hasExpired();) {
+        const ssize_t n = ::write(master, in.constData() + written, size_t(in.size() - written));
+        if (n > 0)
+            written += n;
+        else
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+    }
+    QCOMPARE(written, in.size());
     QTRY_COMPARE_WITH_TIMEOUT(side.pane().size(), in.size(), 20000);
     QCOMPARE(side.pane().bytes(), in);
     QCOMPARE(side.statusText(), QStringLiteral("Receive bytes: %1").arg(in.size()));
@@ -551,7 +582,7 @@ void TerminalCoreTest::serialSideReadsIntoItsPane()
     QCOMPARE(counted, views);
 
     channel.write("ping\r\n");
-    QCOMPARE(pty.read(6), QByteArray("ping\r\n"));
+    QCOMPARE(readMaster(6, 10000), QByteArray("ping\r\n"));
     channel.close();
     QCOMPARE(side.statusText(), QStringLiteral("Serial port closed..."));
     side.captureLog().stop();
