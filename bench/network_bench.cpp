@@ -273,7 +273,7 @@ Run intoPaneB(bool asServer, bool withView, Log log = Log::None)
     auto *localPort = window.findChild<QLineEdit *>("medtport2");
     std::atomic<bool> done{false};
     Run run;
-    auto reached = [&] { return window.model().rxCountB() >= Total; };
+    auto reached = [&] { return window.model().rxCount(TerminalModel::Side::B) >= Total; };
     if (asServer) {
         window.rg1Group()->button(1)->click();
         localPort->setText("0");

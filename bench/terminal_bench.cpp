@@ -10,8 +10,8 @@
 #include <QApplication>
 #include <QClipboard>
 #include <QComboBox>
-#include <QDeadlineTimer>
 #include <QDir>
+#include <QDeadlineTimer>
 #include <QElapsedTimer>
 #include <QFileInfo>
 #include <QKeyEvent>
@@ -186,9 +186,9 @@ void BM_Compare1GiB(benchmark::State &state)
 {
     TerminalModel model;
     qint64 a = 0, b = 0;
-    while (model.paneA().size() < 1024 * kMiB) {
-        model.paneA().append(numberedLines(a));
-        model.paneB().append(numberedLines(b));
+    while (model.pane(TerminalModel::Side::A).size() < 1024 * kMiB) {
+        model.pane(TerminalModel::Side::A).append(numberedLines(a));
+        model.pane(TerminalModel::Side::B).append(numberedLines(b));
     }
     for (auto _ : state) {
         const bool same = model.panesIdentical();
@@ -196,7 +196,7 @@ void BM_Compare1GiB(benchmark::State &state)
         if (!same)
             state.SkipWithError("panes differ");
     }
-    state.SetBytesProcessed(int64_t(state.iterations()) * model.paneA().size());
+    state.SetBytesProcessed(int64_t(state.iterations()) * model.pane(TerminalModel::Side::A).size());
 }
 
 void BM_CompareIdentical16MiB(benchmark::State &state)
@@ -205,8 +205,8 @@ void BM_CompareIdentical16MiB(benchmark::State &state)
     QByteArray text(16 * kMiB, 'x');
     for (qsizetype i = 0; i < text.size(); i += 61)
         text[i] = '\n';
-    model.paneA().append(text);
-    model.paneB().append(QByteArray(text.constData(), text.size()));
+    model.pane(TerminalModel::Side::A).append(text);
+    model.pane(TerminalModel::Side::B).append(QByteArray(text.constData(), text.size()));
     for (auto _ : state) {
         const bool same = model.panesIdentical();
         benchmark::DoNotOptimize(same);
@@ -283,7 +283,7 @@ void BM_SerialFloodStall(benchmark::State &state)
         });
         tick.start();
         QDeadlineTimer limit(300000);
-        while (window.model().rxCountA() < total && !limit.hasExpired())
+        while (window.model().rxCount(TerminalModel::Side::A) < total && !limit.hasExpired())
             QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
         // Let the last repaint happen too.
         QDeadlineTimer settle(200);
@@ -291,7 +291,7 @@ void BM_SerialFloodStall(benchmark::State &state)
             QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
         writer.join();
         state.PauseTiming();
-        if (window.model().rxCountA() != total)
+        if (window.model().rxCount(TerminalModel::Side::A) != total)
             state.SkipWithError("not all bytes arrived");
         state.counters["worst_stall_ms"] = double(worst);
         state.counters["worst_cpu_between_ticks_ms"] = worstCpu;

@@ -18,14 +18,12 @@ class TestCompletion : public QObject {
 
     // The candidates for the last word of `words`, sorted. The file and the function are
     // those of the program named by the first word.
-    static QStringList
-    candidates(const QStringList &words,
-               const QProcessEnvironment &env = QProcessEnvironment::systemEnvironment())
+    static QStringList candidates(const QStringList &words,
+                                  const QProcessEnvironment &env = QProcessEnvironment::systemEnvironment())
     {
-        const QString file = words.first() == "tqv-config" ? QStringLiteral(TQV_CONFIG_COMPLETION)
-                             : words.first() == "kelvo-loopback"
-                                 ? QStringLiteral(LOOPBACK_COMPLETION)
-                                 : QStringLiteral(SIMULATOR_COMPLETION);
+        const QString file = words.first() == "tqv-config"       ? QStringLiteral(TQV_CONFIG_COMPLETION)
+                             : words.first() == "kelvo-loopback" ? QStringLiteral(LOOPBACK_COMPLETION)
+                                                                 : QStringLiteral(SIMULATOR_COMPLETION);
         // What `complete -p` says for the program: the function bash would call.
         QProcess bash;
         bash.setProcessEnvironment(env);
@@ -53,10 +51,10 @@ private slots:
         QTest::addColumn<QStringList>("words"); // the last one is being completed
         QTest::addColumn<QStringList>("expected");
         const QString m = "02:54:51:56:00:01";
-        const QStringList settable{
-            "baud=",      "char_delay=",  "data_bits=", "dhcp=",   "gateway=",
-            "ip=",        "mode=",        "netmask=",   "parity=", "port=",
-            "remote_ip=", "remote_port=", "timeout="};
+        const QStringList settable{"baud=",    "char_delay=", "data_bits=",   "dhcp=",
+                                   "gateway=", "ip=",         "mode=",        "netmask=",
+                                   "parity=",  "port=",       "remote_ip=",   "remote_port=",
+                                   "timeout="};
         const auto row = [](const char *name, const QStringList &words,
                             const QStringList &expected) {
             QStringList sorted = expected;
@@ -114,14 +112,11 @@ private slots:
             {"@DIR@/plan.csv", "@DIR@/plant.csv"});
         row("simulator: help and version", {"tqv-simulator", "--v"}, {"--version"});
 
-        row("loopback: options begun", {"kelvo-loopback", "--tcp"},
-            {"--tcp-client", "--tcp-server"});
+        row("loopback: options begun", {"kelvo-loopback", "--tcp"}, {"--tcp-client", "--tcp-server"});
         row("loopback: parities", {"kelvo-loopback", "--parity", ""},
             {"none", "odd", "even", "mark", "space"});
-        row("loopback: flow control", {"kelvo-loopback", "--flow", ""},
-            {"none", "rtscts", "xonxoff"});
-        row("loopback: directions begun", {"kelvo-loopback", "--direction", "b"},
-            {"both", "b-to-a"});
+        row("loopback: flow control", {"kelvo-loopback", "--flow", ""}, {"none", "rtscts", "xonxoff"});
+        row("loopback: directions begun", {"kelvo-loopback", "--direction", "b"}, {"both", "b-to-a"});
         row("loopback: patterns", {"kelvo-loopback", "--pattern", ""}, {"random", "text"});
         row("loopback: formats", {"kelvo-loopback", "--format", "j"}, {"json", "jsonl"});
         row("loopback: a plan is a file", {"kelvo-loopback", "--plan", "@DIR@/pl"},

@@ -99,13 +99,17 @@ class TestTerminalLoopback : public QObject {
         const bool fromA = from == TerminalModel::Side::A;
         t.control<QLineEdit>(fromA ? "edt2" : "edt3")->setText(path);
         t.click(fromA ? "btn8" : "btn10");
-        const PaneModel &sent = fromA ? t.model().paneA() : t.model().paneB();
-        const PaneModel &got = fromA ? t.model().paneB() : t.model().paneA();
+        const PaneModel &sent =
+            fromA ? t.model().pane(TerminalModel::Side::A) : t.model().pane(TerminalModel::Side::B);
+        const PaneModel &got =
+            fromA ? t.model().pane(TerminalModel::Side::B) : t.model().pane(TerminalModel::Side::A);
         QCOMPARE(sent.bytes(), content);
         QTRY_COMPARE_WITH_TIMEOUT(got.size(), content.size(), kTransfer);
         QTest::qWait(300); // nothing more follows
         QCOMPARE(got.size(), content.size());
-        QCOMPARE(fromA ? t.model().rxCountB() : t.model().rxCountA(), qint32(content.size()));
+        QCOMPARE(fromA ? t.model().rxCount(TerminalModel::Side::B)
+                       : t.model().rxCount(TerminalModel::Side::A),
+                 qint32(content.size()));
 
         v.information.clear();
         t.click("btn11"); // "Compare A-B"

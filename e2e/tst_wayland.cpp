@@ -67,8 +67,8 @@ int runTerminal(int argc, char **argv)
         } else if (command == "type") {
             QTest::keyClicks(window.findChild<PaneView *>("mmo1"), "typed into A");
             QTest::keyClicks(window.findChild<PaneView *>("mmo2"), "typed into B");
-            say("panes " + window.model().paneA().bytes().toHex() + ' ' +
-                window.model().paneB().bytes().toHex());
+            say("panes " + window.model().pane(kelvo::TerminalModel::Side::A).bytes().toHex() +
+                ' ' + window.model().pane(kelvo::TerminalModel::Side::B).bytes().toHex());
         }
     });
     say("ready " + QGuiApplication::platformName().toUtf8());

@@ -2,7 +2,7 @@
 // alignment, received or sent, at any time of day, must come back exactly from the text; the text
 // is printable ASCII in lines of one form, each stamped with the local time of its chunk.
 
-#include "core/capture/capture_log.h"
+#include "core/capture/timestamped_text.h"
 #include "tests/capture_log_text.h"
 
 #include <QDateTime>
@@ -40,7 +40,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         const QByteArray buffer = QByteArray(misalign, '-') + QByteArray::fromStdString(chunk);
         const QByteArrayView bytes = QByteArrayView(buffer).sliced(misalign);
 
-        const QByteArray lines = CaptureLog::timestampedLines(msecs, direction, bytes);
+        const QByteArray lines = TimestampedText::lines(msecs, direction, bytes);
         check(bytes.isEmpty() == lines.isEmpty(), "a chunk and its lines");
         const QByteArray stamp =
             '[' +

@@ -33,19 +33,11 @@ QStringList argumentsOf(const uint8_t *data, size_t size)
 QStringList loopbackArguments(const kelvo::LoopbackOptions &o)
 {
     using namespace kelvo;
-    QStringList a{QStringLiteral("kelvo-loopback"),
-                  "--serial",
-                  o.port,
-                  "--baud",
-                  QString::number(o.serial.baudrate),
-                  "--data-bits",
-                  QString::number(dataBitCount(o.serial.databits)),
-                  "--stop-bits",
-                  stopBitsName(o.serial.stopbits),
-                  "--parity",
-                  parityName(o.serial.parity),
-                  "--flow",
-                  flowName(o.serial.flow)};
+    QStringList a{QStringLiteral("kelvo-loopback"), "--serial", o.port, "--baud",
+                  QString::number(o.serial.baudrate), "--data-bits",
+                  QString::number(dataBitCount(o.serial.databits)), "--stop-bits",
+                  stopBitsName(o.serial.stopbits), "--parity", parityName(o.serial.parity),
+                  "--flow", flowName(o.serial.flow)};
     const QString endpoint = o.host + ':' + QString::number(o.remotePort);
     switch (o.mode) {
     case NetworkChannel::Mode::TcpClient:
@@ -80,10 +72,10 @@ bool sameRun(const kelvo::LoopbackOptions &x, const kelvo::LoopbackOptions &y)
            x.serial.stopbits == y.serial.stopbits && x.serial.parity == y.serial.parity &&
            x.serial.flow == y.serial.flow && x.mode == y.mode && x.host == y.host &&
            x.remotePort == y.remotePort && x.localPort == y.localPort && x.bytes == y.bytes &&
-           x.direction == y.direction && x.pattern == y.pattern && x.seedGiven == y.seedGiven &&
-           (!x.seedGiven || x.seed == y.seed) && x.repeat == y.repeat &&
-           x.timeoutGiven == y.timeoutGiven && x.timeoutSeconds == y.timeoutSeconds &&
-           x.format == y.format && x.quiet == y.quiet;
+           x.direction == y.direction && x.pattern == y.pattern &&
+           x.seedGiven == y.seedGiven && (!x.seedGiven || x.seed == y.seed) &&
+           x.repeat == y.repeat && x.timeoutGiven == y.timeoutGiven &&
+           x.timeoutSeconds == y.timeoutSeconds && x.format == y.format && x.quiet == y.quiet;
 }
 
 void kelvoLoopback(QStringList args)

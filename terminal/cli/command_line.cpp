@@ -24,24 +24,6 @@ constexpr qint64 kMaxSeed = (qint64(1) << 53) - 1;
 constexpr quint16 kDefaultUdpLocalPort = 2050; // the window's Local Port
 const QStringList kSides = {"tcp-client", "tcp-server", "udp"};
 
-// A serial setting's words as a command line lists them: in the order of the values (the
-// window sorts some of its boxes otherwise), without the values the line can never take.
-template <typename T, std::size_t N> QStringList wordsOf(const std::array<SettingName<T>, N> &table)
-{
-    QList<SettingName<T>> rows(table.begin(), table.end());
-    std::sort(rows.begin(), rows.end(),
-              [](const auto &a, const auto &b) { return int(a.value) < int(b.value); });
-    QStringList list;
-    for (const SettingName<T> &row : rows) {
-        if constexpr (std::is_same_v<T, Databits>) {
-            if (row.value == Databits::db4) // taken only to be refused in the terminal's words
-                continue;
-        }
-        list << QString::fromLatin1(row.word);
-    }
-    return list;
-}
-
 using Apply = std::function<std::optional<QString>(const QString &, CommandLineValues &)>;
 using Shown = std::function<QString(const CommandLineValues &)>;
 
@@ -88,22 +70,12 @@ Apply seconds(double LoopbackOptions::*field, bool LoopbackOptions::*given)
 
 // One of kelvo-loopback's own words.
 template <typename T, std::size_t N>
-std::optional<T> lookUp(const std::array<Word<T>, N> &table, const QString &v)
-{
-    for (const Word<T> &row : table) {
-        if (v.compare(QLatin1String(row.word), Qt::CaseInsensitive) == 0)
-            return row.value;
-    }
-    return std::nullopt;
-}
-
-template <typename T, std::size_t N>
-Apply choice(T LoopbackOptions::*field, const std::array<Word<T>, N> &table)
+Apply choice(T LoopbackOptions::*field, const NameTable<T, N> &table)
 {
     return [field, &table](const QString &v, CommandLineValues &o) -> std::optional<QString> {
-        const std::optional<T> found = lookUp(table, v);
+        const std::optional<T> found = table.fromWord(v);
         if (!found)
-            return "expected " + wordsOf(table).join(", ");
+            return "expected " + table.words().join(", ");
         o.run.*field = *found;
         return std::nullopt;
     };
@@ -111,12 +83,12 @@ Apply choice(T LoopbackOptions::*field, const std::array<Word<T>, N> &table)
 
 // One of a serial setting's words.
 template <typename T, std::size_t N>
-Apply serialChoice(T SerialSettings::*field, const std::array<SettingName<T>, N> &table)
+Apply serialChoice(T SerialSettings::*field, const NameTable<T, N> &table)
 {
     return [field, &table](const QString &v, CommandLineValues &o) -> std::optional<QString> {
-        const std::optional<T> found = SerialNames::fromWord(table, v);
+        const std::optional<T> found = table.fromWord(v);
         if (!found)
-            return "expected " + wordsOf(table).join(", ");
+            return "expected " + table.words().join(", ");
         o.run.serial.*field = *found;
         return std::nullopt;
     };
@@ -179,7 +151,7 @@ std::optional<QString> serialPort(const QString &v, CommandLineValues &o)
 
 std::optional<QString> format(const QString &v, CommandLineValues &o)
 {
-    const std::optional<OutputFormat> found = lookUp(kFormats, v);
+    const std::optional<OutputFormat> found = kFormats.fromWord(v);
     if (!found)
         return QStringLiteral("expected text, json or jsonl");
     o.run.format = *found;
@@ -267,28 +239,28 @@ QList<OptionRow> makeTable()
         {.name = "data-bits",
          .valueName = "N",
          .help = "data bits of each character",
-         .words = wordsOf(kDataBits),
+         .words = kDataBits.words(),
          .shownDefault = [](const CommandLineValues &o) { return wordOf(o.run.serial.databits); },
          .column = "data_bits",
          .apply = serialChoice(&SerialSettings::databits, kDataBits)},
         {.name = "stop-bits",
          .valueName = "N",
          .help = "stop bits of each character; 1.5 only with 5 data bits",
-         .words = wordsOf(kStopBits),
+         .words = kStopBits.words(),
          .shownDefault = [](const CommandLineValues &o) { return wordOf(o.run.serial.stopbits); },
          .column = "stop_bits",
          .apply = serialChoice(&SerialSettings::stopbits, kStopBits)},
         {.name = "parity",
          .valueName = "PARITY",
          .help = "parity bit of each character",
-         .words = wordsOf(kParities),
+         .words = kParities.words(),
          .shownDefault = [](const CommandLineValues &o) { return wordOf(o.run.serial.parity); },
          .column = "parity",
          .apply = serialChoice(&SerialSettings::parity, kParities)},
         {.name = "flow",
          .valueName = "FLOW",
          .help = "flow control on the serial port",
-         .words = wordsOf(kFlowControls),
+         .words = kFlowControls.words(),
          .shownDefault = [](const CommandLineValues &o) { return wordOf(o.run.serial.flow); },
          .column = "flow",
          .apply = serialChoice(&SerialSettings::flow, kFlowControls)},
@@ -325,14 +297,14 @@ QList<OptionRow> makeTable()
         {.name = "direction",
          .valueName = "DIR",
          .help = "both directions at once, or one of them",
-         .words = wordsOf(kDirections),
+         .words = kDirections.words(),
          .shownDefault = [](const CommandLineValues &o) { return directionName(o.run.direction); },
          .column = "direction",
          .apply = choice(&LoopbackOptions::direction, kDirections)},
         {.name = "pattern",
          .valueName = "PATTERN",
          .help = "random (every byte value) or text (numbered lines)",
-         .words = wordsOf(kPatterns),
+         .words = kPatterns.words(),
          .shownDefault = [](const CommandLineValues &o) { return patternName(o.run.pattern); },
          .column = "pattern",
          .apply = choice(&LoopbackOptions::pattern, kPatterns)},
@@ -361,8 +333,8 @@ QList<OptionRow> makeTable()
          .valueName = "FORMAT",
          .help = "the report on standard output; jsonl (a station run): a JSON line per "
                  "repetition",
-         .words = wordsOf(kFormats),
-         .shownDefault = [](const CommandLineValues &o) { return wordIn(kFormats, o.run.format); },
+         .words = kFormats.words(),
+         .shownDefault = [](const CommandLineValues &o) { return kFormats.word(o.run.format); },
          .scope = kSingleRun | kStation,
          .apply = format},
         {.name = "quiet",
@@ -584,13 +556,24 @@ std::optional<UsageError> finishRun(CommandLineValues &v)
     if (v.given.contains("local-port") && !v.given.contains("udp"))
         return UsageError::other(QStringLiteral("--local-port goes only with --udp"));
     // The terminal's own refusals, named by the option that caused them.
-    if (const QString refusal = SerialChannel::refusal(o.serial); !refusal.isEmpty()) {
-        const QString option = o.serial.databits == Databits::db4 ? "data-bits" : "stop-bits";
-        return UsageError::invalid(option,
-                                   option == QLatin1String("data-bits")
-                                       ? SerialNames::wordOf(o.serial.databits)
-                                       : SerialNames::wordOf(o.serial.stopbits),
-                                   refusal);
+    if (const std::optional<SerialRefusal> r = SerialChannel::refusal(o.serial)) {
+        const auto optionOf = [](SerialRefusal::Setting setting) {
+            switch (setting) {
+            case SerialRefusal::Setting::BaudRate:
+                return QStringLiteral("baud");
+            case SerialRefusal::Setting::DataBits:
+                return QStringLiteral("data-bits");
+            case SerialRefusal::Setting::StopBits:
+                return QStringLiteral("stop-bits");
+            case SerialRefusal::Setting::Parity:
+                return QStringLiteral("parity");
+            case SerialRefusal::Setting::FlowControl:
+                break;
+            }
+            return QStringLiteral("flow");
+        };
+        const QString option = optionOf(r->setting);
+        return UsageError::invalid(option, r->asked, r->message());
     }
     if (v.given.contains("udp") && !v.given.contains("local-port"))
         o.localPort = kDefaultUdpLocalPort;

@@ -1,10 +1,11 @@
 #include "core/file_loader.h"
 
+#include "core/file_error.h"
 #include "core/regular_file.h"
-#include "core/terminal_error.h"
 
 #include <QFile>
 #include <QFileInfo>
+#include <cerrno>
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -31,10 +32,9 @@ QByteArray toCrLf(QByteArrayView data)
     return out;
 }
 
-static TerminalError cannotOpen(const QString &path, const QString &reason)
+static FileError cannotOpen(const QString &path, const QString &reason, int errorNumber = 0)
 {
-    return TerminalError(QStringLiteral("Cannot open file \"%1\". %2")
-                             .arg(QFileInfo(path).absoluteFilePath(), reason));
+    return FileError(FileError::Action::Open, path, errorNumber, reason);
 }
 
 QByteArray loadFileAsCrLf(const QString &path)

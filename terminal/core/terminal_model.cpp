@@ -9,32 +9,21 @@
 
 namespace kelvo {
 
-TerminalModel::TerminalModel(QObject *parent) : QObject(parent) {}
-
-void TerminalModel::setRxCount(Side s, qint32 value)
+TerminalModel::TerminalModel(QObject *parent) : QObject(parent)
 {
-    (s == Side::A ? m_rxCountA : m_rxCountB) = value;
-    emit rxCountChanged(s, value);
-}
-
-void TerminalModel::setStatusText(int panel, const QString &text)
-{
-    m_status[panel & 1] = text;
-    emit statusTextChanged(panel & 1, text);
-}
-
-void TerminalModel::receive(Side s, QByteArrayView data)
-{
-    // The counters are 32-bit and wrap like one; unsigned arithmetic keeps that well defined.
-    const auto grown = quint32(rxCount(s)) + quint32(quint64(data.size()));
-    setRxCount(s, qint32(grown));
-    setStatusText(s, receiveStatusText(s, rxCount(s)));
-    pane(s).append(data);
+    for (TerminalSide *s : {&m_a, &m_b}) {
+        const Side which = s->which();
+        connect(s, &TerminalSide::statusTextChanged, this, [this, which](const QString &text) {
+            emit statusTextChanged(panelOf(which), text);
+        });
+        connect(s, &TerminalSide::rxCountChanged, this,
+                [this, which](qint32 value) { emit rxCountChanged(which, value); });
+    }
 }
 
 void TerminalModel::clearSideA(const std::function<void()> &discardQueues)
 {
-    m_paneA.clear();
+    m_a.pane().clear();
     setRxCount(Side::A, 0);
     if (discardQueues)
         discardQueues();
@@ -43,7 +32,7 @@ void TerminalModel::clearSideA(const std::function<void()> &discardQueues)
 
 void TerminalModel::clearSideB()
 {
-    m_paneB.clear();
+    m_b.pane().clear();
     setRxCount(Side::B, 0);
     setStatusText(Side::B, QString());
 }
@@ -76,13 +65,6 @@ QString TerminalModel::comparisonText(bool identical)
     return identical
                ? QStringLiteral("Successfully, received and transmited string/files identicals...")
                : QStringLiteral("Error, received and transmited string/files differents...");
-}
-
-QString TerminalModel::receiveStatusText(Side s, qint32 count)
-{
-    return (s == Side::A ? QStringLiteral("Receive bytes: ")
-                         : QStringLiteral("Socket receive bytes: ")) +
-           QString::number(count);
 }
 
 QString TerminalModel::transmitStatusText(qsizetype length)

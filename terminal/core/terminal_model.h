@@ -1,6 +1,6 @@
 #pragma once
 
-#include "core/pane/pane_model.h"
+#include "core/terminal_side.h"
 
 #include <QObject>
 #include <QString>
@@ -8,38 +8,34 @@
 
 namespace kelvo {
 
-// What the two sides of the terminal share: pane A (serial) and pane B (network), the received-byte
-// counters rxCountA and rxCountB, the two status panels, and the operations that change them
-// together. Both channels and the window go through this class, so the counter rules live in one
-// place.
+// The two sides of the terminal, A (serial) and B (network), each a TerminalSide, and the
+// operations that change them together: both panes, both counters and the two status panels.
+// The window and the core tests go through this class, so the rules that bind the sides live in
+// one place.
 class TerminalModel : public QObject {
     Q_OBJECT
 public:
-    enum class Side { A, B };
+    using Side = TerminalSide::Which;
     static constexpr Side other(Side s) { return s == Side::A ? Side::B : Side::A; }
     // Status panel 0 belongs to side A, panel 1 to side B.
     static constexpr int panelOf(Side s) { return s == Side::A ? 0 : 1; }
 
     explicit TerminalModel(QObject *parent = nullptr);
 
-    PaneModel &pane(Side s) { return s == Side::A ? m_paneA : m_paneB; }
-    const PaneModel &pane(Side s) const { return s == Side::A ? m_paneA : m_paneB; }
-    PaneModel &paneA() { return m_paneA; }
-    PaneModel &paneB() { return m_paneB; }
+    TerminalSide &side(Side s) { return s == Side::A ? m_a : m_b; }
+    const TerminalSide &side(Side s) const { return s == Side::A ? m_a : m_b; }
+    PaneModel &pane(Side s) { return side(s).pane(); }
+    const PaneModel &pane(Side s) const { return side(s).pane(); }
 
-    qint32 rxCountA() const { return m_rxCountA; }
-    qint32 rxCountB() const { return m_rxCountB; }
-    qint32 rxCount(Side s) const { return s == Side::A ? m_rxCountA : m_rxCountB; }
-    void setRxCount(Side s, qint32 value);
+    qint32 rxCount(Side s) const { return side(s).rxCount(); }
+    void setRxCount(Side s, qint32 value) { side(s).setRxCount(value); }
 
-    QString statusText(int panel) const { return m_status[panel & 1]; }
-    void setStatusText(int panel, const QString &text);
-    void setStatusText(Side s, const QString &text) { setStatusText(panelOf(s), text); }
+    QString statusText(int panel) const { return side(sideOf(panel)).statusText(); }
+    void setStatusText(int panel, const QString &text) { side(sideOf(panel)).setStatusText(text); }
+    void setStatusText(Side s, const QString &text) { side(s).setStatusText(text); }
 
-    // A receive on side S: the counter grows by the data's length, the side's panel shows
-    // "Receive bytes: " (A) or "Socket receive bytes: " (B) with the new count, and the data is
-    // appended to the side's pane. Empty data still rewrites the status text.
-    void receive(Side s, QByteArrayView data);
+    // A receive on side S (TerminalSide::receive).
+    void receive(Side s, QByteArrayView data) { side(s).receive(data); }
 
     // "Clear" of side A: empties pane A, zeroes rxCountA, calls discardQueues (the serial channel's
     // discard; may throw, and then panel 0 keeps its text), then empties panel 0.
@@ -59,14 +55,17 @@ public:
     static void standardPause();
 
     // Byte-for-byte equality of the two panes.
-    bool panesIdentical() const { return m_paneA.sameBytes(m_paneB); }
+    bool panesIdentical() const { return m_a.pane().sameBytes(m_b.pane()); }
     static QString comparisonText(bool identical);
 
     // A typed message as the bytes a side sends: Latin-1 ("?" for a character outside it), then
     // CR when appendCr, then LF when appendLf.
     static QByteArray composeMessage(const QString &text, bool appendCr, bool appendLf);
 
-    static QString receiveStatusText(Side s, qint32 count);
+    static QString receiveStatusText(Side s, qint32 count)
+    {
+        return TerminalSide::receiveStatusText(s, count);
+    }
     static QString transmitStatusText(qsizetype length);
 
 signals:
@@ -74,11 +73,10 @@ signals:
     void rxCountChanged(TerminalModel::Side side, qint32 value);
 
 private:
-    PaneModel m_paneA;
-    PaneModel m_paneB;
-    qint32 m_rxCountA = 0;
-    qint32 m_rxCountB = 0;
-    QString m_status[2];
+    static constexpr Side sideOf(int panel) { return (panel & 1) == 0 ? Side::A : Side::B; }
+
+    TerminalSide m_a{Side::A};
+    TerminalSide m_b{Side::B};
 };
 
 } // namespace kelvo

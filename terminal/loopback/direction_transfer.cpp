@@ -9,7 +9,7 @@ namespace kelvo {
 
 QString endingName(DirectionEnd e)
 {
-    return loopback_names::wordIn(loopback_names::kEndings, e);
+    return loopback_names::kEndings.word(e);
 }
 
 namespace {

@@ -12,17 +12,17 @@ using namespace loopback_names;
 
 QString directionName(LoopbackOptions::Direction d)
 {
-    return wordIn(kDirections, d);
+    return kDirections.word(d);
 }
 
 QString modeName(NetworkChannel::Mode m)
 {
-    return wordIn(kModes, m);
+    return kModes.word(m);
 }
 
 QString patternName(LoopbackOptions::Pattern p)
 {
-    return wordIn(kPatterns, p);
+    return kPatterns.word(p);
 }
 
 QString parityName(Parity p)
@@ -42,15 +42,12 @@ QString flowName(FlowControl f)
 
 int dataBitCount(Databits d)
 {
-    return 4 + int(d);
+    return int(SerialNames::nameOf(d).count);
 }
 
 double LoopbackOptions::bitsPerCharacter() const
 {
-    const double stop = serial.stopbits == Stopbits::sb1    ? 1.0
-                        : serial.stopbits == Stopbits::sb15 ? 1.5
-                                                            : 2.0;
-    return 1 + dataBitCount(serial.databits) + (serial.parity == Parity::paNone ? 0 : 1) + stop;
+    return SerialNames::bitsPerCharacter(serial);
 }
 
 double LoopbackOptions::lineBytesPerSecond() const

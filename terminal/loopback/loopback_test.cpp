@@ -19,13 +19,6 @@ constexpr qint64 kSerialChunk = 16384;
 constexpr qint64 kTcpChunk = 65536;
 constexpr qint64 kUdpChunk = 1024;
 
-SerialChannel::DeviceResolver resolverFor(const LoopbackOptions &o)
-{
-    if (o.portNum > 0)
-        return &ComPorts::systemDevice;
-    return [path = o.devicePath](int) { return path; };
-}
-
 using Mode = NetworkChannel::Mode;
 
 QString peerText(const LoopbackOptions &o)
@@ -84,7 +77,7 @@ QString unresolved(const LoopbackOptions &o)
 } // namespace
 
 LoopbackTest::LoopbackTest(const LoopbackOptions &options, QObject *parent)
-    : QObject(parent), m_options(options), m_serial(resolverFor(options))
+    : QObject(parent), m_options(options)
 {
     m_connectTimer.setSingleShot(true);
     m_timeoutTimer.setSingleShot(true);
@@ -95,8 +88,7 @@ LoopbackTest::LoopbackTest(const LoopbackOptions &options, QObject *parent)
     connect(&m_timeoutTimer, &QTimer::timeout, this, &LoopbackTest::timeout);
     connect(&m_settleTimer, &QTimer::timeout, this, &LoopbackTest::finishRepetition);
 
-    connect(&m_serial, &SerialChannel::rxChar, this, [this] {
-        const QByteArray bytes = m_serial.readAll();
+    connect(&m_serial, &SerialChannel::received, this, [this](QByteArrayView bytes) {
         if (m_bToA && (m_state == State::Running || m_state == State::Settling)) {
             m_bToA->receive(bytes, elapsedUs());
             checkEnded();
@@ -163,13 +155,11 @@ void LoopbackTest::start()
 bool LoopbackTest::openSerial()
 {
     const bool byNumber = m_options.portNum > 0;
-    m_serial.setPortNum(byNumber ? m_options.portNum : 1);
-    m_serial.setBaudrate(m_options.serial.baudrate);
-    m_serial.setDatabits(m_options.serial.databits);
-    m_serial.setStopbits(m_options.serial.stopbits);
-    m_serial.setParity(m_options.serial.parity);
-    m_serial.setFlowControl(m_options.serial.flow);
+    SerialSettings settings = m_options.serial;
+    settings.portNum = byNumber ? m_options.portNum : 0;
+    m_serial.setSettings(settings);
     m_device = byNumber ? ComPorts::systemDevice(m_options.portNum) : m_options.devicePath;
+    m_serial.setDevicePath(m_device);
     if (m_serial.open())
         return true;
     const QString name = byNumber && !m_device.isEmpty()

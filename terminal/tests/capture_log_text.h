@@ -1,13 +1,34 @@
 #pragma once
 
-// Reads a timestamped capture log back into its chunks: what the tests compare with the bytes
-// that were really sent and received.
+// What the capture log's tests share: a timestamped log read back into its chunks (what they
+// compare with the bytes that were really sent and received), a log file's bytes, and bytes of
+// every value to send.
 
 #include <QByteArray>
+#include <QFile>
 #include <QList>
+#include <QRandomGenerator>
 #include <QRegularExpression>
+#include <QString>
 
 namespace kelvo {
+
+// The whole file, or nothing when it cannot be read.
+inline QByteArray readFile(const QString &path)
+{
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+// size bytes of any value, the same for the same seed.
+inline QByteArray randomBytes(qsizetype size, quint32 seed)
+{
+    QRandomGenerator g(seed);
+    QByteArray out(size, Qt::Uninitialized);
+    for (char &c : out)
+        c = char(g.bounded(256));
+    return out;
+}
 
 struct CapturedChunk {
     char direction; // '<' received, '>' sent

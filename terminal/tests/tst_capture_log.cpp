@@ -1,6 +1,7 @@
 // The capture log without a window: the two forms, appending, the writer's timing and a write
 // that fails.
 #include "core/capture/capture_log.h"
+#include "core/capture/timestamped_text.h"
 #include "core/pane/pane_model.h"
 #include "core/terminal_error.h"
 #include "tests/capture_log_text.h"
@@ -26,25 +27,6 @@
 #include <vector>
 
 namespace kelvo {
-
-namespace {
-
-QByteArray readFile(const QString &path)
-{
-    QFile f(path);
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
-}
-
-QByteArray randomBytes(qsizetype size, quint32 seed)
-{
-    QRandomGenerator g(seed);
-    QByteArray out(size, Qt::Uninitialized);
-    for (char &c : out)
-        c = char(g.bounded(256));
-    return out;
-}
-
-} // namespace
 
 class CaptureLogTest : public QObject {
     Q_OBJECT
@@ -88,7 +70,7 @@ void CaptureLogTest::timestampedLines()
     const QDateTime at(QDate(2026, 12, 16), QTime(11, 22, 33, 456));
     QByteArray expected = lines;
     expected.replace("T ", "[2026-12-16 11:22:33.456] < ");
-    QCOMPARE(CaptureLog::timestampedLines(at.toMSecsSinceEpoch(), '<', data), expected);
+    QCOMPARE(TimestampedText::lines(at.toMSecsSinceEpoch(), '<', data), expected);
 }
 
 void CaptureLogTest::escapesEveryByteAnywhere()
@@ -118,7 +100,7 @@ void CaptureLogTest::escapesEveryByteAnywhere()
         for (qsizetype at = 0; at < text.size(); ++at) {
             QByteArray data = text;
             data[at] = char(b);
-            const QByteArray got = CaptureLog::timestampedLines(epochHere, '<', data);
+            const QByteArray got = TimestampedText::lines(epochHere, '<', data);
             if (got != expected(data))
                 QFAIL(qPrintable(QStringLiteral("byte %1 at %2: %3")
                                      .arg(b)

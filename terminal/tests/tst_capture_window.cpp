@@ -27,21 +27,6 @@ namespace {
 
 constexpr int Wait = 30000;
 
-QByteArray readFile(const QString &path)
-{
-    QFile f(path);
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
-}
-
-QByteArray randomBytes(qsizetype size, quint32 seed)
-{
-    QRandomGenerator g(seed);
-    QByteArray out(size, Qt::Uninitialized);
-    for (char &c : out)
-        c = char(g.bounded(256));
-    return out;
-}
-
 // The window with boxes recorded, each side's log answering its dialog with a path and form.
 class Fixture {
 public:
@@ -88,7 +73,7 @@ public:
 
 bool waitForRx(TfrmPrincipal &w, qint64 count)
 {
-    return QTest::qWaitFor([&] { return w.model().rxCountB() >= count; }, Wait);
+    return QTest::qWaitFor([&] { return w.model().rxCount(Side::B) >= count; }, Wait);
 }
 
 } // namespace
@@ -204,9 +189,9 @@ void CaptureWindowTest::loopbackLoggedWithTimes()
     file.write(QByteArray("line one\r\nline two\r\n\x01\x02\xff", 23));
     file.close();
     f.set("edt3", file.fileName());
-    const qint64 before = f.window.model().rxCountB();
+    const qint64 before = f.window.model().rxCount(Side::B);
     f.click("btn10");
-    const QByteArray fileBytes = f.window.model().paneB().bytes();
+    const QByteArray fileBytes = f.window.model().pane(Side::B).bytes();
     QCOMPARE(fileBytes.size(), 23);
     sent += fileBytes;
     QVERIFY(waitForRx(f.window, before + fileBytes.size()));
@@ -238,7 +223,7 @@ void CaptureWindowTest::goesOnAcrossClearAndReopen()
         QTcpSocket client;
         client.connectToHost(QHostAddress::LocalHost, port);
         QVERIFY(client.waitForConnected(Wait));
-        const qint64 before = f.window.model().rxCountB();
+        const qint64 before = f.window.model().rxCount(Side::B);
         client.write(data);
         client.waitForBytesWritten(Wait);
         all += data;
@@ -246,7 +231,7 @@ void CaptureWindowTest::goesOnAcrossClearAndReopen()
     };
     sendFromClient("before Clear|");
     f.click("btn7"); // "Clear" of side B
-    QCOMPARE(f.window.model().paneB().size(), 0);
+    QCOMPARE(f.window.model().pane(Side::B).size(), 0);
     sendFromClient("after Clear|");
     f.click("btn5"); // Close
     QVERIFY(f.window.captureLog(Side::B).isActive());
@@ -268,11 +253,11 @@ void CaptureWindowTest::doubleClickOnPaneA()
     QVERIFY(f.window.serial().isOpen());
     f.startLog(Side::A, path, CaptureLog::Format::Raw);
     pty.write("before the double-click|");
-    QVERIFY(QTest::qWaitFor([&] { return f.window.model().rxCountA() == 24; }, Wait));
+    QVERIFY(QTest::qWaitFor([&] { return f.window.model().rxCount(Side::A) == 24; }, Wait));
     f.window.mmo1DblClick();
-    QCOMPARE(f.window.model().paneA().size(), 0);
+    QCOMPARE(f.window.model().pane(Side::A).size(), 0);
     pty.write("after it");
-    QVERIFY(QTest::qWaitFor([&] { return f.window.model().paneA().size() == 8; }, Wait));
+    QVERIFY(QTest::qWaitFor([&] { return f.window.model().pane(Side::A).size() == 8; }, Wait));
     f.action(Side::A)->trigger();
     QCOMPARE(readFile(path), QByteArray("before the double-click|after it"));
 }

@@ -636,10 +636,9 @@ private slots:
         QVERIFY2(pty.ok(), "socat did not make a pseudo-terminal pair");
         if (!kernelKeeps(pty.portPath, flow))
             QSKIP("this kernel's pseudo-terminals do not keep that flow control");
-        SerialChannel port([&](int) { return pty.portPath; });
-        port.setPortNum(1);
-        port.setBaudrate(115200);
-        port.setFlowControl(flow);
+        SerialChannel port;
+        port.setDevicePath(pty.portPath);
+        port.setSettings({.baudrate = 115200, .flow = flow});
         QVERIFY2(port.open(), qPrintable(port.openError()));
         const std::optional<LineSettings> line = SerialLine::readBack(port.nativeHandle());
         QVERIFY(line.has_value());
@@ -670,11 +669,9 @@ private slots:
         QFETCH(QString, message);
         PtyPair pty;
         QVERIFY2(pty.ok(), "socat did not make a pseudo-terminal pair");
-        SerialChannel port([&](int) { return pty.portPath; });
-        port.setPortNum(1);
-        port.setBaudrate(9600);
-        port.setDatabits(databits);
-        port.setParity(parity);
+        SerialChannel port;
+        port.setDevicePath(pty.portPath);
+        port.setSettings({.baudrate = 9600, .databits = databits, .parity = parity});
         if (port.open())
             QSKIP("this kernel's pseudo-terminals take that line");
         const QString error = port.openError();

@@ -228,20 +228,20 @@ void NetworkWindowTest::tcpClientSession()
 
     // Receives count across chunks and land in pane B whole.
     remote->write("first ");
-    QTRY_COMPARE_WITH_TIMEOUT(f.window.model().rxCountB(), 6, Wait);
+    QTRY_COMPARE_WITH_TIMEOUT(f.window.model().rxCount(Side::B), 6, Wait);
     QCOMPARE(f.panel1(), QString("Socket receive bytes: 6"));
     remote->write("second");
-    QTRY_COMPARE_WITH_TIMEOUT(f.window.model().rxCountB(), 12, Wait);
+    QTRY_COMPARE_WITH_TIMEOUT(f.window.model().rxCount(Side::B), 12, Wait);
     QCOMPARE(f.panel1(), QString("Socket receive bytes: 12"));
-    QCOMPARE(f.window.model().paneB().bytes(), QByteArray("first second"));
-    QCOMPARE(f.window.model().rxCountA(), 0);
+    QCOMPARE(f.window.model().pane(Side::B).bytes(), QByteArray("first second"));
+    QCOMPARE(f.window.model().rxCount(Side::A), 0);
 
     // A large file from side B arrives whole at the peer.
     QTemporaryDir dir;
     const QByteArray big = textFile(3 * 1024 * 1024);
     f.edit("edt3")->setText(writeTestFile(dir, "big.txt", big));
     f.click("btn10");
-    const QByteArray sent = f.window.model().paneB().bytes();
+    const QByteArray sent = f.window.model().pane(Side::B).bytes();
     QVERIFY(sent.size() > big.size()); // LF became CR LF
     QCOMPARE(f.panel1(), "Transmit bytes = " + QString::number(sent.size()));
     QByteArray atPeer;
@@ -301,7 +301,7 @@ void NetworkWindowTest::tcpClientMessages()
     QVERIFY(readExactly(remote.get(), atPeer, wire.size() + 1));
     QCOMPARE(atPeer, wire + "!");
     QTRY_COMPARE_WITH_TIMEOUT(f.panel1(), before, Wait); // sending writes no status of its own
-    QCOMPARE(f.window.model().rxCountB(), 0);
+    QCOMPARE(f.window.model().rxCount(Side::B), 0);
 }
 
 void NetworkWindowTest::tcpClientFailures_data()
@@ -361,14 +361,14 @@ void NetworkWindowTest::tcpClientSendFileUnconnected()
     Fixture f;
     QTemporaryDir dir;
     f.edit("edt3")->setText(writeTestFile(dir, "three.txt", "one\ntwo\nthree"));
-    f.window.model().paneA().append("old A");
+    f.window.model().pane(Side::A).append("old A");
     f.window.model().setRxCount(Side::A, 5);
     f.window.model().setRxCount(Side::B, 7);
     f.click("btn10");
-    QCOMPARE(f.window.model().paneB().bytes(), QByteArray("one\r\ntwo\r\nthree"));
-    QVERIFY(f.window.model().paneA().isEmpty());
-    QCOMPARE(f.window.model().rxCountA(), 0);
-    QCOMPARE(f.window.model().rxCountB(), 7);
+    QCOMPARE(f.window.model().pane(Side::B).bytes(), QByteArray("one\r\ntwo\r\nthree"));
+    QVERIFY(f.window.model().pane(Side::A).isEmpty());
+    QCOMPARE(f.window.model().rxCount(Side::A), 0);
+    QCOMPARE(f.window.model().rxCount(Side::B), 7);
     QCOMPARE(f.panel1(), QString("Transmit bytes = 15"));
     QVERIFY(f.boxes.empty());
 }
@@ -414,10 +414,10 @@ void NetworkWindowTest::tcpServerClients()
 
     // Every client's data lands in pane B.
     one.write("1");
-    QTRY_COMPARE_WITH_TIMEOUT(f.window.model().rxCountB(), 1, Wait);
+    QTRY_COMPARE_WITH_TIMEOUT(f.window.model().rxCount(Side::B), 1, Wait);
     three.write("3");
-    QTRY_COMPARE_WITH_TIMEOUT(f.window.model().rxCountB(), 2, Wait);
-    QCOMPARE(f.window.model().paneB().bytes(), QByteArray("13"));
+    QTRY_COMPARE_WITH_TIMEOUT(f.window.model().rxCount(Side::B), 2, Wait);
+    QCOMPARE(f.window.model().pane(Side::B).bytes(), QByteArray("13"));
     QCOMPARE(f.panel1(), QString("Socket receive bytes: 2"));
 
     // A typed target that names no client: the send fails, nothing goes anywhere.
@@ -547,9 +547,9 @@ void NetworkWindowTest::udpSession()
     peer.writeDatagram("to source", empty.senderAddress(), quint16(empty.senderPort()));
     peer.writeDatagram(QByteArray(8193, 'o'), QHostAddress::LocalHost, local);
     peer.writeDatagram(fits, QHostAddress::LocalHost, local);
-    QTRY_COMPARE_WITH_TIMEOUT(f.window.model().rxCountB(), 8192, Wait);
+    QTRY_COMPARE_WITH_TIMEOUT(f.window.model().rxCount(Side::B), 8192, Wait);
     QTest::qWait(100);
-    QCOMPARE(f.window.model().paneB().bytes(), fits);
+    QCOMPARE(f.window.model().pane(Side::B).bytes(), fits);
     QCOMPARE(f.panel1(), QString("Socket receive bytes: 8192"));
 
     // A file too large for one datagram.
@@ -570,7 +570,7 @@ void NetworkWindowTest::udpSession()
     QCOMPARE(peer.receiveDatagram().data(), QByteArray("still there"));
     peer.writeDatagram("late", QHostAddress::LocalHost, local);
     QTest::qWait(100);
-    QCOMPARE(f.window.model().rxCountB(), 8192); // nothing since the last receive
+    QCOMPARE(f.window.model().rxCount(Side::B), 8192); // nothing since the last receive
 }
 
 void NetworkWindowTest::windowCloseIsSilent()
@@ -628,18 +628,18 @@ void NetworkWindowTest::converterLoopback()
     if (fromA) {
         f.edit("edt2")->setText(file);
         f.click("btn8");
-        const qsizetype n = f.window.model().paneA().size();
+        const qsizetype n = f.window.model().pane(Side::A).size();
         QCOMPARE(n, size);
-        QTRY_COMPARE_WITH_TIMEOUT(f.window.model().rxCountB(), n, 60000);
+        QTRY_COMPARE_WITH_TIMEOUT(f.window.model().rxCount(Side::B), n, 60000);
         QCOMPARE(f.panel1(), "Socket receive bytes: " + QString::number(n));
     } else {
         f.edit("edt3")->setText(file);
         f.click("btn10");
-        const qsizetype n = f.window.model().paneB().size();
+        const qsizetype n = f.window.model().pane(Side::B).size();
         QCOMPARE(n, size);
-        QTRY_COMPARE_WITH_TIMEOUT(f.window.model().rxCountA(), n, 60000);
+        QTRY_COMPARE_WITH_TIMEOUT(f.window.model().rxCount(Side::A), n, 60000);
     }
-    QVERIFY(f.window.model().paneA().bytes() == f.window.model().paneB().bytes());
+    QVERIFY(f.window.model().pane(Side::A).bytes() == f.window.model().pane(Side::B).bytes());
     QVERIFY(f.boxes.empty());
     f.click(fromA ? "btn11" : "Button1");
     QCOMPARE(f.boxes.size(), size_t(1));

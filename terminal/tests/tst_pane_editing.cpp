@@ -50,8 +50,8 @@ struct Pane {
     }
     void copy()
     {
-        clipboard =
-            model.read(editor.selectionStart(), editor.selectionEnd() - editor.selectionStart());
+        clipboard = model.read(editor.selectionStart(),
+                               editor.selectionEnd() - editor.selectionStart());
     }
     void type(const QString &text, bool pasted)
     {
@@ -254,8 +254,7 @@ void PaneEditingTest::hexRows_data()
         << qint64(0xabcdef10) << QByteArray("\x1b\x7f\x80\x9f\xa0 ", 6)
         << QStringLiteral("ABCDEF10  1B 7F 80 9F A0 20") + QString(10 * 3 + 2, u' ') +
                QString::fromUtf8("....\u00a0 ");
-    QTest::newRow("empty") << qint64(0) << QByteArray()
-                           << QStringLiteral("00000000").leftJustified(59);
+    QTest::newRow("empty") << qint64(0) << QByteArray() << QStringLiteral("00000000").leftJustified(59);
 }
 
 void PaneEditingTest::hexRows()

@@ -262,7 +262,8 @@ void PaneViewTest::memoKeys_data()
     row("Ctrl+Shift+Right selects a word", {"Ctrl+Home", "Ctrl+Shift+Right", "t:X"}, "Xbeta");
     row("Ctrl+Backspace deletes a word", {"Ctrl+Backspace"}, "alpha ");
     row("Ctrl+Delete deletes a word", {"Ctrl+Home", "Ctrl+Delete"}, "beta");
-    row("a character outside the code page is ?", {QString::fromUtf8("t:\u20ac")}, "alpha beta?");
+    row("a character outside the code page is ?", {QString::fromUtf8("t:\u20ac")},
+        "alpha beta?");
     row("a pair of surrogates is one character",
         {QString::fromUtf8("t:\U0001F600"), QString::fromUtf8("p:\u00e9\U0001F600")},
         "alpha beta?\xe9?");
@@ -279,7 +280,7 @@ void PaneViewTest::memoKeys()
     QVERIFY(QTest::qWaitForWindowActive(&window));
     auto *mmo1 = window.findChild<PaneView *>(QStringLiteral("mmo1"));
     QVERIFY(mmo1);
-    window.model().paneA().append("alpha beta");
+    window.model().pane(TerminalModel::Side::A).append("alpha beta");
     mmo1->setFocus();
     QTest::keyClick(mmo1, Qt::Key_End, Qt::ControlModifier);
     QString typed;
@@ -304,7 +305,7 @@ void PaneViewTest::memoKeys()
             QTest::keyClick(mmo1, keys[0].key(), keys[0].keyboardModifiers());
         }
     }
-    QCOMPARE(window.model().paneA().bytes(), after);
+    QCOMPARE(window.model().pane(TerminalModel::Side::A).bytes(), after);
     QCOMPARE(QApplication::focusWidget() != mmo1, focusLeaves);
     // What a pane stores for a text is what "Send string" sends for it.
     if (!typed.isEmpty() && after.startsWith("alpha beta"))
@@ -553,7 +554,7 @@ void PaneViewTest::bigPaneInTheWindow()
     // Select All + Delete empties the model: the comparison against empty pane A agrees.
     QTest::keyClick(mmo2, Qt::Key_A, Qt::ControlModifier);
     QTest::keyClick(mmo2, Qt::Key_Delete);
-    QVERIFY(window.model().paneB().isEmpty());
+    QVERIFY(window.model().pane(TerminalModel::Side::B).isEmpty());
     QVERIFY(window.model().panesIdentical());
     QCOMPARE(mmo2->visibleLines(), QStringList{""});
 }

@@ -142,8 +142,8 @@ void SerialWindowTest::startState()
     QCOMPARE(m_window->statusPanel(0)->width(), 503);
     QCOMPARE(panel(0), QString());
     QCOMPARE(panel(1), QString());
-    QCOMPARE(m_window->model().rxCountA(), 0);
-    QCOMPARE(m_window->model().rxCountB(), 0);
+    QCOMPARE(m_window->model().rxCount(Side::A), 0);
+    QCOMPARE(m_window->model().rxCount(Side::B), 0);
     // Side B's controls are laid out too.
     QCOMPARE(child<QLineEdit>("medtipaddress")->text(), QStringLiteral("192.168.0.200"));
     QVERIFY(!child<QComboBox>("cbbclientconnected")->isEnabled());
@@ -490,8 +490,8 @@ void SerialWindowTest::sendString()
     QCOMPARE(m_pty->read(wire.size()), wire);
     QCOMPARE(m_pty->drainFor(200), QByteArray());
     QCOMPARE(child<QLineEdit>("edt1")->text(), text);
-    QCOMPARE(m_window->model().paneA().bytes(), QByteArray("before"));
-    QCOMPARE(m_window->model().rxCountA(), 6);
+    QCOMPARE(m_window->model().pane(Side::A).bytes(), QByteArray("before"));
+    QCOMPARE(m_window->model().rxCount(Side::A), 6);
     QCOMPARE(panel(0), QStringLiteral("Receive bytes: 6"));
     QVERIFY(m_boxes.isEmpty());
 }
@@ -504,9 +504,9 @@ void SerialWindowTest::sendWhileClosed()
     m_window->model().receive(Side::B, "bb");
     child<QPushButton>("btn8")->click();
     // Everything but the sending still happens.
-    QCOMPARE(m_window->model().paneA().bytes(), QByteArray("x\r\ny"));
+    QCOMPARE(m_window->model().pane(Side::A).bytes(), QByteArray("x\r\ny"));
     QCOMPARE(panel(0), QStringLiteral("Transmit bytes = 4"));
-    QCOMPARE(m_window->model().rxCountB(), 0);
+    QCOMPARE(m_window->model().rxCount(Side::B), 0);
     QCOMPARE(m_pty->drainFor(300), QByteArray());
     QVERIFY(m_boxes.isEmpty());
 }
@@ -520,11 +520,11 @@ void SerialWindowTest::sendFile()
     child<QLineEdit>("edt2")->setText(writeFile(QStringLiteral("three.txt"), "one\ntwo\nthree"));
     child<QPushButton>("btn8")->click();
     const QByteArray expected("one\r\ntwo\r\nthree");
-    QCOMPARE(model.paneA().bytes(), expected);
+    QCOMPARE(model.pane(Side::A).bytes(), expected);
     QCOMPARE(panel(0), QStringLiteral("Transmit bytes = 15"));
-    QVERIFY(model.paneB().isEmpty());
-    QCOMPARE(model.rxCountB(), 0);
-    QCOMPARE(model.rxCountA(), 5);
+    QVERIFY(model.pane(Side::B).isEmpty());
+    QCOMPARE(model.rxCount(Side::B), 0);
+    QCOMPARE(model.rxCount(Side::A), 5);
     // The other side's panel is not rewritten by the reset.
     QCOMPARE(panel(1), QStringLiteral("Socket receive bytes: 11"));
     QCOMPARE(m_pty->read(expected.size()), expected);
@@ -545,24 +545,24 @@ void SerialWindowTest::sendFileStopsAndErrors()
 
     // An empty name changes nothing at all.
     child<QPushButton>("btn8")->click();
-    QCOMPARE(model.paneA().bytes(), QByteArray("aaa"));
-    QCOMPARE(model.paneB().bytes(), QByteArray("bbbb"));
+    QCOMPARE(model.pane(Side::A).bytes(), QByteArray("aaa"));
+    QCOMPARE(model.pane(Side::B).bytes(), QByteArray("bbbb"));
     QVERIFY(m_boxes.isEmpty());
 
     // A missing file: both panes emptied, then the error; panels and counters unchanged.
     const QString missing = m_dir.filePath(QStringLiteral("missing.txt"));
     child<QLineEdit>("edt2")->setText(missing);
     child<QPushButton>("btn8")->click();
-    QVERIFY(model.paneA().isEmpty());
-    QVERIFY(model.paneB().isEmpty());
+    QVERIFY(model.pane(Side::A).isEmpty());
+    QVERIFY(model.pane(Side::B).isEmpty());
     QCOMPARE(m_boxes.size(), 1);
     QCOMPARE(m_boxes[0].icon, ErrorReport::Icon::Error);
     QCOMPARE(m_boxes[0].text,
              QStringLiteral("Cannot open file \"%1\". No such file or directory.").arg(missing));
     QCOMPARE(panel(0), QStringLiteral("Receive bytes: 3"));
     QCOMPARE(panel(1), QStringLiteral("Socket receive bytes: 4"));
-    QCOMPARE(model.rxCountA(), 3);
-    QCOMPARE(model.rxCountB(), 4);
+    QCOMPARE(model.rxCount(Side::A), 3);
+    QCOMPARE(model.rxCount(Side::B), 4);
     QCOMPARE(m_pty->drainFor(200), QByteArray());
 }
 
@@ -619,7 +619,7 @@ void SerialWindowTest::clearAndCloseCutSendingShort()
     if (button == QLatin1String("btn3")) {
         QVERIFY(m_window->serial().isOpen());
         QCOMPARE(panel(0), QString());
-        QVERIFY(m_window->model().paneA().isEmpty());
+        QVERIFY(m_window->model().pane(Side::A).isEmpty());
     } else {
         QVERIFY(!m_window->serial().isOpen());
     }
@@ -638,35 +638,35 @@ void SerialWindowTest::receiveInChunks()
         m_pty->write(chunk);
         all += chunk;
         total += qint32(chunk.size());
-        QTRY_COMPARE_WITH_TIMEOUT(model.rxCountA(), total, 10000);
+        QTRY_COMPARE_WITH_TIMEOUT(model.rxCount(Side::A), total, 10000);
         QCOMPARE(panel(0), QStringLiteral("Receive bytes: %1").arg(total));
     }
-    QCOMPARE(model.paneA().bytes(), all);
-    QVERIFY(model.paneB().isEmpty());
-    QCOMPARE(model.rxCountB(), 0);
+    QCOMPARE(model.pane(Side::A).bytes(), all);
+    QVERIFY(model.pane(Side::B).isEmpty());
+    QCOMPARE(model.rxCount(Side::B), 0);
 
     // Double-click empties pane A only; the count goes on from where it was.
     auto *mmo1 = child<PaneView>("mmo1");
     QTest::mouseDClick(mmo1->viewport(), Qt::LeftButton, {}, QPoint(20, 20));
-    QVERIFY(model.paneA().isEmpty());
-    QCOMPARE(model.rxCountA(), total);
+    QVERIFY(model.pane(Side::A).isEmpty());
+    QCOMPARE(model.rxCount(Side::A), total);
     QCOMPARE(panel(0), QStringLiteral("Receive bytes: %1").arg(total));
     m_pty->write("xy");
-    QTRY_COMPARE_WITH_TIMEOUT(model.rxCountA(), total + 2, 10000);
+    QTRY_COMPARE_WITH_TIMEOUT(model.rxCount(Side::A), total + 2, 10000);
     QCOMPARE(panel(0), QStringLiteral("Receive bytes: %1").arg(total + 2));
-    QCOMPARE(model.paneA().bytes(), QByteArray("xy"));
+    QCOMPARE(model.pane(Side::A).bytes(), QByteArray("xy"));
 
     // Pane B has no double-click action.
-    model.paneB().append("stays");
+    model.pane(Side::B).append("stays");
     QTest::mouseDClick(child<PaneView>("mmo2")->viewport(), Qt::LeftButton, {}, QPoint(20, 20));
-    QCOMPARE(model.paneB().bytes(), QByteArray("stays"));
+    QCOMPARE(model.pane(Side::B).bytes(), QByteArray("stays"));
 
     // "Clear" of side A resets the count and the panel.
     child<QPushButton>("btn3")->click();
-    QCOMPARE(model.rxCountA(), 0);
+    QCOMPARE(model.rxCount(Side::A), 0);
     QCOMPARE(panel(0), QString());
-    QVERIFY(model.paneA().isEmpty());
-    QCOMPARE(model.paneB().bytes(), QByteArray("stays"));
+    QVERIFY(model.pane(Side::A).isEmpty());
+    QCOMPARE(model.pane(Side::B).bytes(), QByteArray("stays"));
 }
 
 void SerialWindowTest::deviceGoesAway()
@@ -695,11 +695,11 @@ void SerialWindowTest::compareButtons()
     auto &model = m_window->model();
     for (const char *button : {"btn11", "Button1"}) {
         m_boxes.clear();
-        model.paneA().clear();
-        model.paneB().clear();
+        model.pane(Side::A).clear();
+        model.pane(Side::B).clear();
         child<QPushButton>(button)->click();
-        model.paneA().append("Same\r\n");
-        model.paneB().append("same\r\n");
+        model.pane(Side::A).append("Same\r\n");
+        model.pane(Side::B).append("same\r\n");
         child<QPushButton>(button)->click();
         QCOMPARE(m_boxes.size(), 2);
         QCOMPARE(m_boxes[0].icon, ErrorReport::Icon::Information);
@@ -709,7 +709,7 @@ void SerialWindowTest::compareButtons()
         QCOMPARE(m_boxes[1].icon, ErrorReport::Icon::Error);
         QCOMPARE(m_boxes[1].text,
                  QStringLiteral("Error, received and transmited string/files differents..."));
-        QCOMPARE(model.paneA().bytes(), QByteArray("Same\r\n"));
+        QCOMPARE(model.pane(Side::A).bytes(), QByteArray("Same\r\n"));
     }
 }
 
@@ -739,7 +739,7 @@ void SerialWindowTest::loadFileDialogs()
     }
     QVERIFY(m_window->fileDialog(Side::A) != m_window->fileDialog(Side::B));
     // The file is read only when it is sent.
-    QVERIFY(m_window->model().paneA().isEmpty());
+    QVERIFY(m_window->model().pane(Side::A).isEmpty());
 }
 
 void SerialWindowTest::fullStopRule_data()

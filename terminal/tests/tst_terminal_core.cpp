@@ -1,15 +1,20 @@
+#include "core/file_error.h"
 #include "core/file_loader.h"
 #include "core/network/network_channel.h"
 #include "core/pane/pane_index.h"
 #include "core/serial/port_resolver.h"
+#include "core/serial/serial_channel.h"
 #include "core/serial/serial_line.h"
 #include "core/signal_pipe.h"
 #include "core/terminal_error.h"
 #include "core/terminal_model.h"
+#include "tests/capture_log_text.h"
 #include "tests/plain_rows.h"
 #include "tests/test_file.h"
 
+#include <QDeadlineTimer>
 #include <QFile>
+#include <QScopeGuard>
 #include <QSignalSpy>
 #include <QTcpServer>
 #include <QTcpSocket>
@@ -17,8 +22,11 @@
 #include <QtTest>
 #include <csignal>
 #include <cstring>
+#include <fcntl.h>
 #include <memory>
 #include <sys/stat.h>
+#include <stdlib.h>
+#include <unistd.h>
 
 namespace kelvo {
 
@@ -45,6 +53,7 @@ private slots:
     void loadErrors();
     void loadRefusesWhatIsNoFile_data();
     void loadRefusesWhatIsNoFile();
+    void errorsCarryTheirFields();
     void counterTable();
     void fileSendPreparation_data();
     void fileSendPreparation();
@@ -57,6 +66,7 @@ private slots:
     void signalPipeModes();
     void connectionsReadIntoThePane_data();
     void connectionsReadIntoThePane();
+    void serialSideReadsIntoItsPane();
     void paneIndexMatchesAPlainCount_data();
     void paneIndexMatchesAPlainCount();
     void comparison_data();
@@ -164,52 +174,94 @@ void TerminalCoreTest::loadRefusesWhatIsNoFile()
         QFile::remove(path);
 }
 
+void TerminalCoreTest::errorsCarryTheirFields()
+{
+    // A file error keeps what was done, the full path and the number beside the one message; a
+    // "%1" inside a name stays as it is.
+    const QString dir = m_dir.filePath(QStringLiteral("odd%1name"));
+    QVERIFY(QDir().mkpath(dir));
+    try {
+        loadFileAsCrLf(dir);
+        QFAIL("no error for a directory");
+    } catch (const FileError &e) {
+        QCOMPARE(e.action(), FileError::Action::Open);
+        QCOMPARE(e.path(), dir);
+        QCOMPARE(e.errorNumber(), EISDIR);
+        QCOMPARE(e.message(), QStringLiteral("Cannot open file \"%1\". Is a directory").arg(dir));
+    }
+    const FileError write(FileError::Action::Write, dir + QStringLiteral("/log"), ENOSPC);
+    QCOMPARE(write.message(),
+             "Cannot write file \"" + dir + "/log\". " + QString::fromLocal8Bit(strerror(ENOSPC)));
+
+    // A line no serial port can carry is refused with the setting it comes from.
+    using Setting = SerialRefusal::Setting;
+    const std::optional<SerialRefusal> four =
+        SerialChannel::refusal({.databits = Databits::db4, .stopbits = Stopbits::sb15});
+    QVERIFY(four.has_value());
+    QCOMPARE(four->setting, Setting::DataBits);
+    QCOMPARE(four->message(), QStringLiteral("a serial line cannot carry 4 data bits"));
+    const std::optional<SerialRefusal> stop =
+        SerialChannel::refusal({.databits = Databits::db7, .stopbits = Stopbits::sb15});
+    QVERIFY(stop.has_value());
+    QCOMPARE(stop->setting, Setting::StopBits);
+    QCOMPARE(stop->message(), QStringLiteral("1.5 stop bits need 5 data bits"));
+    QVERIFY(!SerialChannel::refusal({.databits = Databits::db5, .stopbits = Stopbits::sb15}));
+
+    // The name tables: a command line offers values in their own order, without the one that is
+    // only taken to be refused; the window keeps its order.
+    QCOMPARE(SerialNames::kParities.words(), (QStringList{"none", "odd", "even", "mark", "space"}));
+    QCOMPARE(SerialNames::kDataBits.words(), (QStringList{"5", "6", "7", "8"}));
+    QCOMPARE(SerialNames::bitsPerCharacter(
+                 {.databits = Databits::db5, .stopbits = Stopbits::sb15, .parity = Parity::paMark}),
+             8.5);
+}
+
 void TerminalCoreTest::counterTable()
 {
     TerminalModel m;
     m.receive(Side::A, "abc");
     m.receive(Side::A, "de");
     m.receive(Side::B, "xyz1");
-    QCOMPARE(m.rxCountA(), 5);
-    QCOMPARE(m.rxCountB(), 4);
+    QCOMPARE(m.rxCount(Side::A), 5);
+    QCOMPARE(m.rxCount(Side::B), 4);
     QCOMPARE(m.statusText(0), QStringLiteral("Receive bytes: 5"));
     QCOMPARE(m.statusText(1), QStringLiteral("Socket receive bytes: 4"));
-    QCOMPARE(m.paneA().bytes(), QByteArray("abcde"));
-    QCOMPARE(m.paneB().bytes(), QByteArray("xyz1"));
+    QCOMPARE(m.pane(Side::A).bytes(), QByteArray("abcde"));
+    QCOMPARE(m.pane(Side::B).bytes(), QByteArray("xyz1"));
 
     // Empty data rewrites the status only.
     m.setStatusText(1, QStringLiteral("Socket write..."));
     m.receive(Side::B, QByteArrayView());
-    QCOMPARE(m.rxCountB(), 4);
+    QCOMPARE(m.rxCount(Side::B), 4);
     QCOMPARE(m.statusText(1), QStringLiteral("Socket receive bytes: 4"));
 
     // Emptying a pane by itself leaves its counter; the next receive continues from it.
-    m.paneA().clear();
+    m.pane(Side::A).clear();
     m.receive(Side::A, "f");
     QCOMPARE(m.statusText(0), QStringLiteral("Receive bytes: 6"));
-    QCOMPARE(m.paneA().bytes(), QByteArray("f"));
+    QCOMPARE(m.pane(Side::A).bytes(), QByteArray("f"));
 
     int discards = 0;
     m.clearSideA([&] { ++discards; });
     QCOMPARE(discards, 1);
-    QCOMPARE(m.rxCountA(), 0);
-    QCOMPARE(m.rxCountB(), 4);
-    QVERIFY(m.paneA().isEmpty());
+    QCOMPARE(m.rxCount(Side::A), 0);
+    QCOMPARE(m.rxCount(Side::B), 4);
+    QVERIFY(m.pane(Side::A).isEmpty());
     QCOMPARE(m.statusText(0), QString());
     QCOMPARE(m.statusText(1), QStringLiteral("Socket receive bytes: 4"));
 
     m.receive(Side::A, "gh");
     m.clearSideB();
-    QCOMPARE(m.rxCountB(), 0);
-    QCOMPARE(m.rxCountA(), 2);
-    QVERIFY(m.paneB().isEmpty());
+    QCOMPARE(m.rxCount(Side::B), 0);
+    QCOMPARE(m.rxCount(Side::A), 2);
+    QVERIFY(m.pane(Side::B).isEmpty());
     QCOMPARE(m.statusText(1), QString());
     QCOMPARE(m.statusText(0), QStringLiteral("Receive bytes: 2"));
 
     // The counter is a 32-bit signed integer and wraps like one.
     m.setRxCount(Side::B, 2147483647);
     m.receive(Side::B, "a");
-    QCOMPARE(m.rxCountB(), qint32(-2147483647 - 1));
+    QCOMPARE(m.rxCount(Side::B), qint32(-2147483647 - 1));
 }
 
 void TerminalCoreTest::fileSendPreparation_data()
@@ -234,7 +286,7 @@ void TerminalCoreTest::fileSendPreparation()
     // sending side's, and the other side's stays but is no longer counted.
     QStringList order;
     auto pause = [&] {
-        QVERIFY(m.paneA().isEmpty() && m.paneB().isEmpty());
+        QVERIFY(m.pane(Side::A).isEmpty() && m.pane(Side::B).isEmpty());
         order << QStringLiteral("pause");
         m.receive(s, "late own");
         m.receive(o, "late");
@@ -267,8 +319,8 @@ void TerminalCoreTest::fileSendPreparationStops()
     QVERIFY(!m.prepareFileSend(
         Side::A, [] { return QString(); }, [&] { paused = true; }));
     QVERIFY(!paused);
-    QCOMPARE(m.paneA().bytes(), QByteArray("keep"));
-    QCOMPARE(m.paneB().bytes(), QByteArray("keep too"));
+    QCOMPARE(m.pane(Side::A).bytes(), QByteArray("keep"));
+    QCOMPARE(m.pane(Side::B).bytes(), QByteArray("keep too"));
 
     const QString missing = m_dir.filePath(QStringLiteral("gone.txt"));
     try {
@@ -279,10 +331,10 @@ void TerminalCoreTest::fileSendPreparationStops()
         QCOMPARE(e.message(),
                  QStringLiteral("Cannot open file \"%1\". No such file or directory").arg(missing));
     }
-    QVERIFY(m.paneA().isEmpty());
-    QVERIFY(m.paneB().isEmpty());
-    QCOMPARE(m.rxCountA(), 4);
-    QCOMPARE(m.rxCountB(), 8);
+    QVERIFY(m.pane(Side::A).isEmpty());
+    QVERIFY(m.pane(Side::B).isEmpty());
+    QCOMPARE(m.rxCount(Side::A), 4);
+    QCOMPARE(m.rxCount(Side::B), 8);
     QCOMPARE(m.statusText(0), QStringLiteral("Receive bytes: 4"));
     QCOMPARE(m.statusText(1), QStringLiteral("Socket receive bytes: 8"));
 }
@@ -293,8 +345,8 @@ void TerminalCoreTest::clearSideAFailingDiscard()
     m.receive(Side::A, "abc");
     QVERIFY_THROWS_EXCEPTION(TerminalError,
                              m.clearSideA([] { throw TerminalError(QStringLiteral("boom")); }));
-    QVERIFY(m.paneA().isEmpty());
-    QCOMPARE(m.rxCountA(), 0);
+    QVERIFY(m.pane(Side::A).isEmpty());
+    QCOMPARE(m.rxCount(Side::A), 0);
     QCOMPARE(m.statusText(0), QStringLiteral("Receive bytes: 3"));
 }
 
@@ -506,6 +558,83 @@ void TerminalCoreTest::connectionsReadIntoThePane()
     channel.closeAll();
 }
 
+void TerminalCoreTest::serialSideReadsIntoItsPane()
+{
+    // Side A over a pseudo-terminal as the window has it: what arrives is read into the pane's
+    // own memory, counted, stated and kept in that order, and the log takes it after the pane;
+    // what is written follows in the log. The channel's own texts reach the side.
+    // The pseudo-terminal is made here rather than by socat: a fork would keep the thread
+    // sanitizer from letting the log start its writer.
+    const int master = ::posix_openpt(O_RDWR | O_NOCTTY | O_NONBLOCK);
+    QVERIFY(master >= 0);
+    const auto closeMaster = qScopeGuard([master] { ::close(master); });
+    QVERIFY(::grantpt(master) == 0 && ::unlockpt(master) == 0);
+    const QString device = QString::fromLocal8Bit(::ptsname(master));
+    // Everything readable on the master now and within timeoutMs, running the event loop.
+    const auto readMaster = [master](qsizetype count, int timeoutMs) {
+        QByteArray out;
+        QDeadlineTimer deadline(timeoutMs);
+        char buf[4096];
+        while (out.size() < count && !deadline.hasExpired()) {
+            const ssize_t n = ::read(master, buf, sizeof buf);
+            if (n > 0)
+                out.append(buf, n);
+            else
+                QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+        }
+        return out;
+    };
+    TerminalSide side(TerminalSide::Which::A);
+    SerialChannel channel;
+    side.attach(channel);
+    qsizetype views = 0, inPlace = 0, counted = 0;
+    QObject::connect(&channel, &SerialChannel::received, &side, [&](QByteArrayView data) {
+        ++views;
+        const QByteArrayView last = side.pane().piece(side.pane().pieceCount() - 1);
+        inPlace += last.data() + last.size() - data.size() == data.data() ? 1 : 0;
+        counted += side.rxCount() == qint32(side.pane().size()) ? 1 : 0;
+    });
+    channel.setDevicePath(device);
+    channel.setSettings({.baudrate = 115200});
+    QVERIFY2(channel.open(), qPrintable(channel.openError()));
+    QCOMPARE(side.statusText(), QStringLiteral("Serial port opened..."));
+    const QString logPath = m_dir.filePath(QStringLiteral("side-a.log"));
+    side.captureLog().start(logPath, CaptureLog::Format::Timestamped);
+
+    const QByteArray in = randomBytes(3 * PaneModel::kPieceSize / 2, 27);
+    qsizetype written = 0;
+    for (QDeadlineTimer deadline(20000); written < in.size() && !deadline.hasExpired();) {
+        const ssize_t n = ::write(master, in.constData() + written, size_t(in.size() - written));
+        if (n > 0)
+            written += n;
+        else
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+    }
+    QCOMPARE(written, in.size());
+    QTRY_COMPARE_WITH_TIMEOUT(side.pane().size(), in.size(), 20000);
+    QCOMPARE(side.pane().bytes(), in);
+    QCOMPARE(side.statusText(), QStringLiteral("Receive bytes: %1").arg(in.size()));
+    QVERIFY(views > 1);
+    QCOMPARE(inPlace, views);
+    QCOMPARE(counted, views);
+
+    channel.write("ping\r\n");
+    QCOMPARE(readMaster(6, 10000), QByteArray("ping\r\n"));
+    channel.close();
+    QCOMPARE(side.statusText(), QStringLiteral("Serial port closed..."));
+    side.captureLog().stop();
+    bool ok = false;
+    const QList<CapturedChunk> chunks = parseCaptureLog(readFile(logPath), &ok);
+    QVERIFY(ok);
+    QByteArray received, sent;
+    for (const CapturedChunk &c : chunks) {
+        QVERIFY2(c.direction == '<' || sent.isEmpty(), "a received chunk after the send");
+        (c.direction == '<' ? received : sent) += c.bytes;
+    }
+    QCOMPARE(received, in);
+    QCOMPARE(sent, QByteArray("ping\r\n"));
+}
+
 void TerminalCoreTest::paneIndexMatchesAPlainCount_data()
 {
     QTest::addColumn<int>("cols");
@@ -626,8 +755,8 @@ void TerminalCoreTest::comparison()
     QFETCH(QByteArray, b);
     QFETCH(bool, identical);
     TerminalModel m;
-    m.paneA().append(a);
-    m.paneB().append(b);
+    m.pane(Side::A).append(a);
+    m.pane(Side::B).append(b);
     QCOMPARE(m.panesIdentical(), identical);
     QCOMPARE(
         TerminalModel::comparisonText(m.panesIdentical()),

@@ -142,7 +142,7 @@ public:
         connect(clients, &QAbstractItemModel::rowsInserted, this, count);
         connect(clients, &QAbstractItemModel::rowsRemoved, this, count);
         connect(&window.network(), &NetworkChannel::received, this,
-                [this] { say("rx " + QByteArray::number(m_window.model().rxCountB())); });
+                [this] { say("rx " + QByteArray::number(m_window.model().rxCount(Side::B))); });
     }
 
 private:
@@ -171,7 +171,7 @@ private:
         } else if (verb == "serial") {
             say(m_window.serial().isOpen() ? "serial open" : "serial closed");
         } else if (verb == "paneb") {
-            say("paneb " + m_window.model().paneB().bytes().toHex());
+            say("paneb " + m_window.model().pane(Side::B).bytes().toHex());
         } else if (verb == "listen") {
             auto *server = new QTcpServer(this);
             server->listen(QHostAddress::LocalHost, 0);

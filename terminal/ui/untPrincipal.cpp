@@ -63,7 +63,7 @@ TfrmPrincipal::TfrmPrincipal(SerialChannel::DeviceResolver resolver, QWidget *pa
     setWindowIcon(terminalIcon());
     applyFonts();
 
-    vcm1 = new SerialChannel(std::move(resolver), this);
+    vcm1 = new SerialChannel(this);
     vcm1->setObjectName(QStringLiteral("vcm1"));
 
     // The two status panels: 503 px for side A, the rest of the bar for side B.
@@ -94,9 +94,6 @@ TfrmPrincipal::TfrmPrincipal(SerialChannel::DeviceResolver resolver, QWidget *pa
         dialog->setFileMode(QFileDialog::ExistingFile);
         dialog->setAcceptMode(QFileDialog::AcceptOpen);
     }
-
-    m_ui->mmo1->setModel(&m_model.paneA());
-    m_ui->mmo2->setModel(&m_model.paneB());
 
     fillSettingsBoxes();
     // Every edit takes text of any length, the boxes' edit parts too.
@@ -131,16 +128,14 @@ TfrmPrincipal::TfrmPrincipal(SerialChannel::DeviceResolver resolver, QWidget *pa
 
     connect(m_ui->btn1, &QPushButton::clicked, this, &TfrmPrincipal::btn1Click);
     connect(m_ui->btn2, &QPushButton::clicked, this, &TfrmPrincipal::btn2Click);
-    connect(vcm1, &SerialChannel::opened, this, &TfrmPrincipal::vcm1Open);
     connect(vcm1, &SerialChannel::closed, this, &TfrmPrincipal::vcm1Close);
-    connect(vcm1, &SerialChannel::rxChar, this, &TfrmPrincipal::vcm1RxChar);
     connect(m_ui->btn9, &QPushButton::clicked, this, &TfrmPrincipal::btn9Click);
     connect(m_ui->btn8, &QPushButton::clicked, this, &TfrmPrincipal::btn8Click);
     connect(m_ui->cbb1, &QComboBox::currentIndexChanged, this,
             [this] { ErrorReport::guarded(this, [this] { updatePortToolTip(); }); });
 
     wireNetworkSide();
-    wireCaptureLogs();
+    bindSides();
 
     FormCreate();
 }
@@ -265,7 +260,7 @@ void TfrmPrincipal::btn3Click()
 
 void TfrmPrincipal::mmo1DblClick()
 {
-    ErrorReport::guarded(this, [this] { m_model.paneA().clear(); });
+    ErrorReport::guarded(this, [this] { m_model.pane(Side::A).clear(); });
 }
 
 void TfrmPrincipal::btn7Click()
@@ -315,15 +310,19 @@ void TfrmPrincipal::Button3Click()
 void TfrmPrincipal::btn1Click()
 {
     ErrorReport::guarded(this, [this] {
-        vcm1->setPortNum(m_ui->cbb1->currentIndex() + 1);
+        // A box without a chosen item keeps the setting the port had.
+        SerialSettings settings = vcm1->settings();
+        settings.portNum = m_ui->cbb1->currentIndex() + 1;
         if (const int i = m_ui->cbb2->currentIndex(); i >= 0)
-            vcm1->setBaudrate(SerialTables::baudRateAt(i));
+            settings.baudrate = SerialTables::baudRateAt(i);
         if (const int i = m_ui->cbb3->currentIndex(); i >= 0)
-            vcm1->setDatabits(SerialTables::dataBitsAt(i));
+            settings.databits = SerialTables::dataBitsAt(i);
         if (const int i = m_ui->cbb4->currentIndex(); i >= 0)
-            vcm1->setStopbits(SerialTables::stopBitsAt(i));
+            settings.stopbits = SerialTables::stopBitsAt(i);
         if (const int i = m_ui->cbb5->currentIndex(); i >= 0)
-            vcm1->setParity(SerialTables::parityAt(i));
+            settings.parity = SerialTables::parityAt(i);
+        vcm1->setSettings(settings);
+        vcm1->setDevicePath(m_resolver ? m_resolver(settings.portNum) : QString());
         // A failed open is silent: the buttons simply stay as they are.
         if (vcm1->open()) {
             m_ui->btn1->setEnabled(false);
@@ -341,16 +340,9 @@ void TfrmPrincipal::btn2Click()
     });
 }
 
-void TfrmPrincipal::vcm1Open()
-{
-    ErrorReport::guarded(
-        this, [this] { m_model.setStatusText(Side::A, QStringLiteral("Serial port opened...")); });
-}
-
 void TfrmPrincipal::vcm1Close()
 {
     ErrorReport::guarded(this, [this] {
-        m_model.setStatusText(Side::A, QStringLiteral("Serial port closed..."));
         // The port may also close on its own (device gone); the buttons follow the state.
         m_ui->btn1->setEnabled(true);
         m_ui->btn2->setEnabled(false);
@@ -363,45 +355,14 @@ void TfrmPrincipal::btn9Click()
         const QByteArray message = TerminalModel::composeMessage(
             m_ui->edt1->text(), m_ui->chk2->isChecked(), m_ui->chk3->isChecked());
         vcm1->write(message);
-        if (vcm1->isOpen())
-            m_logs[0]->sent(message);
     });
 }
 
 void TfrmPrincipal::btn8Click()
 {
     ErrorReport::guarded(this, [this] {
-        if (m_model.prepareFileSend(Side::A, [this] { return m_ui->edt2->text(); })) {
-            const QByteArray bytes = m_model.paneA().bytes();
-            vcm1->write(bytes);
-            if (vcm1->isOpen())
-                m_logs[0]->sent(bytes);
-        }
-    });
-}
-
-void TfrmPrincipal::vcm1RxChar(qint64)
-{
-    ErrorReport::guarded(this, [this] {
-        // Read straight into pane A's free space (see ReceiveSpace), as the network side does.
-        PaneModel &pane = m_model.paneA();
-        while (vcm1->bytesAvailable() > 0) {
-            const std::span<char> room = pane.lend();
-            if (room.empty()) {
-                const QByteArray rest = vcm1->readAll();
-                m_model.receive(Side::A, rest);
-                m_logs[0]->received(rest);
-                return;
-            }
-            const std::unique_ptr<PaneModel, void (*)(PaneModel *)> giveBack(
-                &pane, [](PaneModel *p) { p->giveBack(); });
-            const qint64 n = vcm1->readInto(room.data(), qint64(room.size()));
-            if (n <= 0)
-                return;
-            // The pane first: the log then shares the piece that took the bytes.
-            m_model.receive(Side::A, QByteArrayView(room.data(), n));
-            m_logs[0]->received(QByteArrayView(room.data(), n));
-        }
+        if (m_model.prepareFileSend(Side::A, [this] { return m_ui->edt2->text(); }))
+            vcm1->write(m_model.pane(Side::A).bytes());
     });
 }
 
@@ -411,9 +372,6 @@ void TfrmPrincipal::wireNetworkSide()
 {
     m_network = new NetworkChannel(this);
     m_network->setObjectName(QStringLiteral("network"));
-    // Connections read straight into pane B's free space: a received byte is copied once, by the
-    // kernel.
-    m_network->setReceiveSpace(&m_model.paneB());
     // Typed text only names the send target; it must never become an entry of its own.
     m_ui->cbbclientconnected->setInsertPolicy(QComboBox::NoInsert);
     m_ui->cbbclientconnected->setModel(m_network->clientList());
@@ -428,11 +386,6 @@ void TfrmPrincipal::wireNetworkSide()
     connect(m_ui->btn6, &QPushButton::clicked, this, &TfrmPrincipal::btn6Click);
     connect(m_ui->btn10, &QPushButton::clicked, this, &TfrmPrincipal::btn10Click);
 
-    connect(m_network, &NetworkChannel::statusChanged, this,
-            [this](const QString &text) { m_model.setStatusText(Side::B, text); });
-    connect(m_network, &NetworkChannel::received, this, [this](QByteArrayView data) {
-        ErrorReport::guarded(this, [&] { m_model.receive(Side::B, data); });
-    });
     connect(m_network, &NetworkChannel::openChanged, this, [this](bool open) {
         m_ui->btn4->setEnabled(!open);
         m_ui->btn5->setEnabled(open);
@@ -449,23 +402,31 @@ void TfrmPrincipal::wireNetworkSide()
         Qt::QueuedConnection);
 }
 
-void TfrmPrincipal::wireCaptureLogs()
+void TfrmPrincipal::bindSides()
 {
-    // Each pane's log follows its side's channel, not the pane: "Clear", a double-click on
-    // pane A and Close/Open leave it running.
-    PaneView *panes[2] = {m_ui->mmo1, m_ui->mmo2};
-    for (int i = 0; i < 2; ++i) {
-        m_logs[i] = new CaptureLog(this);
-        m_logActions[i] = new CaptureAction(*m_logs[i], this);
-        m_logActions[i]->setObjectName(i == 0 ? QStringLiteral("actLogToFileA")
-                                              : QStringLiteral("actLogToFileB"));
-        panes[i]->setLogAction(m_logActions[i]);
+    // Each side reads straight into its pane's free space (a received byte is copied once, by the
+    // kernel) and keeps its own counter, status text and log; what a channel's handler throws is
+    // shown in the error box. A pane's log follows its side's channel, not the pane: "Clear", a
+    // double-click on pane A and Close/Open leave it running.
+    const TerminalSide::Guard guard = [this](const std::function<void()> &handler) {
+        ErrorReport::guarded(this, handler);
+    };
+    const struct {
+        Side side;
+        SideChannel *channel;
+        PaneView *pane;
+        QString logAction;
+    } sides[2] = {{Side::A, vcm1, m_ui->mmo1, QStringLiteral("actLogToFileA")},
+                  {Side::B, m_network, m_ui->mmo2, QStringLiteral("actLogToFileB")}};
+    for (const auto &s : sides) {
+        TerminalSide &side = m_model.side(s.side);
+        side.attach(*s.channel, guard);
+        s.pane->setModel(&side.pane());
+        QAction *&action = m_logActions[s.side == Side::A ? 0 : 1];
+        action = new CaptureAction(side.captureLog(), this);
+        action->setObjectName(s.logAction);
+        s.pane->setLogAction(action);
     }
-    // After pane B's own handler (wireNetworkSide), so that the bytes are in the pane already.
-    m_logs[0]->setPane(&m_model.paneA());
-    m_logs[1]->setPane(&m_model.paneB());
-    connect(m_network, &NetworkChannel::received, m_logs[1], &CaptureLog::received);
-    connect(m_network, &NetworkChannel::sent, m_logs[1], &CaptureLog::sent);
 }
 
 NetworkChannel::Mode TfrmPrincipal::networkMode() const
@@ -515,7 +476,7 @@ void TfrmPrincipal::btn10Click()
 {
     ErrorReport::guarded(this, [this] {
         if (m_model.prepareFileSend(Side::B, [this] { return m_ui->edt3->text(); }))
-            m_network->send(networkMode(), m_model.paneB().bytes(),
+            m_network->send(networkMode(), m_model.pane(Side::B).bytes(),
                             m_ui->cbbclientconnected->currentText());
     });
 }

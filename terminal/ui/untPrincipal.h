@@ -1,7 +1,8 @@
 #pragma once
 
 // The device terminal's one window: side A over a SerialChannel, side B over a NetworkChannel,
-// both panes, counters and status texts in the shared TerminalModel (core/terminal_model.h).
+// each side's pane, counter, status text and capture log a TerminalSide of the shared TerminalModel
+// (core/terminal_model.h), to which the window binds its controls.
 // The window only binds: every slot's body runs in ErrorReport::guarded (ui/error_report.h),
 // which shows what it throws in the modal error box. Slots and controls keep the names of the
 // .ui (btn9, cbb3, rg1 ...); docs/controls.md says what each one is.
@@ -39,10 +40,7 @@ public:
     QFileDialog *fileDialog(TerminalModel::Side s) const;
     NetworkChannel &network() { return *m_network; }
     // "Log to File..." of the side's pane: the log, and the pane's menu item.
-    CaptureLog &captureLog(TerminalModel::Side s)
-    {
-        return *m_logs[s == TerminalModel::Side::A ? 0 : 1];
-    }
+    CaptureLog &captureLog(TerminalModel::Side s) { return m_model.side(s).captureLog(); }
     QAction *captureAction(TerminalModel::Side s) const
     {
         return m_logActions[s == TerminalModel::Side::A ? 0 : 1];
@@ -61,11 +59,9 @@ public slots:
 
     void btn1Click();
     void btn2Click();
-    void vcm1Open();
     void vcm1Close();
     void btn9Click();
     void btn8Click();
-    void vcm1RxChar(qint64 count);
 
     // Side B, the network channel.
     void rg1Click();
@@ -86,7 +82,7 @@ private:
     void showStatusText(int panel, const QString &text);
     void chooseFile(QFileDialog *dialog, QLineEdit *target);
     void wireNetworkSide();
-    void wireCaptureLogs();
+    void bindSides();
     NetworkChannel::Mode networkMode() const;
 
     TerminalModel m_model;
@@ -99,7 +95,6 @@ private:
     QTimer m_panelPaint; // runs while panel texts are painted late
     QButtonGroup *m_rg1 = nullptr;
     NetworkChannel *m_network = nullptr;
-    CaptureLog *m_logs[2] = {nullptr, nullptr};
     QAction *m_logActions[2] = {nullptr, nullptr};
 };
 

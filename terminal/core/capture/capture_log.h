@@ -11,6 +11,7 @@
 
 namespace kelvo {
 
+class CaptureWriter;
 class PaneModel;
 
 // A side's traffic written to a file while it arrives, for runs that last longer than anything a
@@ -21,11 +22,11 @@ class PaneModel;
 // shared, so a "Clear" meanwhile cannot take them away from it.
 //
 // Raw: every received byte, exactly as received, nothing added; sent bytes are not written.
-// Timestamped: every chunk, received or sent, as lines of plain text: the chunk split after each
-// LF, each piece on a line of its own as
-//     [2026-12-16 11:22:33.456] < text\x0D\x0A
-// with the local time of the chunk's arrival, "<" for received and ">" for sent, and every byte
-// outside printable ASCII (and the backslash) as \xNN, so the bytes come back exactly from it.
+// Timestamped: every chunk, received or sent, as lines of plain text (timestamped_text.h).
+//
+// The log's parts: this class (what the window's thread does), the batch it hands over
+// (capture_batch.h), the writer thread (capture_writer.h), its gathered writes (file_sink.h) and
+// the timestamped form (timestamped_text.h).
 class CaptureLog : public QObject {
     Q_OBJECT
 public:
@@ -35,7 +36,7 @@ public:
     ~CaptureLog() override;
 
     // Opens path for appending (an existing file is never truncated) and starts logging there,
-    // ending any log under way first. Throws TerminalError "Cannot write file "<path>". <reason>"
+    // ending any log under way first. Throws FileError "Cannot write file "<path>". <reason>"
     // when the file cannot be opened.
     void start(const QString &path, Format format);
     // Writes out everything handed over and closes the file. Nothing happens when not logging.
@@ -53,10 +54,6 @@ public:
     void received(QByteArrayView data) { take('<', data); }
     void sent(QByteArrayView data) { take('>', data); }
 
-    // The lines of one chunk in the timestamped form. msecsSinceEpoch is the chunk's arrival.
-    static QByteArray timestampedLines(qint64 msecsSinceEpoch, char direction, QByteArrayView data);
-    static QString cannotWriteText(const QString &path, const QString &reason);
-
 signals:
     // Logging started or stopped, whatever the reason.
     void activeChanged(bool active);
@@ -64,12 +61,11 @@ signals:
     void failed(const QString &message);
 
 private:
-    struct Writer;
     void take(char direction, QByteArrayView data);
     void writerFailed();
 
     QPointer<const PaneModel> m_pane;
-    std::shared_ptr<Writer> m_writer;
+    std::shared_ptr<CaptureWriter> m_writer;
     std::thread m_thread;
     QString m_path;
     Format m_format = Format::Raw;

@@ -36,7 +36,7 @@ NetworkChannel::Enabling NetworkChannel::enablingFor(Mode mode)
 }
 
 NetworkChannel::NetworkChannel(QObject *parent)
-    : QObject(parent), m_client(new TcpClient(this)), m_server(new TcpServer(this)),
+    : SideChannel(parent), m_client(new TcpClient(this)), m_server(new TcpServer(this)),
       m_udpSender(std::make_unique<UdpSender>()), m_udpReceiver(new UdpReceiver(this)),
       m_clients(new QStringListModel(this))
 {

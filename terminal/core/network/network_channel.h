@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/network/network_error.h"
+#include "core/side_channel.h"
 
 #include <QByteArray>
 #include <QByteArrayView>
@@ -21,7 +22,7 @@ class UdpSender;
 // The network side of the terminal: a TCP client, a TCP server with its list of clients, or a
 // UDP peer. The mode is not kept here; the caller passes the one selected at the moment of
 // each operation, so a mode change never opens or closes anything by itself.
-class NetworkChannel : public QObject {
+class NetworkChannel : public SideChannel {
     Q_OBJECT
 public:
     enum class Mode { TcpClient = 0, TcpServer = 1, Udp = 2 };
@@ -75,15 +76,13 @@ public:
     // Bytes of TCP sends still waiting for their connection.
     qint64 pendingBytes() const;
     // TCP connections read into memory lent by `space` (the pane that keeps what they receive),
-    // so that received() hands on a view of it. The space must outlive the channel's connections.
-    void setReceiveSpace(ReceiveSpace *space);
+    // so that received() hands on a view of it; a datagram is read into the receiver's own
+    // buffer. The space must outlive the channel's connections.
+    void setReceiveSpace(ReceiveSpace *space) override;
 
 signals:
-    void statusChanged(const QString &text);
-    // The bytes are valid only while the signal runs (no copy is made on the way).
-    void received(QByteArrayView data);
-    // Bytes handed to a socket by send(); valid only while the signal runs.
-    void sent(QByteArrayView data);
+    // statusChanged(), received() and sent() come from SideChannel; sent() has the bytes that
+    // send() handed to a socket.
     // true: the channel counts as open (Open off, Close on, mode locked); false: closed.
     void openChanged(bool open);
     // The server accepted a client; it is client `index` (always the newest) and named `entry`.

@@ -1,20 +1,20 @@
 #include "core/pane/pane_file.h"
 
+#include "core/file_error.h"
 #include "core/pane/pane_model.h"
-#include "core/terminal_error.h"
 
 #include <QFile>
 #include <QFileInfo>
 #include <QSaveFile>
+#include <cerrno>
 
 namespace kelvo {
 
 namespace {
 
-TerminalError cannotSave(const QString &path, const QString &reason)
+FileError cannotSave(const QString &path, const QString &reason, int errorNumber = 0)
 {
-    return TerminalError(QStringLiteral("Cannot save file \"%1\". %2")
-                             .arg(QFileInfo(path).absoluteFilePath(), reason));
+    return FileError(FileError::Action::Save, path, errorNumber, reason);
 }
 
 // Writes every span; returns false when a write fails. A short write is followed by another, so
@@ -39,7 +39,7 @@ void savePaneBytes(const PaneModel &pane, const QString &path)
 {
     const QFileInfo info(path);
     if (info.isDir())
-        throw cannotSave(path, QStringLiteral("Is a directory"));
+        throw cannotSave(path, QStringLiteral("Is a directory"), EISDIR);
     if (info.exists() && !info.isFile()) {
         QFile file(path);
         if (!file.open(QIODevice::WriteOnly | QIODevice::Unbuffered) || !writeAll(file, pane))

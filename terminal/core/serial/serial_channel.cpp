@@ -1,21 +1,18 @@
 #include "core/serial/serial_channel.h"
 
+#include "core/receive_space.h"
 #include "core/serial/serial_line.h"
 #include "core/terminal_error.h"
 
 #include <QDeadlineTimer>
 #include <QThread>
+#include <memory>
 
 namespace kelvo {
 
-SerialChannel::SerialChannel(DeviceResolver resolver, QObject *parent)
-    : QObject(parent), m_resolver(std::move(resolver))
+SerialChannel::SerialChannel(QObject *parent) : SideChannel(parent)
 {
-    connect(&m_port, &QSerialPort::readyRead, this, [this] {
-        const qint64 waiting = m_port.bytesAvailable();
-        if (waiting > 0)
-            emit rxChar(waiting);
-    });
+    connect(&m_port, &QSerialPort::readyRead, this, &SerialChannel::readWaiting);
     connect(&m_port, &QSerialPort::errorOccurred, this, &SerialChannel::onError);
 }
 
@@ -26,13 +23,16 @@ SerialChannel::~SerialChannel()
     m_port.close();
 }
 
-QString SerialChannel::refusal(const SerialSettings &settings)
+std::optional<SerialRefusal> SerialChannel::refusal(const SerialSettings &settings)
 {
+    using Setting = SerialRefusal::Setting;
     if (settings.databits == Databits::db4)
-        return QStringLiteral("a serial line cannot carry 4 data bits");
+        return SerialRefusal{
+            Setting::DataBits, SerialRefusal::By::Line, SerialNames::wordOf(settings.databits), {}};
     if (settings.stopbits == Stopbits::sb15 && settings.databits != Databits::db5)
-        return QStringLiteral("1.5 stop bits need 5 data bits");
-    return {};
+        return SerialRefusal{
+            Setting::StopBits, SerialRefusal::By::Line, SerialNames::wordOf(settings.stopbits), {}};
+    return std::nullopt;
 }
 
 bool SerialChannel::open()
@@ -40,14 +40,15 @@ bool SerialChannel::open()
     if (m_port.isOpen())
         return true;
     m_openError.clear();
-    const QString device = m_resolver ? m_resolver(m_settings.portNum) : QString();
+    const QString device = m_devicePath;
     if (device.isEmpty()) {
         m_openError = QStringLiteral("no serial device has the number %1").arg(m_settings.portNum);
         return false;
     }
-    m_openError = refusal(m_settings);
-    if (!m_openError.isEmpty())
+    if (const std::optional<SerialRefusal> r = refusal(m_settings)) {
+        m_openError = r->message();
         return false;
+    }
     m_port.setPortName(device);
     if (!m_port.open(QIODevice::ReadWrite)) {
         m_openError = m_port.errorString();
@@ -61,6 +62,7 @@ bool SerialChannel::open()
         return false;
     }
     m_closingForLoss = false;
+    emit statusChanged(QStringLiteral("Serial port opened..."));
     emit opened();
     return true;
 }
@@ -70,7 +72,7 @@ QString SerialChannel::applySettings()
     QSerialPort::DataBits dataBits = QSerialPort::Data8;
     switch (m_settings.databits) {
     case Databits::db4:
-        return refusal(m_settings);
+        return refusal(m_settings)->message();
     case Databits::db5:
         dataBits = QSerialPort::Data5;
         break;
@@ -115,21 +117,22 @@ QString SerialChannel::applySettings()
 
     // A setting the driver turns down outright is named with the value asked and the driver's
     // own words, when it gave any.
-    const auto notTaken = [this](const char *setting, const QString &asked) {
+    using Setting = SerialRefusal::Setting;
+    const auto notTaken = [this](Setting setting, const QString &asked) {
         const QString why = m_port.error() == QSerialPort::NoError ? QStringLiteral("not taken")
                                                                    : m_port.errorString();
-        return QStringLiteral("%1: asked %2 (%3)").arg(QLatin1String(setting), asked, why);
+        return SerialRefusal{setting, SerialRefusal::By::Driver, asked, why}.message();
     };
     if (!m_port.setBaudRate(m_settings.baudrate))
-        return notTaken("baud rate", QString::number(m_settings.baudrate));
+        return notTaken(Setting::BaudRate, QString::number(m_settings.baudrate));
     if (!m_port.setDataBits(dataBits))
-        return notTaken("data bits", SerialNames::wordOf(m_settings.databits));
+        return notTaken(Setting::DataBits, SerialNames::wordOf(m_settings.databits));
     if (!m_port.setParity(parity))
-        return notTaken("parity", SerialNames::wordOf(m_settings.parity));
+        return notTaken(Setting::Parity, SerialNames::wordOf(m_settings.parity));
     if (!m_port.setStopBits(stopBits))
-        return notTaken("stop bits", SerialNames::wordOf(m_settings.stopbits));
+        return notTaken(Setting::StopBits, SerialNames::wordOf(m_settings.stopbits));
     if (!m_port.setFlowControl(flow))
-        return notTaken("flow control", SerialNames::wordOf(m_settings.flow));
+        return notTaken(Setting::FlowControl, SerialNames::wordOf(m_settings.flow));
     // Held off; a pseudo-terminal or a bare adapter without modem lines refuses this, harmlessly.
     // Under RTS/CTS the driver owns RTS.
     m_port.setDataTerminalReady(false);
@@ -150,6 +153,7 @@ void SerialChannel::close()
     m_port.clear(QSerialPort::Output);
     m_port.close();
     m_port.clearError();
+    emit statusChanged(QStringLiteral("Serial port closed..."));
     emit closed();
 }
 
@@ -193,20 +197,28 @@ void SerialChannel::write(QByteArrayView text)
             throw TerminalError(QStringLiteral("Output buffer is full. Please check comm status."));
     }
     m_port.write(text.data(), size);
+    emit sent(text);
 }
 
-QByteArray SerialChannel::readAll()
+void SerialChannel::readWaiting()
 {
-    if (!m_port.isOpen())
-        return {};
-    return m_port.readAll();
-}
-
-qint64 SerialChannel::readInto(char *data, qint64 max)
-{
-    if (!m_port.isOpen())
-        return 0;
-    return qMax<qint64>(0, m_port.read(data, max));
+    // Straight into the side's free space (see ReceiveSpace), as the network side reads. A
+    // receiver may close the port; what is left then stays unread.
+    while (m_port.isOpen() && m_port.bytesAvailable() > 0) {
+        const std::span<char> room = m_space ? m_space->lend() : std::span<char>();
+        if (room.empty()) {
+            const QByteArray rest = m_port.readAll();
+            if (!rest.isEmpty())
+                emit received(rest);
+            return;
+        }
+        const std::unique_ptr<ReceiveSpace, void (*)(ReceiveSpace *)> giveBack(
+            m_space, [](ReceiveSpace *space) { space->giveBack(); });
+        const qint64 n = m_port.read(room.data(), qint64(room.size()));
+        if (n <= 0)
+            return;
+        emit received(QByteArrayView(room.data(), n));
+    }
 }
 
 void SerialChannel::discardQueues()

@@ -89,28 +89,35 @@ QString flowWord(const LineSettings &line)
 
 bool taken(const LineSettings &asked, const LineSettings &actual)
 {
-    return difference(asked, actual).isEmpty();
+    return !refusal(asked, actual).has_value();
+}
+
+std::optional<SerialRefusal> refusal(const LineSettings &asked, const LineSettings &actual)
+{
+    using Setting = SerialRefusal::Setting;
+    const auto differs = [](Setting setting, const QString &a, const QString &b) {
+        return SerialRefusal{setting, SerialRefusal::By::Device, a, b};
+    };
+    if (!rateTaken(asked.baudrate, actual.baudrate))
+        return differs(Setting::BaudRate, QString::number(asked.baudrate),
+                       QString::number(actual.baudrate));
+    if (asked.dataBits != actual.dataBits)
+        return differs(Setting::DataBits, QString::number(asked.dataBits),
+                       QString::number(actual.dataBits));
+    if (asked.twoStopBits != actual.twoStopBits)
+        return differs(Setting::StopBits, stopBitsWord(asked), stopBitsWord(actual));
+    if (asked.parity != actual.parity)
+        return differs(Setting::Parity, SerialNames::wordOf(asked.parity),
+                       SerialNames::wordOf(actual.parity));
+    if (asked.hardwareFlow != actual.hardwareFlow || asked.softwareFlow != actual.softwareFlow)
+        return differs(Setting::FlowControl, flowWord(asked), flowWord(actual));
+    return std::nullopt;
 }
 
 QString difference(const LineSettings &asked, const LineSettings &actual)
 {
-    const auto differs = [](const char *setting, const QString &a, const QString &b) {
-        return QStringLiteral("%1: asked %2, device reports %3").arg(QLatin1String(setting), a, b);
-    };
-    if (!rateTaken(asked.baudrate, actual.baudrate))
-        return differs("baud rate", QString::number(asked.baudrate),
-                       QString::number(actual.baudrate));
-    if (asked.dataBits != actual.dataBits)
-        return differs("data bits", QString::number(asked.dataBits),
-                       QString::number(actual.dataBits));
-    if (asked.twoStopBits != actual.twoStopBits)
-        return differs("stop bits", stopBitsWord(asked), stopBitsWord(actual));
-    if (asked.parity != actual.parity)
-        return differs("parity", SerialNames::wordOf(asked.parity),
-                       SerialNames::wordOf(actual.parity));
-    if (asked.hardwareFlow != actual.hardwareFlow || asked.softwareFlow != actual.softwareFlow)
-        return differs("flow control", flowWord(asked), flowWord(actual));
-    return QString();
+    const std::optional<SerialRefusal> r = refusal(asked, actual);
+    return r ? r->message() : QString();
 }
 
 } // namespace SerialLine

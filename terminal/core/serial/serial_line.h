@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/serial/serial_refusal.h"
 #include "core/serial/serial_settings.h"
 
 #include <optional>
@@ -31,8 +32,10 @@ std::optional<LineSettings> readBack(int fd);
 // Everything as asked; a rate within kRateTolerancePercent of the one asked still counts as
 // taken, since a driver may report the rate its divider really makes.
 bool taken(const LineSettings &asked, const LineSettings &actual);
-// The first setting that was not taken, as "flow control: asked rtscts, device reports none";
-// empty when everything was.
+// The first setting that was not taken, refused by the device; nothing when everything was.
+std::optional<SerialRefusal> refusal(const LineSettings &asked, const LineSettings &actual);
+// That refusal's message, as "flow control: asked rtscts, device reports none"; empty when
+// everything was taken.
 QString difference(const LineSettings &asked, const LineSettings &actual);
 
 constexpr int kRateTolerancePercent = 1;

@@ -7,19 +7,11 @@ constexpr std::array<qint32, 15> kBaudRates = {110,   300,   600,    1200,   240
                                                4800,  9600,  14400,  19200,  38400,
                                                56000, 57600, 115200, 128000, 256000};
 
-template <typename T, std::size_t N> T at(const std::array<T, N> &table, int index)
+template <typename Table> auto at(const Table &table, int index)
 {
-    return table.at(std::size_t(qBound(0, index, int(N) - 1)));
+    return table.at(std::size_t(qBound(0, index, int(table.size()) - 1)));
 }
 
-template <typename T, std::size_t N>
-QStringList windowTexts(const std::array<SettingName<T>, N> &table)
-{
-    QStringList items;
-    for (const SettingName<T> &row : table)
-        items << QString::fromLatin1(row.windowText);
-    return items;
-}
 } // namespace
 
 namespace SerialTables {
@@ -39,7 +31,7 @@ qint32 baudRateAt(int index)
 
 QStringList dataBitItems()
 {
-    return windowTexts(SerialNames::kDataBits);
+    return SerialNames::kDataBits.windowTexts();
 }
 
 Databits dataBitsAt(int index)
@@ -49,7 +41,7 @@ Databits dataBitsAt(int index)
 
 QStringList stopBitItems()
 {
-    return windowTexts(SerialNames::kStopBits);
+    return SerialNames::kStopBits.windowTexts();
 }
 
 Stopbits stopBitsAt(int index)
@@ -59,7 +51,7 @@ Stopbits stopBitsAt(int index)
 
 QStringList parityItems()
 {
-    return windowTexts(SerialNames::kParities);
+    return SerialNames::kParities.windowTexts();
 }
 
 Parity parityAt(int index)
@@ -69,7 +61,7 @@ Parity parityAt(int index)
 
 QStringList flowControlItems()
 {
-    return windowTexts(SerialNames::kFlowControls);
+    return SerialNames::kFlowControls.windowTexts();
 }
 
 QStringList portItems()

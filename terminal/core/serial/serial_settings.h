@@ -1,11 +1,10 @@
 #pragma once
 
+#include "core/name_table.h"
+
 #include <QString>
 #include <QStringList>
 #include <QtGlobal>
-
-#include <array>
-#include <optional>
 
 namespace kelvo {
 
@@ -26,71 +25,55 @@ struct SerialSettings {
     FlowControl flow = FlowControl::none;
 };
 
-// One value of a setting with every name it goes by: the item text of the window's box, the
-// word a command line takes and reports (JSON included), and its letter in a short form such
-// as "8N1" (0 where a setting has none of its own). Each table below lists its rows in the
-// window's order, so that a row's index is the item's index in the box.
-template <typename T> struct SettingName {
-    T value;
-    const char *windowText;
-    const char *word;
-    char letter;
-};
-
+// Each setting's names, from the terminal's one kind of name table: the window's item text, the
+// word a command line takes and reports (JSON included), the letter of a short form such as
+// "8N1", and what the value counts on the line. Each table lists its rows in the window's order,
+// so that a row's index is the item's index in the box.
 namespace SerialNames {
 
-inline constexpr std::array<SettingName<Databits>, 5> kDataBits = {{
-    {Databits::db4, "4", "4", '4'},
-    {Databits::db5, "5", "5", '5'},
-    {Databits::db6, "6", "6", '6'},
-    {Databits::db7, "7", "7", '7'},
-    {Databits::db8, "8", "8", '8'},
-}};
-inline constexpr std::array<SettingName<Stopbits>, 3> kStopBits = {{
-    {Stopbits::sb1, "1", "1", 0},
-    {Stopbits::sb15, "1,5", "1.5", 0},
-    {Stopbits::sb2, "2", "2", 0},
-}};
+inline constexpr NameTable kDataBits{std::array<Name<Databits>, 5>{{
+    // The line cannot carry 4 data bits: the value is taken only to be refused.
+    {Databits::db4, "4", "4", '4', 4, false},
+    {Databits::db5, "5", "5", '5', 5},
+    {Databits::db6, "6", "6", '6', 6},
+    {Databits::db7, "7", "7", '7', 7},
+    {Databits::db8, "8", "8", '8', 8},
+}}};
+inline constexpr NameTable kStopBits{std::array<Name<Stopbits>, 3>{{
+    {Stopbits::sb1, "1", "1", 0, 1},
+    {Stopbits::sb15, "1.5", "1,5", 0, 1.5},
+    {Stopbits::sb2, "2", "2", 0, 2},
+}}};
 // Alphabetical in the window.
-inline constexpr std::array<SettingName<Parity>, 5> kParities = {{
-    {Parity::paEven, "Even", "even", 'E'},
-    {Parity::paMark, "Mark", "mark", 'M'},
-    {Parity::paNone, "None", "none", 'N'},
-    {Parity::paOdd, "Odd", "odd", 'O'},
-    {Parity::paSpace, "Space", "space", 'S'},
-}};
-inline constexpr std::array<SettingName<FlowControl>, 3> kFlowControls = {{
-    {FlowControl::none, "None", "none", 0},
-    {FlowControl::rtsCts, "RTS/CTS", "rtscts", 0},
-    {FlowControl::xonXoff, "Xon/Xoff", "xonxoff", 0},
-}};
-
-template <typename T, std::size_t N>
-constexpr const SettingName<T> &rowOf(const std::array<SettingName<T>, N> &table, T value)
-{
-    for (const SettingName<T> &row : table) {
-        if (row.value == value)
-            return row;
-    }
-    return table.front(); // every value has its row; this is never reached
-}
+inline constexpr NameTable kParities{std::array<Name<Parity>, 5>{{
+    {Parity::paEven, "even", "Even", 'E', 1},
+    {Parity::paMark, "mark", "Mark", 'M', 1},
+    {Parity::paNone, "none", "None", 'N', 0},
+    {Parity::paOdd, "odd", "Odd", 'O', 1},
+    {Parity::paSpace, "space", "Space", 'S', 1},
+}}};
+inline constexpr NameTable kFlowControls{std::array<Name<FlowControl>, 3>{{
+    {FlowControl::none, "none", "None"},
+    {FlowControl::rtsCts, "rtscts", "RTS/CTS"},
+    {FlowControl::xonXoff, "xonxoff", "Xon/Xoff"},
+}}};
 
 // The row a value belongs to, from the table of its type.
-inline const SettingName<Databits> &nameOf(Databits v)
+inline const Name<Databits> &nameOf(Databits v)
 {
-    return rowOf(kDataBits, v);
+    return kDataBits.of(v);
 }
-inline const SettingName<Stopbits> &nameOf(Stopbits v)
+inline const Name<Stopbits> &nameOf(Stopbits v)
 {
-    return rowOf(kStopBits, v);
+    return kStopBits.of(v);
 }
-inline const SettingName<Parity> &nameOf(Parity v)
+inline const Name<Parity> &nameOf(Parity v)
 {
-    return rowOf(kParities, v);
+    return kParities.of(v);
 }
-inline const SettingName<FlowControl> &nameOf(FlowControl v)
+inline const Name<FlowControl> &nameOf(FlowControl v)
 {
-    return rowOf(kFlowControls, v);
+    return kFlowControls.of(v);
 }
 
 // The command-line word of a value ("none", "1.5", "rtscts").
@@ -100,24 +83,15 @@ template <typename T> QString wordOf(T value)
 }
 
 // The value a command line means: its word, or the window's text, in any case.
-template <typename T, std::size_t N>
-std::optional<T> fromWord(const std::array<SettingName<T>, N> &table, const QString &text)
+template <typename Table> auto fromWord(const Table &table, const QString &text)
 {
-    for (const SettingName<T> &row : table) {
-        if (text.compare(QLatin1String(row.word), Qt::CaseInsensitive) == 0 ||
-            text.compare(QLatin1String(row.windowText), Qt::CaseInsensitive) == 0)
-            return row.value;
-    }
-    return std::nullopt;
+    return table.fromWord(text);
 }
 
-// Every word of a table, in its order.
-template <typename T, std::size_t N> QStringList words(const std::array<SettingName<T>, N> &table)
+// The bits a character takes on the line: start bit, data bits, parity bit, stop bits.
+inline double bitsPerCharacter(const SerialSettings &s)
 {
-    QStringList list;
-    for (const SettingName<T> &row : table)
-        list << QString::fromLatin1(row.word);
-    return list;
+    return 1 + nameOf(s.databits).count + nameOf(s.parity).count + nameOf(s.stopbits).count;
 }
 
 } // namespace SerialNames
@@ -131,7 +105,7 @@ QStringList stopBitItems(); // "1", "1,5", "2"
 Stopbits stopBitsAt(int index);
 QStringList parityItems(); // alphabetical: "Even", "Mark", "None", "Odd", "Space"
 Parity parityAt(int index);
-QStringList flowControlItems(); // shown greyed; the port never uses flow control
+QStringList flowControlItems(); // shown greyed: the window never sets flow control
 QStringList portItems();        // "Com1" .. "Com256"
 
 constexpr int kPortCount = 256;
