@@ -122,7 +122,7 @@ void PaneModel::append(QByteArrayView data)
     const qsizetype from = m_size;
     while (!data.isEmpty()) {
         if (m_pieces.empty() || m_pieces.back().size() >= m_pieceSize) {
-            m_pieces.push_back(PaneMemory::takePiece(m_pieceSize));
+            m_pieces.push_back(freshPiece(data.size()));
             m_starts.push_back(m_size);
             m_lastOpen = true;
         }
@@ -161,12 +161,54 @@ std::span<char> PaneModel::lend()
         m_lentAt = last.data() + last.size();
         m_lentSize = m_pieceSize - last.size();
     } else {
+        if (m_full) {
+            m_lending = false;
+            return {};
+        }
         if (m_spare.capacity() < m_pieceSize || !m_spare.isDetached())
-            m_spare = PaneMemory::takePiece(m_pieceSize);
+            m_spare = PaneMemory::tryTakePiece(m_pieceSize);
+        if (m_spare.capacity() < m_pieceSize) {
+            m_lending = false;
+            becomeFull();
+            return {};
+        }
         m_lentAt = m_spare.data();
         m_lentSize = m_pieceSize;
     }
     return {m_lentAt, std::size_t(m_lentSize)};
+}
+
+QByteArray PaneModel::freshPiece(qsizetype least)
+{
+    if (!m_full) {
+        QByteArray piece = PaneMemory::tryTakePiece(m_pieceSize);
+        if (!piece.isNull())
+            return piece;
+        becomeFull();
+    }
+    // What arrived is kept, from the margin, and what it cannot take is what a throw reports.
+    return PaneMemory::takePiece(qMin(least, m_pieceSize));
+}
+
+void PaneModel::becomeFull()
+{
+    if (m_full)
+        return;
+    m_full = true;
+    emit filled(m_size);
+}
+
+void PaneModel::makeRoom()
+{
+    if (!m_full)
+        return;
+    m_full = false;
+    emit roomAgain();
+}
+
+void PaneModel::whenRoom(QObject *context, std::function<void()> fn)
+{
+    connect(this, &PaneModel::roomAgain, context, std::move(fn), Qt::SingleShotConnection);
 }
 
 void PaneModel::giveBack()
@@ -221,6 +263,7 @@ void PaneModel::clear()
     m_starts.clear();
     m_size = 0;
     emit reset();
+    makeRoom();
 }
 
 void PaneModel::setBytes(const QByteArray &data)
@@ -240,6 +283,7 @@ void PaneModel::setBytes(const QByteArray &data)
     }
     restart(0);
     emit reset();
+    makeRoom();
 }
 
 std::size_t PaneModel::cutAt(qsizetype pos)

@@ -66,6 +66,9 @@ public:
     // CR when appendCr, then LF when appendLf.
     static QByteArray composeMessage(const QString &text, bool appendCr, bool appendLf);
 
+    // What the user is told when pane S could get no memory for more (PaneModel::filled).
+    static QString paneFullText(Side s, qsizetype bytes);
+
     static QString receiveStatusText(Side s, qint32 count);
     static QString transmitStatusText(qsizetype length);
 

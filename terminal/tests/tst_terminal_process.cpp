@@ -4,6 +4,7 @@
 // by one-line commands on standard input and telling what happens on standard output. Runs
 // that need a network or a resolver of their own get private namespaces (unshare) for the
 // driver alone, so nothing leaves this machine's loopback.
+#include "core/pane_memory.h"
 #include "core/tcp_server.h"
 #include "tests/pty_pair.h"
 #include "ui/capture_action.h"
@@ -14,6 +15,7 @@
 #include <QAbstractButton>
 #include <QApplication>
 #include <QButtonGroup>
+#include <QCryptographicHash>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QEventLoop>
@@ -171,6 +173,12 @@ private:
             say(m_window.serial().isOpen() ? "serial open" : "serial closed");
         } else if (verb == "paneb") {
             say("paneb " + m_window.model().paneB().bytes().toHex());
+        } else if (verb == "panebsum") {
+            // Size and digest, for a pane too big to send back whole.
+            const PaneModel &pane = m_window.model().paneB();
+            QCryptographicHash hash(QCryptographicHash::Sha1);
+            pane.forEachSpan(0, pane.size(), [&hash](QByteArrayView span) { hash.addData(span); });
+            say("panebsum " + QByteArray::number(pane.size()) + ' ' + hash.result().toHex());
         } else if (verb == "listen") {
             auto *server = new QTcpServer(this);
             server->listen(QHostAddress::LocalHost, 0);
@@ -267,6 +275,7 @@ int run(int argc, char **argv)
         }
     }
     std::signal(SIGXFSZ, SIG_IGN); // as main() does it
+    PaneMemory::setUp();
     QApplication app(argc, argv);
     TfrmPrincipal window([com1](int port) { return port == 1 ? com1 : QString(); });
     Commands commands(window, realBoxes);
@@ -527,6 +536,7 @@ private slots:
     void acceptFailsOncePerOpen();
     void captureOnFullDisk();
     void captureAtFileSizeLimit();
+    void paneThatCannotGrow();
     void captureKilledMidFlood();
     void connectFailsAtOnce_data();
     void connectFailsAtOnce();
@@ -800,6 +810,150 @@ void TerminalProcessTest::captureAtFileSizeLimit()
     QFile file(path);
     QVERIFY(file.open(QIODevice::ReadOnly));
     QVERIFY(file.readAll() == stream.first(Limit));
+}
+
+namespace {
+char floodByte(qint64 i)
+{
+    return char((i * 7 + i / 251) & 0xFF);
+}
+
+// The digest of the flood's bytes [from, to), as the driver's "panebsum" gives it.
+QByteArray floodDigest(qint64 from, qint64 to)
+{
+    QCryptographicHash hash(QCryptographicHash::Sha1);
+    QByteArray chunk;
+    for (qint64 at = from; at < to;) {
+        chunk.resize(qsizetype(std::min<qint64>(1 << 20, to - at)));
+        for (qsizetype k = 0; k < chunk.size(); ++k)
+            chunk[k] = floodByte(at + k);
+        hash.addData(chunk);
+        at += chunk.size();
+    }
+    return hash.result().toHex();
+}
+
+QByteArray fileDigest(const QString &path, qint64 *size)
+{
+    QFile file(path);
+    QCryptographicHash hash(QCryptographicHash::Sha1);
+    if (file.open(QIODevice::ReadOnly))
+        hash.addData(&file);
+    *size = file.size();
+    return hash.result().toHex();
+}
+
+// A client that sends the flood's bytes as fast as the connection takes them, until stopped.
+struct Flood {
+    explicit Flood(int fd)
+        : thread([this, fd] {
+              QByteArray piece(1 << 16, Qt::Uninitialized);
+              for (qint64 at = 0; !stop;) {
+                  for (qsizetype k = 0; k < piece.size(); ++k)
+                      piece[k] = floodByte(at + k);
+                  qsizetype done = 0;
+                  while (done < piece.size() && !stop) {
+                      const ssize_t n = ::send(fd, piece.constData() + done,
+                                               size_t(piece.size() - done), MSG_NOSIGNAL);
+                      if (n > 0)
+                          done += n, sent += n;
+                      else if (errno != EAGAIN && errno != EINTR)
+                          return;
+                      else
+                          QThread::usleep(200);
+                  }
+                  at += done;
+              }
+          })
+    {
+    }
+    ~Flood() { end(); }
+    void end()
+    {
+        stop = true;
+        if (thread.joinable())
+            thread.join();
+    }
+    std::atomic<bool> stop{false};
+    std::atomic<qint64> sent{0};
+    std::thread thread;
+};
+
+qint64 virtualSize(qint64 pid)
+{
+    QFile status(QStringLiteral("/proc/%1/status").arg(pid));
+    if (!status.open(QIODevice::ReadOnly))
+        return -1;
+    for (const QByteArray &line : status.readAll().split('\n'))
+        if (line.startsWith("VmSize:"))
+            return line.mid(7).trimmed().split(' ').first().toLongLong() * 1024;
+    return -1;
+}
+} // namespace
+
+void TerminalProcessTest::paneThatCannotGrow()
+{
+    // The program's memory limited to what it uses plus 320 MiB, and a TCP flood into pane B
+    // with a raw log: once no piece can be had, reading stops (TCP holds the peer back), one box
+    // tells how much the pane holds, and every byte taken is in the pane and in the log. The
+    // window answers meanwhile; "Clear" lets reading go on where it stopped.
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+    QSKIP("a sanitizer's shadow memory does not go with a limit on the address space");
+#endif
+    QTemporaryDir dir;
+    const QString path = dir.filePath("flood.bin");
+    Driver d;
+    QVERIFY(d.start({}));
+    d.send("mode 1");
+    d.send("set medtport2 0");
+    d.send("click btn4");
+    const quint16 port = quint16(d.ask("port", "port").toUInt());
+    QCOMPARE(d.ask("log " + path.toUtf8() + " raw", "log"), QByteArray("1 Log to File: flood.bin"));
+    const int client = connectTo(port, Wait);
+    const auto closeClient = qScopeGuard([client] { ::close(client); });
+    QVERIFY(!d.waitFor("clients 1").isEmpty());
+    const qint64 used = virtualSize(d.pid());
+    QVERIFY(used > 0);
+    const rlimit limit{rlim_t(used + (qint64(320) << 20)), rlim_t(used + (qint64(320) << 20))};
+    QCOMPARE(::prlimit(pid_t(d.pid()), RLIMIT_AS, &limit, nullptr), 0);
+
+    Flood flood(client);
+    const QByteArray full = d.waitFor("box ", 120000);
+    QVERIFY2(full.startsWith("box 1 Pane B is full: it holds "), full.constData());
+    const qint64 held = full.mid(31).split(' ').first().toLongLong();
+    QCOMPARE(full, "box 1 Pane B is full: it holds " + QByteArray::number(held) +
+                       " bytes and no more memory can be had. Receiving waits until \"Clear\" "
+                       "empties it.");
+    QVERIFY2(held > (32 << 20), qPrintable(QString::number(held)));
+    // The peer is held back: nothing more goes out once the kernel's buffers are full.
+    d.pollFor(1000);
+    const qint64 sentBefore = flood.sent;
+    d.pollFor(1000);
+    QCOMPARE(flood.sent.load(), sentBefore);
+    const qint64 answer = d.answerTime();
+    QVERIFY2(answer >= 0 && answer < 500, qPrintable(QString::number(answer)));
+    QCOMPARE(d.ask("panebsum", "panebsum"), QByteArray::number(held) + ' ' + floodDigest(0, held));
+    QCOMPARE(d.linesStarting("box ").size(), 1);
+
+    // "Clear": reading goes on from the byte after the last one taken.
+    d.send("ok");
+    const qsizetype cleared = d.lines.size();
+    d.send("click btn7");
+    QElapsedTimer t;
+    t.start();
+    while (flood.sent < sentBefore + (8 << 20) && t.elapsed() < Wait)
+        d.poll(20);
+    flood.end();
+    const qint64 total = flood.sent;
+    QVERIFY(total >= sentBefore + (8 << 20));
+    QVERIFY(!d.waitFor("rx " + QByteArray::number(total - held), Wait, cleared).isEmpty());
+    QCOMPARE(d.ask("panebsum", "panebsum"),
+             QByteArray::number(total - held) + ' ' + floodDigest(held, total));
+    qint64 logged = 0;
+    QTRY_VERIFY_WITH_TIMEOUT((fileDigest(path, &logged), logged == total), Wait);
+    QCOMPARE(fileDigest(path, &logged), floodDigest(0, total));
+    QCOMPARE(d.ask("state", "state"), QByteArray("open"));
+    qInfo("pane B full at %lld bytes; %lld in all", held, total);
 }
 
 void TerminalProcessTest::captureKilledMidFlood()
