@@ -12,6 +12,8 @@ SerialChannel::SerialChannel(DeviceResolver resolver, QObject *parent)
     : QObject(parent), m_resolver(std::move(resolver))
 {
     connect(&m_port, &QSerialPort::readyRead, this, [this] {
+        if (m_space && m_space->isFull())
+            return holdUntilRoom();
         const qint64 waiting = m_port.bytesAvailable();
         if (waiting > 0)
             emit rxChar(waiting);
@@ -207,6 +209,27 @@ qint64 SerialChannel::readInto(char *data, qint64 max)
     if (!m_port.isOpen())
         return 0;
     return qMax<qint64>(0, m_port.read(data, max));
+}
+
+void SerialChannel::holdUntilRoom()
+{
+    // A limit the buffer already meets: the port stops reading the device.
+    m_port.setReadBufferSize(qMax<qint64>(1, m_port.bytesAvailable()));
+    if (m_held)
+        return;
+    m_held = true;
+    m_space->whenRoom(this, [this] {
+        m_held = false;
+        m_port.setReadBufferSize(0);
+        // Told later, not inside the change that made room (a Clear still under way).
+        QMetaObject::invokeMethod(
+            this,
+            [this] {
+                if (const qint64 waiting = bytesAvailable(); waiting > 0)
+                    emit rxChar(waiting);
+            },
+            Qt::QueuedConnection);
+    });
 }
 
 void SerialChannel::discardQueues()

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/receive_space.h"
 #include "core/serial_settings.h"
 
 #include <QByteArray>
@@ -63,6 +64,10 @@ public:
     qint64 bytesAvailable() const { return m_port.isOpen() ? m_port.bytesAvailable() : 0; }
     // Drops queued output and waiting input, cutting a transmission short. Nothing while closed.
     void discardQueues();
+    // Where the received bytes go. While it is full the port takes no more from the device, so
+    // the line's flow control or the kernel's buffer holds the sender back; rxChar() comes again
+    // once it has room and bytes are waiting. The space must outlive the channel.
+    void setReceiveSpace(ReceiveSpace *space) { m_space = space; }
 
     qint64 bytesQueued() const { return m_port.isOpen() ? m_port.bytesToWrite() : 0; }
     QString deviceName() const { return m_port.portName(); }
@@ -82,11 +87,16 @@ private:
     QString applySettings();
     void onError(QSerialPort::SerialPortError error);
 
+    // The space is full: the port's own buffer stops at what it holds until there is room.
+    void holdUntilRoom();
+
     DeviceResolver m_resolver;
     SerialSettings m_settings;
     QSerialPort m_port;
     bool m_closingForLoss = false;
     QString m_openError;
+    ReceiveSpace *m_space = nullptr;
+    bool m_held = false;
 };
 
 } // namespace kelvo

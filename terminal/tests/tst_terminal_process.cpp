@@ -144,6 +144,11 @@ public:
         connect(clients, &QAbstractItemModel::rowsRemoved, this, count);
         connect(&window.network(), &NetworkChannel::received, this,
                 [this] { say("rx " + QByteArray::number(m_window.model().rxCountB())); });
+        connect(&window.model(), &TerminalModel::rxCountChanged, this,
+                [](TerminalModel::Side side, qint32 count) {
+                    if (side == Side::A && count > 0)
+                        say("rxa " + QByteArray::number(count));
+                });
     }
 
 private:
@@ -173,12 +178,17 @@ private:
             say(m_window.serial().isOpen() ? "serial open" : "serial closed");
         } else if (verb == "paneb") {
             say("paneb " + m_window.model().paneB().bytes().toHex());
-        } else if (verb == "panebsum") {
+        } else if (verb == "panesum") {
             // Size and digest, for a pane too big to send back whole.
-            const PaneModel &pane = m_window.model().paneB();
+            const PaneModel &pane = m_window.model().pane(arg == "A" ? Side::A : Side::B);
             QCryptographicHash hash(QCryptographicHash::Sha1);
             pane.forEachSpan(0, pane.size(), [&hash](QByteArrayView span) { hash.addData(span); });
-            say("panebsum " + QByteArray::number(pane.size()) + ' ' + hash.result().toHex());
+            say("panesum " + QByteArray::number(pane.size()) + ' ' + hash.result().toHex());
+        } else if (verb == "panetail") {
+            const PaneModel &pane = m_window.model().paneA();
+            say("panetail " + pane.read(pane.size() - arg.toInt(), arg.toInt()).toHex());
+        } else if (verb == "dblclicka") {
+            m_window.mmo1DblClick();
         } else if (verb == "listen") {
             auto *server = new QTcpServer(this);
             server->listen(QHostAddress::LocalHost, 0);
@@ -193,9 +203,10 @@ private:
                 QByteArray::number(shot.height()));
         } else if (verb == "winid") {
             say("winid " + QByteArray::number(quint64(m_window.winId())));
-        } else if (verb == "log") {
-            // Side B's "Log to File...", the dialog answered with a path and a form.
-            auto *action = static_cast<CaptureAction *>(m_window.captureAction(Side::B));
+        } else if (verb == "log" || verb == "loga") {
+            // Side B's (or A's) "Log to File...", the dialog answered with a path and a form.
+            auto *action = static_cast<CaptureAction *>(
+                m_window.captureAction(verb == "loga" ? Side::A : Side::B));
             const QString path = arg.section(' ', 0, 0);
             const auto format = arg.section(' ', 1) == "timestamped"
                                     ? CaptureLog::Format::Timestamped
@@ -206,7 +217,7 @@ private:
                 return true;
             });
             action->trigger();
-            logState("log");
+            logState("log", verb == "loga" ? Side::A : Side::B);
         } else if (verb == "logstate") {
             logState("logstate");
         } else if (verb == "hog") {
@@ -222,9 +233,9 @@ private:
         }
     }
 
-    void logState(const QByteArray &answer)
+    void logState(const QByteArray &answer, Side side = Side::B)
     {
-        const QAction *action = m_window.captureAction(Side::B);
+        const QAction *action = m_window.captureAction(side);
         say(answer + ' ' + (action->isChecked() ? '1' : '0') + ' ' + action->text().toUtf8());
     }
 
@@ -536,6 +547,7 @@ private slots:
     void acceptFailsOncePerOpen();
     void captureOnFullDisk();
     void captureAtFileSizeLimit();
+    void paneThatCannotGrow_data();
     void paneThatCannotGrow();
     void captureKilledMidFlood();
     void connectFailsAtOnce_data();
@@ -845,16 +857,18 @@ QByteArray fileDigest(const QString &path, qint64 *size)
 
 // A client that sends the flood's bytes as fast as the connection takes them, until stopped.
 struct Flood {
-    explicit Flood(int fd)
-        : thread([this, fd] {
+    Flood(int fd, bool socket)
+        : thread([this, fd, socket] {
               QByteArray piece(1 << 16, Qt::Uninitialized);
               for (qint64 at = 0; !stop;) {
                   for (qsizetype k = 0; k < piece.size(); ++k)
                       piece[k] = floodByte(at + k);
                   qsizetype done = 0;
                   while (done < piece.size() && !stop) {
-                      const ssize_t n = ::send(fd, piece.constData() + done,
-                                               size_t(piece.size() - done), MSG_NOSIGNAL);
+                      const ssize_t n = socket ? ::send(fd, piece.constData() + done,
+                                                        size_t(piece.size() - done), MSG_NOSIGNAL)
+                                               : ::write(fd, piece.constData() + done,
+                                                         size_t(piece.size() - done));
                       if (n > 0)
                           done += n, sent += n;
                       else if (errno != EAGAIN && errno != EINTR)
@@ -891,54 +905,85 @@ qint64 virtualSize(qint64 pid)
 }
 } // namespace
 
+void TerminalProcessTest::paneThatCannotGrow_data()
+{
+    QTest::addColumn<bool>("serial");
+    QTest::newRow("TCP into pane B") << false;
+    QTest::newRow("serial port into pane A") << true;
+}
+
 void TerminalProcessTest::paneThatCannotGrow()
 {
-    // The program's memory limited to what it uses plus 320 MiB, and a TCP flood into pane B
-    // with a raw log: once no piece can be had, reading stops (TCP holds the peer back), one box
-    // tells how much the pane holds, and every byte taken is in the pane and in the log. The
-    // window answers meanwhile; "Clear" lets reading go on where it stopped.
+    // The program's memory limited to what it uses plus 320 MiB, and a flood into a pane with a
+    // raw log: once no piece can be had, reading stops (TCP, or the serial line's buffers, hold
+    // the peer back), one box tells how much the pane holds, and every byte taken is in the pane
+    // and in the log. The window answers meanwhile; "Clear" lets reading go on.
 #if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
     QSKIP("a sanitizer's shadow memory does not go with a limit on the address space");
 #endif
+    QFETCH(bool, serial);
+    const char side = serial ? 'A' : 'B';
+    PtyPair pty;
+    QVERIFY(pty.ok());
     QTemporaryDir dir;
     const QString path = dir.filePath("flood.bin");
     Driver d;
-    QVERIFY(d.start({}));
-    d.send("mode 1");
-    d.send("set medtport2 0");
-    d.send("click btn4");
-    const quint16 port = quint16(d.ask("port", "port").toUInt());
-    QCOMPARE(d.ask("log " + path.toUtf8() + " raw", "log"), QByteArray("1 Log to File: flood.bin"));
-    const int client = connectTo(port, Wait);
-    const auto closeClient = qScopeGuard([client] { ::close(client); });
-    QVERIFY(!d.waitFor("clients 1").isEmpty());
+    QVERIFY(d.start({"--com1", pty.portPath}));
+    int peer = pty.peerFd();
+    if (serial) {
+        d.send("click btn1");
+        QCOMPARE(d.ask("serial", "serial"), QByteArray("open"));
+        QCOMPARE(d.ask("loga " + path.toUtf8() + " raw", "log"),
+                 QByteArray("1 Log to File: flood.bin"));
+    } else {
+        d.send("mode 1");
+        d.send("set medtport2 0");
+        d.send("click btn4");
+        const quint16 port = quint16(d.ask("port", "port").toUInt());
+        QCOMPARE(d.ask("log " + path.toUtf8() + " raw", "log"),
+                 QByteArray("1 Log to File: flood.bin"));
+        peer = connectTo(port, Wait);
+        QVERIFY(!d.waitFor("clients 1").isEmpty());
+    }
+    const auto closePeer = qScopeGuard([&] {
+        if (!serial)
+            ::close(peer);
+    });
+    const QByteArray rx = serial ? "rxa " : "rx ";
+    const QByteArray clear = serial ? "click btn3" : "click btn7";
     const qint64 used = virtualSize(d.pid());
     QVERIFY(used > 0);
     const rlimit limit{rlim_t(used + (qint64(320) << 20)), rlim_t(used + (qint64(320) << 20))};
     QCOMPARE(::prlimit(pid_t(d.pid()), RLIMIT_AS, &limit, nullptr), 0);
 
-    Flood flood(client);
+    Flood flood(peer, !serial);
     const QByteArray full = d.waitFor("box ", 120000);
-    QVERIFY2(full.startsWith("box 1 Pane B is full: it holds "), full.constData());
-    const qint64 held = full.mid(31).split(' ').first().toLongLong();
-    QCOMPARE(full, "box 1 Pane B is full: it holds " + QByteArray::number(held) +
+    const QByteArray head = QByteArray("box 1 Pane ") + side + " is full: it holds ";
+    QVERIFY2(full.startsWith(head), full.constData());
+    const qint64 held = full.mid(head.size()).split(' ').first().toLongLong();
+    QCOMPARE(full, head + QByteArray::number(held) +
                        " bytes and no more memory can be had. Receiving waits until \"Clear\" "
                        "empties it.");
     QVERIFY2(held > (32 << 20), qPrintable(QString::number(held)));
-    // The peer is held back: nothing more goes out once the kernel's buffers are full.
+    // The peer is held back: nothing more goes out once the buffers on the way are full.
     d.pollFor(1000);
     const qint64 sentBefore = flood.sent;
     d.pollFor(1000);
     QCOMPARE(flood.sent.load(), sentBefore);
     const qint64 answer = d.answerTime();
     QVERIFY2(answer >= 0 && answer < 500, qPrintable(QString::number(answer)));
-    QCOMPARE(d.ask("panebsum", "panebsum"), QByteArray::number(held) + ' ' + floodDigest(0, held));
+    QCOMPARE(d.ask(QByteArray("panesum ") + side, "panesum"),
+             QByteArray::number(held) + ' ' + floodDigest(0, held));
+    qint64 logged = 0;
+    QTRY_VERIFY_WITH_TIMEOUT((fileDigest(path, &logged), logged == held), Wait);
+    QCOMPARE(fileDigest(path, &logged), floodDigest(0, held));
     QCOMPARE(d.linesStarting("box ").size(), 1);
 
-    // "Clear": reading goes on from the byte after the last one taken.
+    // "Clear": reading goes on. The network side takes up from the byte after the last one
+    // taken; the serial side's Clear drops what waits in its queues, as it always does.
     d.send("ok");
     const qsizetype cleared = d.lines.size();
-    d.send("click btn7");
+    d.send(clear);
     QElapsedTimer t;
     t.start();
     while (flood.sent < sentBefore + (8 << 20) && t.elapsed() < Wait)
@@ -946,14 +991,24 @@ void TerminalProcessTest::paneThatCannotGrow()
     flood.end();
     const qint64 total = flood.sent;
     QVERIFY(total >= sentBefore + (8 << 20));
-    QVERIFY(!d.waitFor("rx " + QByteArray::number(total - held), Wait, cleared).isEmpty());
-    QCOMPARE(d.ask("panebsum", "panebsum"),
-             QByteArray::number(total - held) + ' ' + floodDigest(held, total));
-    qint64 logged = 0;
-    QTRY_VERIFY_WITH_TIMEOUT((fileDigest(path, &logged), logged == total), Wait);
-    QCOMPARE(fileDigest(path, &logged), floodDigest(0, total));
-    QCOMPARE(d.ask("state", "state"), QByteArray("open"));
-    qInfo("pane B full at %lld bytes; %lld in all", held, total);
+    if (serial) {
+        d.pollFor(500);
+        const QByteArray marker = "read after Clear";
+        pty.write(marker);
+        QTRY_COMPARE_WITH_TIMEOUT(
+            QByteArray::fromHex(d.ask("panetail " + QByteArray::number(marker.size()), "panetail")),
+            marker, Wait);
+        QCOMPARE(d.ask("serial", "serial"), QByteArray("open"));
+    } else {
+        QVERIFY(!d.waitFor(rx + QByteArray::number(total - held), Wait, cleared).isEmpty());
+        QCOMPARE(d.ask("panesum B", "panesum"),
+                 QByteArray::number(total - held) + ' ' + floodDigest(held, total));
+        QTRY_VERIFY_WITH_TIMEOUT((fileDigest(path, &logged), logged == total), Wait);
+        QCOMPARE(fileDigest(path, &logged), floodDigest(0, total));
+        QCOMPARE(d.ask("state", "state"), QByteArray("open"));
+    }
+    QCOMPARE(d.linesStarting("box ").size(), 1);
+    qInfo("pane %c full at %lld bytes; %lld sent in all", side, held, total);
 }
 
 void TerminalProcessTest::captureKilledMidFlood()

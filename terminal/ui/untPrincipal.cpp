@@ -65,6 +65,7 @@ TfrmPrincipal::TfrmPrincipal(SerialChannel::DeviceResolver resolver, QWidget *pa
 
     vcm1 = new SerialChannel(std::move(resolver), this);
     vcm1->setObjectName(QStringLiteral("vcm1"));
+    vcm1->setReceiveSpace(&m_model.paneA());
 
     // The two status panels: 503 px for side A, the rest of the bar for side B.
     m_ui->StatusBar1->setFixedHeight(19);
@@ -395,6 +396,8 @@ void TfrmPrincipal::vcm1RxChar(qint64)
         PaneModel &pane = m_model.paneA();
         while (vcm1->bytesAvailable() > 0) {
             const std::span<char> room = pane.lend();
+            if (room.empty() && pane.isFull())
+                return; // the channel holds the rest back until the pane has room
             if (room.empty()) {
                 const QByteArray rest = vcm1->readAll();
                 m_model.receive(Side::A, rest);
