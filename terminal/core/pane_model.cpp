@@ -120,6 +120,7 @@ void PaneModel::append(QByteArrayView data)
     }
     keepLent();
     const qsizetype from = m_size;
+    const bool wasFull = m_full;
     while (!data.isEmpty()) {
         if (m_pieces.empty() || m_pieces.back().size() >= m_pieceSize) {
             m_pieces.push_back(freshPiece(data.size()));
@@ -133,6 +134,9 @@ void PaneModel::append(QByteArrayView data)
         m_size += take;
     }
     emit appended(from);
+    // Told once the bytes are in, so that the size told is what the pane holds.
+    if (m_full && !wasFull)
+        emit filled(m_size);
 }
 
 QByteArray PaneModel::sharedPiece(QByteArrayView data) const
@@ -184,7 +188,7 @@ QByteArray PaneModel::freshPiece(qsizetype least)
         QByteArray piece = PaneMemory::tryTakePiece(m_pieceSize);
         if (!piece.isNull())
             return piece;
-        becomeFull();
+        m_full = true; // told by append()
     }
     // What arrived is kept, from the margin, and what it cannot take is what a throw reports.
     return PaneMemory::takePiece(qMin(least, m_pieceSize));

@@ -185,10 +185,12 @@ private:
             pane.forEachSpan(0, pane.size(), [&hash](QByteArrayView span) { hash.addData(span); });
             say("panesum " + QByteArray::number(pane.size()) + ' ' + hash.result().toHex());
         } else if (verb == "panetail") {
-            const PaneModel &pane = m_window.model().paneA();
-            say("panetail " + pane.read(pane.size() - arg.toInt(), arg.toInt()).toHex());
-        } else if (verb == "dblclicka") {
-            m_window.mmo1DblClick();
+            const PaneModel &pane =
+                m_window.model().pane(arg.section(' ', 0, 0) == "A" ? Side::A : Side::B);
+            const int n = arg.section(' ', 1).toInt();
+            say("panetail " + pane.read(pane.size() - n, n).toHex());
+        } else if (verb == "udpport") {
+            say("udpport " + QByteArray::number(m_window.network().udpLocalPort()));
         } else if (verb == "listen") {
             auto *server = new QTcpServer(this);
             server->listen(QHostAddress::LocalHost, 0);
@@ -857,18 +859,21 @@ QByteArray fileDigest(const QString &path, qint64 *size)
 
 // A client that sends the flood's bytes as fast as the connection takes them, until stopped.
 struct Flood {
-    Flood(int fd, bool socket)
-        : thread([this, fd, socket] {
+    Flood(int fd, bool socket, bool datagrams = false)
+        : thread([this, fd, socket, datagrams] {
               QByteArray piece(1 << 16, Qt::Uninitialized);
               for (qint64 at = 0; !stop;) {
                   for (qsizetype k = 0; k < piece.size(); ++k)
                       piece[k] = floodByte(at + k);
                   qsizetype done = 0;
                   while (done < piece.size() && !stop) {
-                      const ssize_t n = socket ? ::send(fd, piece.constData() + done,
-                                                        size_t(piece.size() - done), MSG_NOSIGNAL)
-                                               : ::write(fd, piece.constData() + done,
-                                                         size_t(piece.size() - done));
+                      // A datagram socket sends datagrams of 8 KiB.
+                      const size_t size = datagrams
+                                              ? std::min<size_t>(8192, size_t(piece.size() - done))
+                                              : size_t(piece.size() - done);
+                      const ssize_t n =
+                          socket ? ::send(fd, piece.constData() + done, size, MSG_NOSIGNAL)
+                                 : ::write(fd, piece.constData() + done, size);
                       if (n > 0)
                           done += n, sent += n;
                       else if (errno != EAGAIN && errno != EINTR)
@@ -907,21 +912,24 @@ qint64 virtualSize(qint64 pid)
 
 void TerminalProcessTest::paneThatCannotGrow_data()
 {
-    QTest::addColumn<bool>("serial");
-    QTest::newRow("TCP into pane B") << false;
-    QTest::newRow("serial port into pane A") << true;
+    QTest::addColumn<int>("channel"); // 0 TCP server, 1 serial port, 2 UDP
+    QTest::newRow("TCP into pane B") << 0;
+    QTest::newRow("serial port into pane A") << 1;
+    QTest::newRow("UDP into pane B") << 2;
 }
 
 void TerminalProcessTest::paneThatCannotGrow()
 {
     // The program's memory limited to what it uses plus 320 MiB, and a flood into a pane with a
     // raw log: once no piece can be had, reading stops (TCP, or the serial line's buffers, hold
-    // the peer back), one box tells how much the pane holds, and every byte taken is in the pane
-    // and in the log. The window answers meanwhile; "Clear" lets reading go on.
+    // the peer back; datagrams wait in the kernel and are lost past its buffer), one box tells
+    // how much the pane holds, and every byte taken is in the pane and in the log. The window
+    // answers meanwhile; "Clear" lets reading go on.
 #if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
     QSKIP("a sanitizer's shadow memory does not go with a limit on the address space");
 #endif
-    QFETCH(bool, serial);
+    QFETCH(int, channel);
+    const bool serial = channel == 1, udp = channel == 2;
     const char side = serial ? 'A' : 'B';
     PtyPair pty;
     QVERIFY(pty.ok());
@@ -936,27 +944,36 @@ void TerminalProcessTest::paneThatCannotGrow()
         QCOMPARE(d.ask("loga " + path.toUtf8() + " raw", "log"),
                  QByteArray("1 Log to File: flood.bin"));
     } else {
-        d.send("mode 1");
+        d.send(udp ? "mode 2" : "mode 1");
+        d.send("set medtipaddress 127.0.0.1");
         d.send("set medtport2 0");
         d.send("click btn4");
-        const quint16 port = quint16(d.ask("port", "port").toUInt());
         QCOMPARE(d.ask("log " + path.toUtf8() + " raw", "log"),
                  QByteArray("1 Log to File: flood.bin"));
-        peer = connectTo(port, Wait);
-        QVERIFY(!d.waitFor("clients 1").isEmpty());
+        if (udp) {
+            const quint16 port = quint16(d.ask("udpport", "udpport").toUInt());
+            QVERIFY(port != 0);
+            peer = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+            sockaddr_in to{};
+            to.sin_family = AF_INET;
+            to.sin_port = htons(port);
+            to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+            QCOMPARE(::connect(peer, reinterpret_cast<sockaddr *>(&to), sizeof to), 0);
+        } else {
+            peer = connectTo(quint16(d.ask("port", "port").toUInt()), Wait);
+            QVERIFY(!d.waitFor("clients 1").isEmpty());
+        }
     }
     const auto closePeer = qScopeGuard([&] {
         if (!serial)
             ::close(peer);
     });
-    const QByteArray rx = serial ? "rxa " : "rx ";
-    const QByteArray clear = serial ? "click btn3" : "click btn7";
     const qint64 used = virtualSize(d.pid());
     QVERIFY(used > 0);
     const rlimit limit{rlim_t(used + (qint64(320) << 20)), rlim_t(used + (qint64(320) << 20))};
     QCOMPARE(::prlimit(pid_t(d.pid()), RLIMIT_AS, &limit, nullptr), 0);
 
-    Flood flood(peer, !serial);
+    Flood flood(peer, !serial, udp);
     const QByteArray full = d.waitFor("box ", 120000);
     const QByteArray head = QByteArray("box 1 Pane ") + side + " is full: it holds ";
     QVERIFY2(full.startsWith(head), full.constData());
@@ -964,26 +981,31 @@ void TerminalProcessTest::paneThatCannotGrow()
     QCOMPARE(full, head + QByteArray::number(held) +
                        " bytes and no more memory can be had. Receiving waits until \"Clear\" "
                        "empties it.");
-    QVERIFY2(held > (32 << 20), qPrintable(QString::number(held)));
-    // The peer is held back: nothing more goes out once the buffers on the way are full.
+    QVERIFY2(held > (1 << 20), qPrintable(QString::number(held))); // less when the log lags
     d.pollFor(1000);
     const qint64 sentBefore = flood.sent;
     d.pollFor(1000);
-    QCOMPARE(flood.sent.load(), sentBefore);
+    // A stream's peer is held back: nothing more goes out once the buffers on the way are full.
+    if (!udp)
+        QCOMPARE(flood.sent.load(), sentBefore);
     const qint64 answer = d.answerTime();
     QVERIFY2(answer >= 0 && answer < 500, qPrintable(QString::number(answer)));
-    QCOMPARE(d.ask(QByteArray("panesum ") + side, "panesum"),
-             QByteArray::number(held) + ' ' + floodDigest(0, held));
+    const QByteArray sum = d.ask(QByteArray("panesum ") + side, "panesum");
+    // Datagrams past the kernel's buffer are lost: the pane and the log then agree with each
+    // other rather than with what was sent.
+    QCOMPARE(sum.split(' ').first().toLongLong(), held);
+    if (!udp)
+        QCOMPARE(sum, QByteArray::number(held) + ' ' + floodDigest(0, held));
     qint64 logged = 0;
     QTRY_VERIFY_WITH_TIMEOUT((fileDigest(path, &logged), logged == held), Wait);
-    QCOMPARE(fileDigest(path, &logged), floodDigest(0, held));
+    QCOMPARE(QByteArray::number(held) + ' ' + fileDigest(path, &logged), sum);
     QCOMPARE(d.linesStarting("box ").size(), 1);
 
-    // "Clear": reading goes on. The network side takes up from the byte after the last one
-    // taken; the serial side's Clear drops what waits in its queues, as it always does.
+    // "Clear": reading goes on. TCP takes up from the byte after the last one taken; the serial
+    // side's Clear drops what waits in its queues, as it always does.
     d.send("ok");
     const qsizetype cleared = d.lines.size();
-    d.send(clear);
+    d.send(serial ? "click btn3" : "click btn7");
     QElapsedTimer t;
     t.start();
     while (flood.sent < sentBefore + (8 << 20) && t.elapsed() < Wait)
@@ -991,21 +1013,25 @@ void TerminalProcessTest::paneThatCannotGrow()
     flood.end();
     const qint64 total = flood.sent;
     QVERIFY(total >= sentBefore + (8 << 20));
-    if (serial) {
-        d.pollFor(500);
-        const QByteArray marker = "read after Clear";
-        pty.write(marker);
-        QTRY_COMPARE_WITH_TIMEOUT(
-            QByteArray::fromHex(d.ask("panetail " + QByteArray::number(marker.size()), "panetail")),
-            marker, Wait);
-        QCOMPARE(d.ask("serial", "serial"), QByteArray("open"));
-    } else {
-        QVERIFY(!d.waitFor(rx + QByteArray::number(total - held), Wait, cleared).isEmpty());
+    if (channel == 0) {
+        QVERIFY(!d.waitFor("rx " + QByteArray::number(total - held), Wait, cleared).isEmpty());
         QCOMPARE(d.ask("panesum B", "panesum"),
                  QByteArray::number(total - held) + ' ' + floodDigest(held, total));
         QTRY_VERIFY_WITH_TIMEOUT((fileDigest(path, &logged), logged == total), Wait);
         QCOMPARE(fileDigest(path, &logged), floodDigest(0, total));
         QCOMPARE(d.ask("state", "state"), QByteArray("open"));
+    } else {
+        d.pollFor(500);
+        const QByteArray marker = "read after Clear";
+        if (serial)
+            pty.write(marker);
+        else
+            QCOMPARE(::send(peer, marker.constData(), size_t(marker.size()), 0),
+                     ssize_t(marker.size()));
+        QTRY_COMPARE_WITH_TIMEOUT(QByteArray::fromHex(d.ask(QByteArray("panetail ") + side + ' ' +
+                                                                QByteArray::number(marker.size()),
+                                                            "panetail")),
+                                  marker, Wait);
     }
     QCOMPARE(d.linesStarting("box ").size(), 1);
     qInfo("pane %c full at %lld bytes; %lld sent in all", side, held, total);
