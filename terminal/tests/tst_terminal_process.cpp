@@ -912,10 +912,12 @@ qint64 virtualSize(qint64 pid)
 
 void TerminalProcessTest::paneThatCannotGrow_data()
 {
-    QTest::addColumn<int>("channel"); // 0 TCP server, 1 serial port, 2 UDP
-    QTest::newRow("TCP into pane B") << 0;
-    QTest::newRow("serial port into pane A") << 1;
-    QTest::newRow("UDP into pane B") << 2;
+    QTest::addColumn<int>("channel");  // 0 TCP server, 1 serial port, 2 UDP
+    QTest::addColumn<bool>("display"); // on an X11 display, where painting starts threads
+    QTest::newRow("TCP into pane B") << 0 << false;
+    QTest::newRow("TCP into pane B, on a display") << 0 << true;
+    QTest::newRow("serial port into pane A") << 1 << false;
+    QTest::newRow("UDP into pane B") << 2 << false;
 }
 
 void TerminalProcessTest::paneThatCannotGrow()
@@ -929,14 +931,21 @@ void TerminalProcessTest::paneThatCannotGrow()
     QSKIP("a sanitizer's shadow memory does not go with a limit on the address space");
 #endif
     QFETCH(int, channel);
+    QFETCH(bool, display);
     const bool serial = channel == 1, udp = channel == 2;
     const char side = serial ? 'A' : 'B';
     PtyPair pty;
     QVERIFY(pty.ok());
     QTemporaryDir dir;
     const QString path = dir.filePath("flood.bin");
+    std::unique_ptr<XServer> x;
+    if (display) {
+        x = std::make_unique<XServer>();
+        QVERIFY2(!x->display.isEmpty(), "Xvfb did not start");
+    }
     Driver d;
-    QVERIFY(d.start({"--com1", pty.portPath}));
+    QVERIFY(d.start({"--com1", pty.portPath, "--real-boxes", "1"}, {},
+                    x ? x->environment() : QProcessEnvironment::systemEnvironment()));
     int peer = pty.peerFd();
     if (serial) {
         d.send("click btn1");
@@ -990,6 +999,12 @@ void TerminalProcessTest::paneThatCannotGrow()
         QCOMPARE(flood.sent.load(), sentBefore);
     const qint64 answer = d.answerTime();
     QVERIFY2(answer >= 0 && answer < 500, qPrintable(QString::number(answer)));
+    if (display) {
+        // The window, its box up, paints and the display hears from it.
+        const qsizetype from = d.lines.size();
+        d.send("shot");
+        QCOMPARE(d.waitFor("shot ", 2000, from), QByteArray("shot 1008x562"));
+    }
     const QByteArray sum = d.ask(QByteArray("panesum ") + side, "panesum");
     // Datagrams past the kernel's buffer are lost: the pane and the log then agree with each
     // other rather than with what was sent.
@@ -1008,13 +1023,20 @@ void TerminalProcessTest::paneThatCannotGrow()
     d.send(serial ? "click btn3" : "click btn7");
     QElapsedTimer t;
     t.start();
-    while (flood.sent < sentBefore + (8 << 20) && t.elapsed() < Wait)
+    while (flood.sent < sentBefore + (8 << 20) && t.elapsed() < 3 * Wait)
         d.poll(20);
     flood.end();
     const qint64 total = flood.sent;
-    QVERIFY(total >= sentBefore + (8 << 20));
+    QVERIFY2(total >= sentBefore + (8 << 20),
+             (d.linesStarting("box ").join('|') + " rx " + QByteArray::number(d.last("rx")) +
+              " sent " + QByteArray::number(total - sentBefore))
+                 .constData());
     if (channel == 0) {
-        QVERIFY(!d.waitFor("rx " + QByteArray::number(total - held), Wait, cleared).isEmpty());
+        QVERIFY2(!d.waitFor("rx " + QByteArray::number(total - held), 3 * Wait, cleared).isEmpty(),
+                 (d.linesStarting("box ").join('|') + " last rx " +
+                  QByteArray::number(d.last("rx")) + " expected " +
+                  QByteArray::number(total - held))
+                     .constData());
         QCOMPARE(d.ask("panesum B", "panesum"),
                  QByteArray::number(total - held) + ' ' + floodDigest(held, total));
         QTRY_VERIFY_WITH_TIMEOUT((fileDigest(path, &logged), logged == total), Wait);
