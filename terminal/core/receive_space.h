@@ -1,7 +1,10 @@
 #pragma once
 
 #include <QtGlobal>
+#include <functional>
 #include <span>
+
+class QObject;
 
 namespace kelvo {
 
@@ -18,6 +21,16 @@ public:
     virtual std::span<char> lend() = 0;
     // The channel is done with what lend() returned (whether or not it read anything into it).
     virtual void giveBack() = 0;
+    // No memory could be had for more: lend() gives nothing, and the channel stops reading, so
+    // that its peer is held back (by TCP, by a serial line's flow control or the kernel's buffer)
+    // rather than its bytes taken and lost.
+    virtual bool isFull() const { return false; }
+    // Runs fn once, in context's thread, when a full keeper has room again.
+    virtual void whenRoom(QObject *context, std::function<void()> fn)
+    {
+        Q_UNUSED(context);
+        Q_UNUSED(fn);
+    }
 };
 
 } // namespace kelvo

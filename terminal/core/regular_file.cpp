@@ -20,8 +20,8 @@ QString notRegular(mode_t mode)
                        : S_ISCHR(mode)  ? "a character device"
                        : S_ISBLK(mode)  ? "a block device"
                        : S_ISSOCK(mode) ? "a socket"
-                                        : "not a file";
-    return QStringLiteral("Not a regular file (%1)").arg(QLatin1String(kind));
+                                        : "another kind of file";
+    return QStringLiteral("Not a regular file: %1").arg(QLatin1String(kind));
 }
 
 QString systemReason(int error)

@@ -21,6 +21,14 @@ TerminalModel::TerminalModel(QObject *parent) : QObject(parent)
     }
 }
 
+QString TerminalModel::paneFullText(Side s, qsizetype bytes)
+{
+    return QStringLiteral("Pane %1 is full: it holds %2 bytes and no more memory can be had. "
+                          "Receiving waits until \"Clear\" empties it")
+        .arg(s == Side::A ? QLatin1Char('A') : QLatin1Char('B'))
+        .arg(bytes);
+}
+
 void TerminalModel::clearSideA(const std::function<void()> &discardQueues)
 {
     m_a.pane().clear();

@@ -66,6 +66,8 @@ public:
     {
         return TerminalSide::receiveStatusText(s, count);
     }
+    // What the user is told when pane S could get no memory for more (PaneModel::filled).
+    static QString paneFullText(Side s, qsizetype bytes);
     static QString transmitStatusText(qsizetype length);
 
 signals:

@@ -371,11 +371,11 @@ void CaptureLogTest::unopenableFile_data()
     QTest::newRow("directory") << "dir" << QString::fromLocal8Bit(strerror(EISDIR));
     // Opening a pipe for writing waits for a reader; the window would hang in it.
     QTest::newRow("named pipe") << "fifo"
-                                << "Not a regular file (a named pipe)";
+                                << "Not a regular file: a named pipe";
     QTest::newRow("device that takes everything") << "/dev/null"
-                                                  << "Not a regular file (a character device)";
+                                                  << "Not a regular file: a character device";
     QTest::newRow("device that is always full") << "/dev/full"
-                                                << "Not a regular file (a character device)";
+                                                << "Not a regular file: a character device";
     QTest::newRow("in a folder that is not there")
         << "missing/capture.bin" << QString::fromLocal8Bit(strerror(ENOENT));
 }

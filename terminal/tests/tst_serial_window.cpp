@@ -19,6 +19,7 @@
 #include <QStatusBar>
 #include <QtTest>
 
+#include <sys/stat.h>
 #include <termios.h>
 
 namespace kelvo {
@@ -563,6 +564,26 @@ void SerialWindowTest::sendFileStopsAndErrors()
     QCOMPARE(panel(1), QStringLiteral("Socket receive bytes: 4"));
     QCOMPARE(model.rxCount(Side::A), 3);
     QCOMPARE(model.rxCount(Side::B), 4);
+    QCOMPARE(m_pty->drainFor(200), QByteArray());
+
+    // A named pipe nobody writes to, and a device that never ends: refused at once, by kind.
+    const QString pipe = m_dir.filePath(QStringLiteral("pipe"));
+    QCOMPARE(::mkfifo(pipe.toLocal8Bit().constData(), 0600), 0);
+    for (const auto &[path, kind] :
+         {std::pair{pipe, "a named pipe"},
+          std::pair{QStringLiteral("/dev/zero"), "a character device"}}) {
+        model.receive(Side::A, "aaa");
+        child<QLineEdit>("edt2")->setText(path);
+        QElapsedTimer t;
+        t.start();
+        child<QPushButton>("btn8")->click();
+        QVERIFY(t.elapsed() < 2000);
+        QVERIFY(model.pane(Side::A).isEmpty());
+        QCOMPARE(m_boxes.last().text,
+                 QStringLiteral("Cannot open file \"%1\". Not a regular file: %2.")
+                     .arg(path, QLatin1String(kind)));
+    }
+    QCOMPARE(m_boxes.size(), 3);
     QCOMPARE(m_pty->drainFor(200), QByteArray());
 }
 

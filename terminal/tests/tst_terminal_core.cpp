@@ -146,11 +146,11 @@ void TerminalCoreTest::loadRefusesWhatIsNoFile_data()
     QTest::addColumn<QString>("reason");
     // A pipe nobody writes to would hang in open and read; /dev/zero never ends.
     QTest::newRow("named pipe") << "fifo"
-                                << "Not a regular file (a named pipe)";
+                                << "Not a regular file: a named pipe";
     QTest::newRow("endless device") << "/dev/zero"
-                                    << "Not a regular file (a character device)";
+                                    << "Not a regular file: a character device";
     QTest::newRow("empty device") << "/dev/null"
-                                  << "Not a regular file (a character device)";
+                                  << "Not a regular file: a character device";
 }
 
 void TerminalCoreTest::loadRefusesWhatIsNoFile()

@@ -5,6 +5,7 @@
 // that need a network or a resolver of their own get private namespaces (unshare) for the
 // driver alone, so nothing leaves this machine's loopback.
 #include "core/network/tcp_server.h"
+#include "core/pane/pane_memory.h"
 #include "tests/pty_pair.h"
 #include "ui/capture_action.h"
 #include "ui/error_report.h"
@@ -14,6 +15,7 @@
 #include <QAbstractButton>
 #include <QApplication>
 #include <QButtonGroup>
+#include <QCryptographicHash>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QEventLoop>
@@ -143,6 +145,11 @@ public:
         connect(clients, &QAbstractItemModel::rowsRemoved, this, count);
         connect(&window.network(), &NetworkChannel::received, this,
                 [this] { say("rx " + QByteArray::number(m_window.model().rxCount(Side::B))); });
+        connect(&window.model(), &TerminalModel::rxCountChanged, this,
+                [](TerminalModel::Side side, qint32 count) {
+                    if (side == Side::A && count > 0)
+                        say("rxa " + QByteArray::number(count));
+                });
     }
 
 private:
@@ -172,6 +179,19 @@ private:
             say(m_window.serial().isOpen() ? "serial open" : "serial closed");
         } else if (verb == "paneb") {
             say("paneb " + m_window.model().pane(Side::B).bytes().toHex());
+        } else if (verb == "panesum") {
+            // Size and digest, for a pane too big to send back whole.
+            const PaneModel &pane = m_window.model().pane(arg == "A" ? Side::A : Side::B);
+            QCryptographicHash hash(QCryptographicHash::Sha1);
+            pane.forEachSpan(0, pane.size(), [&hash](QByteArrayView span) { hash.addData(span); });
+            say("panesum " + QByteArray::number(pane.size()) + ' ' + hash.result().toHex());
+        } else if (verb == "panetail") {
+            const PaneModel &pane =
+                m_window.model().pane(arg.section(' ', 0, 0) == "A" ? Side::A : Side::B);
+            const int n = arg.section(' ', 1).toInt();
+            say("panetail " + pane.read(pane.size() - n, n).toHex());
+        } else if (verb == "udpport") {
+            say("udpport " + QByteArray::number(m_window.network().udpLocalPort()));
         } else if (verb == "listen") {
             auto *server = new QTcpServer(this);
             server->listen(QHostAddress::LocalHost, 0);
@@ -186,9 +206,10 @@ private:
                 QByteArray::number(shot.height()));
         } else if (verb == "winid") {
             say("winid " + QByteArray::number(quint64(m_window.winId())));
-        } else if (verb == "log") {
-            // Side B's "Log to File...", the dialog answered with a path and a form.
-            auto *action = static_cast<CaptureAction *>(m_window.captureAction(Side::B));
+        } else if (verb == "log" || verb == "loga") {
+            // Side B's (or A's) "Log to File...", the dialog answered with a path and a form.
+            auto *action = static_cast<CaptureAction *>(
+                m_window.captureAction(verb == "loga" ? Side::A : Side::B));
             const QString path = arg.section(' ', 0, 0);
             const auto format = arg.section(' ', 1) == "timestamped"
                                     ? CaptureLog::Format::Timestamped
@@ -199,7 +220,7 @@ private:
                 return true;
             });
             action->trigger();
-            logState("log");
+            logState("log", verb == "loga" ? Side::A : Side::B);
         } else if (verb == "logstate") {
             logState("logstate");
         } else if (verb == "hog") {
@@ -215,9 +236,9 @@ private:
         }
     }
 
-    void logState(const QByteArray &answer)
+    void logState(const QByteArray &answer, Side side = Side::B)
     {
-        const QAction *action = m_window.captureAction(Side::B);
+        const QAction *action = m_window.captureAction(side);
         say(answer + ' ' + (action->isChecked() ? '1' : '0') + ' ' + action->text().toUtf8());
     }
 
@@ -268,6 +289,7 @@ int run(int argc, char **argv)
         }
     }
     std::signal(SIGXFSZ, SIG_IGN); // as main() does it
+    PaneMemory::setUp();
     QApplication app(argc, argv);
     // As main() does it: a global pool of two threads that never expire.
     QThreadPool::globalInstance()->setMaxThreadCount(2);
@@ -546,6 +568,8 @@ private slots:
     void acceptFailsOncePerOpen();
     void captureOnFullDisk();
     void captureAtFileSizeLimit();
+    void paneThatCannotGrow_data();
+    void paneThatCannotGrow();
     void captureKilledMidFlood();
     void connectFailsAtOnce_data();
     void connectFailsAtOnce();
@@ -828,6 +852,239 @@ void TerminalProcessTest::captureAtFileSizeLimit()
     QFile file(path);
     QVERIFY(file.open(QIODevice::ReadOnly));
     QVERIFY(file.readAll() == stream.first(Limit));
+}
+
+namespace {
+char floodByte(qint64 i)
+{
+    return char((i * 7 + i / 251) & 0xFF);
+}
+
+// The digest of the flood's bytes [from, to), as the driver's "panebsum" gives it.
+QByteArray floodDigest(qint64 from, qint64 to)
+{
+    QCryptographicHash hash(QCryptographicHash::Sha1);
+    QByteArray chunk;
+    for (qint64 at = from; at < to;) {
+        chunk.resize(qsizetype(std::min<qint64>(1 << 20, to - at)));
+        for (qsizetype k = 0; k < chunk.size(); ++k)
+            chunk[k] = floodByte(at + k);
+        hash.addData(chunk);
+        at += chunk.size();
+    }
+    return hash.result().toHex();
+}
+
+QByteArray fileDigest(const QString &path, qint64 *size)
+{
+    QFile file(path);
+    QCryptographicHash hash(QCryptographicHash::Sha1);
+    if (file.open(QIODevice::ReadOnly))
+        hash.addData(&file);
+    *size = file.size();
+    return hash.result().toHex();
+}
+
+// A client that sends the flood's bytes as fast as the connection takes them, until stopped.
+struct Flood {
+    Flood(int fd, bool socket, bool datagrams = false)
+        : thread([this, fd, socket, datagrams] {
+              QByteArray piece(1 << 16, Qt::Uninitialized);
+              for (qint64 at = 0; !stop;) {
+                  for (qsizetype k = 0; k < piece.size(); ++k)
+                      piece[k] = floodByte(at + k);
+                  qsizetype done = 0;
+                  while (done < piece.size() && !stop) {
+                      // A datagram socket sends datagrams of 8 KiB.
+                      const size_t size = datagrams
+                                              ? std::min<size_t>(8192, size_t(piece.size() - done))
+                                              : size_t(piece.size() - done);
+                      const ssize_t n =
+                          socket ? ::send(fd, piece.constData() + done, size, MSG_NOSIGNAL)
+                                 : ::write(fd, piece.constData() + done, size);
+                      if (n > 0)
+                          done += n, sent += n;
+                      else if (errno != EAGAIN && errno != EINTR)
+                          return;
+                      else
+                          QThread::usleep(200);
+                  }
+                  at += done;
+              }
+          })
+    {
+    }
+    ~Flood() { end(); }
+    void end()
+    {
+        stop = true;
+        if (thread.joinable())
+            thread.join();
+    }
+    std::atomic<bool> stop{false};
+    std::atomic<qint64> sent{0};
+    std::thread thread;
+};
+
+qint64 virtualSize(qint64 pid)
+{
+    QFile status(QStringLiteral("/proc/%1/status").arg(pid));
+    if (!status.open(QIODevice::ReadOnly))
+        return -1;
+    for (const QByteArray &line : status.readAll().split('\n'))
+        if (line.startsWith("VmSize:"))
+            return line.mid(7).trimmed().split(' ').first().toLongLong() * 1024;
+    return -1;
+}
+} // namespace
+
+void TerminalProcessTest::paneThatCannotGrow_data()
+{
+    QTest::addColumn<int>("channel");  // 0 TCP server, 1 serial port, 2 UDP
+    QTest::addColumn<bool>("display"); // on an X11 display, where painting starts threads
+    QTest::newRow("TCP into pane B") << 0 << false;
+    QTest::newRow("TCP into pane B, on a display") << 0 << true;
+    QTest::newRow("serial port into pane A") << 1 << false;
+    QTest::newRow("UDP into pane B") << 2 << false;
+}
+
+void TerminalProcessTest::paneThatCannotGrow()
+{
+    // The program's memory limited to what it uses plus 320 MiB, and a flood into a pane with a
+    // raw log: once no piece can be had, reading stops (TCP, or the serial line's buffers, hold
+    // the peer back; datagrams wait in the kernel and are lost past its buffer), one box tells
+    // how much the pane holds, and every byte taken is in the pane and in the log. The window
+    // answers meanwhile; "Clear" lets reading go on.
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+    QSKIP("a sanitizer's shadow memory does not go with a limit on the address space");
+#endif
+    QFETCH(int, channel);
+    QFETCH(bool, display);
+    const bool serial = channel == 1, udp = channel == 2;
+    const char side = serial ? 'A' : 'B';
+    PtyPair pty;
+    QVERIFY(pty.ok());
+    QTemporaryDir dir;
+    const QString path = dir.filePath("flood.bin");
+    std::unique_ptr<XServer> x;
+    if (display) {
+        x = std::make_unique<XServer>();
+        QVERIFY2(!x->display.isEmpty(), "Xvfb did not start");
+    }
+    Driver d;
+    QVERIFY(d.start({"--com1", pty.portPath, "--real-boxes", "1"}, {},
+                    x ? x->environment() : QProcessEnvironment::systemEnvironment()));
+    int peer = pty.peerFd();
+    if (serial) {
+        d.send("click btn1");
+        QCOMPARE(d.ask("serial", "serial"), QByteArray("open"));
+        QCOMPARE(d.ask("loga " + path.toUtf8() + " raw", "log"),
+                 QByteArray("1 Log to File: flood.bin"));
+    } else {
+        d.send(udp ? "mode 2" : "mode 1");
+        d.send("set medtipaddress 127.0.0.1");
+        d.send("set medtport2 0");
+        d.send("click btn4");
+        QCOMPARE(d.ask("log " + path.toUtf8() + " raw", "log"),
+                 QByteArray("1 Log to File: flood.bin"));
+        if (udp) {
+            const quint16 port = quint16(d.ask("udpport", "udpport").toUInt());
+            QVERIFY(port != 0);
+            peer = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+            sockaddr_in to{};
+            to.sin_family = AF_INET;
+            to.sin_port = htons(port);
+            to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+            QCOMPARE(::connect(peer, reinterpret_cast<sockaddr *>(&to), sizeof to), 0);
+        } else {
+            peer = connectTo(quint16(d.ask("port", "port").toUInt()), Wait);
+            QVERIFY(!d.waitFor("clients 1").isEmpty());
+        }
+    }
+    const auto closePeer = qScopeGuard([&] {
+        if (!serial)
+            ::close(peer);
+    });
+    const qint64 used = virtualSize(d.pid());
+    QVERIFY(used > 0);
+    const rlimit limit{rlim_t(used + (qint64(320) << 20)), rlim_t(used + (qint64(320) << 20))};
+    QCOMPARE(::prlimit(pid_t(d.pid()), RLIMIT_AS, &limit, nullptr), 0);
+
+    Flood flood(peer, !serial, udp);
+    const QByteArray full = d.waitFor("box ", 120000);
+    const QByteArray head = QByteArray("box 1 Pane ") + side + " is full: it holds ";
+    QVERIFY2(full.startsWith(head), full.constData());
+    const qint64 held = full.mid(head.size()).split(' ').first().toLongLong();
+    QCOMPARE(full, head + QByteArray::number(held) +
+                       " bytes and no more memory can be had. Receiving waits until \"Clear\" "
+                       "empties it.");
+    QVERIFY2(held > (1 << 20), qPrintable(QString::number(held))); // less when the log lags
+    d.pollFor(1000);
+    const qint64 sentBefore = flood.sent;
+    d.pollFor(1000);
+    // A stream's peer is held back: nothing more goes out once the buffers on the way are full.
+    if (!udp)
+        QCOMPARE(flood.sent.load(), sentBefore);
+    const qint64 answer = d.answerTime();
+    QVERIFY2(answer >= 0 && answer < 500, qPrintable(QString::number(answer)));
+    if (display) {
+        // The window, its box up, paints and the display hears from it.
+        const qsizetype from = d.lines.size();
+        d.send("shot");
+        QCOMPARE(d.waitFor("shot ", 2000, from), QByteArray("shot 1008x562"));
+    }
+    const QByteArray sum = d.ask(QByteArray("panesum ") + side, "panesum");
+    // Datagrams past the kernel's buffer are lost: the pane and the log then agree with each
+    // other rather than with what was sent.
+    QCOMPARE(sum.split(' ').first().toLongLong(), held);
+    if (!udp)
+        QCOMPARE(sum, QByteArray::number(held) + ' ' + floodDigest(0, held));
+    qint64 logged = 0;
+    QTRY_VERIFY_WITH_TIMEOUT((fileDigest(path, &logged), logged == held), Wait);
+    QCOMPARE(QByteArray::number(held) + ' ' + fileDigest(path, &logged), sum);
+    QCOMPARE(d.linesStarting("box ").size(), 1);
+
+    // "Clear": reading goes on. TCP takes up from the byte after the last one taken; the serial
+    // side's Clear drops what waits in its queues, as it always does.
+    d.send("ok");
+    const qsizetype cleared = d.lines.size();
+    d.send(serial ? "click btn3" : "click btn7");
+    QElapsedTimer t;
+    t.start();
+    while (flood.sent < sentBefore + (8 << 20) && t.elapsed() < 3 * Wait)
+        d.poll(20);
+    flood.end();
+    const qint64 total = flood.sent;
+    QVERIFY2(total >= sentBefore + (8 << 20),
+             (d.linesStarting("box ").join('|') + " rx " + QByteArray::number(d.last("rx")) +
+              " sent " + QByteArray::number(total - sentBefore))
+                 .constData());
+    if (channel == 0) {
+        QVERIFY2(!d.waitFor("rx " + QByteArray::number(total - held), 3 * Wait, cleared).isEmpty(),
+                 (d.linesStarting("box ").join('|') + " last rx " +
+                  QByteArray::number(d.last("rx")) + " expected " +
+                  QByteArray::number(total - held))
+                     .constData());
+        QCOMPARE(d.ask("panesum B", "panesum"),
+                 QByteArray::number(total - held) + ' ' + floodDigest(held, total));
+        QTRY_VERIFY_WITH_TIMEOUT((fileDigest(path, &logged), logged == total), Wait);
+        QCOMPARE(fileDigest(path, &logged), floodDigest(0, total));
+        QCOMPARE(d.ask("state", "state"), QByteArray("open"));
+    } else {
+        d.pollFor(500);
+        const QByteArray marker = "read after Clear";
+        if (serial)
+            pty.write(marker);
+        else
+            QCOMPARE(::send(peer, marker.constData(), size_t(marker.size()), 0),
+                     ssize_t(marker.size()));
+        QTRY_COMPARE_WITH_TIMEOUT(QByteArray::fromHex(d.ask(QByteArray("panetail ") + side + ' ' +
+                                                                QByteArray::number(marker.size()),
+                                                            "panetail")),
+                                  marker, Wait);
+    }
+    QCOMPARE(d.linesStarting("box ").size(), 1);
+    qInfo("pane %c full at %lld bytes; %lld sent in all", side, held, total);
 }
 
 void TerminalProcessTest::captureKilledMidFlood()

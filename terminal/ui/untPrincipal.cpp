@@ -136,6 +136,14 @@ TfrmPrincipal::TfrmPrincipal(SerialChannel::DeviceResolver resolver, QWidget *pa
 
     wireNetworkSide();
     bindSides();
+    // Queued: the box waits until the read that found no memory has been handled.
+    for (Side s : {Side::A, Side::B})
+        connect(
+            &m_model.pane(s), &PaneModel::filled, this,
+            [this, s](qsizetype bytes) {
+                ErrorReport::report(this, TerminalModel::paneFullText(s, bytes));
+            },
+            Qt::QueuedConnection);
 
     FormCreate();
 }

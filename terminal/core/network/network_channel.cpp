@@ -63,6 +63,7 @@ void NetworkChannel::setReceiveSpace(ReceiveSpace *space)
 {
     m_client->setReceiveSpace(space);
     m_server->setReceiveSpace(space);
+    m_udpReceiver->setReceiveSpace(space);
 }
 
 void NetworkChannel::wireClient()

@@ -87,6 +87,20 @@ void TcpStream::writePending()
     }
 }
 
+void TcpStream::holdUntilRoom()
+{
+    // Nothing is read, so the peer is held back by TCP itself; what it sent waits in the kernel.
+    m_readNotifier->setEnabled(false);
+    if (m_held)
+        return;
+    m_held = true;
+    m_space->whenRoom(this, [this] {
+        m_held = false;
+        if (m_fd >= 0)
+            m_readNotifier->setEnabled(true);
+    });
+}
+
 void TcpStream::readAvailable()
 {
     // A handler that runs the event loop must not have the buffer refilled under its feet; the
@@ -108,6 +122,8 @@ void TcpStream::readAvailable()
         lent.room = m_space->lend();
         if (!lent.room.empty())
             lent.space = m_space;
+        else if (m_space->isFull())
+            return holdUntilRoom();
     }
     char *buffer = lent.room.data();
     qsizetype room = qMin<qsizetype>(ReadSlice, qsizetype(lent.room.size()));

@@ -32,7 +32,8 @@ public:
     // Closes without any signal; queued bytes are dropped.
     void close();
     // Reads into memory lent by `space` when it has some to lend, into the stream's own buffer
-    // otherwise; dataReceived() is the same either way. The space must outlive the stream.
+    // otherwise; dataReceived() is the same either way. A full space stops the reading until it
+    // has room again. The space must outlive the stream.
     void setReceiveSpace(ReceiveSpace *space) { m_space = space; }
 
 signals:
@@ -46,6 +47,8 @@ signals:
 private:
     void readAvailable();
     void writePending();
+    // The space is full: reading stops until it has room again.
+    void holdUntilRoom();
 
     int m_fd;
     int m_handle;
@@ -57,6 +60,7 @@ private:
     QByteArray m_out;
     qsizetype m_outOffset = 0;
     bool m_reading = false;
+    bool m_held = false;
 };
 
 } // namespace kelvo

@@ -2,6 +2,7 @@
 
 #include "core/network/ipv4_socket.h"
 #include "core/network/network_error.h"
+#include "core/receive_space.h"
 
 #include <QPointer>
 #include <QSocketNotifier>
@@ -53,6 +54,18 @@ void UdpReceiver::readPending()
     const int fd = m_fd;
     QByteArray buffer(BufferSize, Qt::Uninitialized);
     for (int i = 0; i < ReadBatch && self && m_fd == fd && fd >= 0; ++i) {
+        if (m_space && m_space->isFull()) {
+            m_notifier->setEnabled(false);
+            if (!m_held) {
+                m_held = true;
+                m_space->whenRoom(this, [this] {
+                    m_held = false;
+                    if (m_fd >= 0 && m_notifier)
+                        m_notifier->setEnabled(true);
+                });
+            }
+            return;
+        }
         // MSG_TRUNC makes recv tell the datagram's real length even when it did not fit.
         const ssize_t n = ::recv(fd, buffer.data(), static_cast<size_t>(BufferSize), MSG_TRUNC);
         if (n < 0) {

@@ -7,6 +7,8 @@ class QSocketNotifier;
 
 namespace kelvo {
 
+class ReceiveSpace;
+
 // Receives datagrams on a local port, one signal per datagram in arrival order. A datagram
 // longer than the 8192-byte receive buffer is dropped without notice.
 class UdpReceiver : public QObject {
@@ -23,6 +25,10 @@ public:
     void setActive(bool active);
     bool isActive() const { return m_fd >= 0; }
     quint16 localPort() const;
+    // Where the datagrams go. While it is full no datagram is read: they wait in the kernel's
+    // buffer, and what does not fit there is lost, as UDP loses it. The space must outlive the
+    // receiver.
+    void setReceiveSpace(ReceiveSpace *space) { m_space = space; }
 
 signals:
     // The bytes are valid only while the signal runs.
@@ -34,6 +40,8 @@ private:
     quint16 m_defaultPort = 0;
     int m_fd = -1;
     QSocketNotifier *m_notifier = nullptr;
+    ReceiveSpace *m_space = nullptr;
+    bool m_held = false;
 };
 
 } // namespace kelvo

@@ -1,8 +1,12 @@
 #include "core/pane/pane_memory.h"
 
+#include "core/memory_headroom.h"
+
 #include <condition_variable>
 #include <deque>
 #include <mutex>
+#include <new>
+#include <system_error>
 #include <thread>
 
 #ifdef __GLIBC__
@@ -13,11 +17,32 @@ namespace kelvo {
 
 namespace {
 
+// Empty, with room for capacity bytes; null when that would leave the program short.
+QByteArray withRoom(qsizetype capacity)
+{
+    if (!MemoryHeadroom::leaves(capacity))
+        return {};
+    try {
+        QByteArray piece;
+        piece.reserve(capacity);
+        return piece;
+    } catch (const std::bad_alloc &) {
+        return {};
+    }
+}
+
 class PieceSupply {
 public:
     static constexpr qsizetype kPieceCapacity = 1 << 20;
 
-    PieceSupply() : m_worker([this](std::stop_token stop) { run(stop); }) {}
+    PieceSupply()
+    {
+        // Without a thread of its own (none could be made) every piece is plain memory.
+        try {
+            m_worker = std::jthread([this](std::stop_token stop) { run(stop); });
+        } catch (const std::system_error &) {
+        }
+    }
     ~PieceSupply()
     {
         m_worker.request_stop();
@@ -29,6 +54,7 @@ public:
         QByteArray piece;
         {
             std::lock_guard lock(m_mutex);
+            ++m_takes;
             if (!m_ready.empty()) {
                 piece = std::move(m_ready.front());
                 m_ready.pop_front();
@@ -50,13 +76,21 @@ private:
                 continue;
             }
             lock.unlock();
-            QByteArray piece;
-            piece.resize(kPieceCapacity);
-            char *data = piece.data();
-            for (qsizetype at = 0; at < piece.size(); at += 4096)
-                data[at] = 0;
-            piece.resize(0); // keeps the memory
+            // Short of memory, nothing is made ahead: the next take() asks again.
+            QByteArray piece = withRoom(kPieceCapacity);
+            if (!piece.isNull()) {
+                piece.resize(kPieceCapacity);
+                char *data = piece.data();
+                for (qsizetype at = 0; at < piece.size(); at += 4096)
+                    data[at] = 0;
+                piece.resize(0); // keeps the memory
+            }
             lock.lock();
+            if (piece.isNull()) {
+                const quint64 takes = m_takes;
+                m_wake.wait(lock, stop, [this, takes] { return m_takes != takes; });
+                continue;
+            }
             m_ready.push_back(std::move(piece));
         }
     }
@@ -64,7 +98,8 @@ private:
     std::mutex m_mutex;
     std::condition_variable_any m_wake;
     std::deque<QByteArray> m_ready;
-    std::jthread m_worker; // last, so it starts after the rest is built
+    quint64 m_takes = 0;
+    std::jthread m_worker;
 };
 
 PieceSupply &supply()
@@ -92,6 +127,14 @@ QByteArray PaneMemory::takePiece(qsizetype capacity)
     if (piece.capacity() < capacity)
         piece.reserve(capacity);
     return piece;
+}
+
+QByteArray PaneMemory::tryTakePiece(qsizetype capacity)
+{
+    QByteArray piece;
+    if (capacity <= PieceSupply::kPieceCapacity && capacity > PieceSupply::kPieceCapacity / 2)
+        piece = supply().take();
+    return piece.capacity() >= capacity ? piece : withRoom(capacity);
 }
 
 } // namespace kelvo

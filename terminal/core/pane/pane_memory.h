@@ -18,6 +18,9 @@ namespace PaneMemory {
 void setUp();
 // An empty byte array with room for at least `capacity` bytes.
 QByteArray takePiece(qsizetype capacity);
+// The same, or a null byte array when taking it would leave the program short of memory (see
+// MemoryHeadroom), or it cannot be had at all.
+QByteArray tryTakePiece(qsizetype capacity);
 } // namespace PaneMemory
 
 } // namespace kelvo

@@ -120,9 +120,10 @@ void PaneModel::append(QByteArrayView data)
     }
     keepLent();
     const qsizetype from = m_size;
+    const bool wasFull = m_full;
     while (!data.isEmpty()) {
         if (m_pieces.empty() || m_pieces.back().size() >= m_pieceSize) {
-            m_pieces.push_back(PaneMemory::takePiece(m_pieceSize));
+            m_pieces.push_back(freshPiece(data.size()));
             m_starts.push_back(m_size);
             m_lastOpen = true;
         }
@@ -133,6 +134,9 @@ void PaneModel::append(QByteArrayView data)
         m_size += take;
     }
     emit appended(from);
+    // Told once the bytes are in, so that the size told is what the pane holds.
+    if (m_full && !wasFull)
+        emit filled(m_size);
 }
 
 QByteArray PaneModel::sharedPiece(QByteArrayView data) const
@@ -161,12 +165,54 @@ std::span<char> PaneModel::lend()
         m_lentAt = last.data() + last.size();
         m_lentSize = m_pieceSize - last.size();
     } else {
+        if (m_full) {
+            m_lending = false;
+            return {};
+        }
         if (m_spare.capacity() < m_pieceSize || !m_spare.isDetached())
-            m_spare = PaneMemory::takePiece(m_pieceSize);
+            m_spare = PaneMemory::tryTakePiece(m_pieceSize);
+        if (m_spare.capacity() < m_pieceSize) {
+            m_lending = false;
+            becomeFull();
+            return {};
+        }
         m_lentAt = m_spare.data();
         m_lentSize = m_pieceSize;
     }
     return {m_lentAt, std::size_t(m_lentSize)};
+}
+
+QByteArray PaneModel::freshPiece(qsizetype least)
+{
+    if (!m_full) {
+        QByteArray piece = PaneMemory::tryTakePiece(m_pieceSize);
+        if (!piece.isNull())
+            return piece;
+        m_full = true; // told by append()
+    }
+    // What arrived is kept, from the margin, and what it cannot take is what a throw reports.
+    return PaneMemory::takePiece(qMin(least, m_pieceSize));
+}
+
+void PaneModel::becomeFull()
+{
+    if (m_full)
+        return;
+    m_full = true;
+    emit filled(m_size);
+}
+
+void PaneModel::makeRoom()
+{
+    if (!m_full)
+        return;
+    m_full = false;
+    emit roomAgain();
+}
+
+void PaneModel::whenRoom(QObject *context, std::function<void()> fn)
+{
+    connect(this, &PaneModel::roomAgain, context, std::move(fn), Qt::SingleShotConnection);
 }
 
 void PaneModel::giveBack()
@@ -221,6 +267,7 @@ void PaneModel::clear()
     m_starts.clear();
     m_size = 0;
     emit reset();
+    makeRoom();
 }
 
 void PaneModel::setBytes(const QByteArray &data)
@@ -240,6 +287,7 @@ void PaneModel::setBytes(const QByteArray &data)
     }
     restart(0);
     emit reset();
+    makeRoom();
 }
 
 std::size_t PaneModel::cutAt(qsizetype pos)

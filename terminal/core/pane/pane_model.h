@@ -83,6 +83,10 @@ public:
     void append(QByteArrayView data);
     std::span<char> lend() override;
     void giveBack() override;
+    // Full once a new piece could not be had (see MemoryHeadroom); clear() and setBytes() make
+    // room again. Bytes appended while full are still kept.
+    bool isFull() const override { return m_full; }
+    void whenRoom(QObject *context, std::function<void()> fn) override;
     // Empties the pane.
     void clear();
     // Replaces the whole content (a loaded file).
@@ -103,6 +107,10 @@ signals:
     void piecesReplaced(qsizetype first, qsizetype removed, qsizetype added);
     // The user edited the content through a view (see splice()).
     void edited(qsizetype pos, qsizetype removed, qsizetype added);
+    // The pane became full (isFull()), holding `size` bytes.
+    void filled(qsizetype size);
+    // A full pane has room again.
+    void roomAgain();
 
 private:
     // Less room than this at the end of the last piece, and a fresh piece is lent instead, so that
@@ -119,6 +127,11 @@ private:
     std::size_t cutAt(qsizetype pos);
     // Joins piece i with the next one when both fit in one piece; returns whether it did.
     bool joinWithNext(std::size_t i);
+    // A fresh piece for append(): one with the usual margin left if there is, else (full from
+    // now on) the bytes that have arrived are kept all the same.
+    QByteArray freshPiece(qsizetype least);
+    void becomeFull();
+    void makeRoom();
 
     qsizetype m_pieceSize;
     Pieces m_pieces;
@@ -126,6 +139,7 @@ private:
     qsizetype m_size = 0;
     bool m_lastOpen = false; // the last piece was allocated whole, its free space at its end
     bool m_lending = false;
+    bool m_full = false;
     char *m_lentAt = nullptr; // the lent memory, while nothing has been taken from it
     qsizetype m_lentSize = 0;
     QByteArray m_spare; // a fresh piece, lent before it holds anything

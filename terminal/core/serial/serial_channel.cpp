@@ -205,6 +205,8 @@ void SerialChannel::readWaiting()
     // Straight into the side's free space (see ReceiveSpace), as the network side reads. A
     // receiver may close the port; what is left then stays unread.
     while (m_port.isOpen() && m_port.bytesAvailable() > 0) {
+        if (m_space && m_space->isFull())
+            return holdUntilRoom();
         const std::span<char> room = m_space ? m_space->lend() : std::span<char>();
         if (room.empty()) {
             const QByteArray rest = m_port.readAll();
@@ -219,6 +221,23 @@ void SerialChannel::readWaiting()
             return;
         emit received(QByteArrayView(room.data(), n));
     }
+}
+
+void SerialChannel::holdUntilRoom()
+{
+    // A limit the buffer already meets: the port stops reading the device.
+    m_port.setReadBufferSize(qMax<qint64>(1, m_port.bytesAvailable()));
+    if (m_held)
+        return;
+    m_held = true;
+    m_space->whenRoom(this, [this] {
+        m_held = false;
+        m_port.setReadBufferSize(0);
+        // Told later, not inside the change that made room (a Clear still under way).
+        QMetaObject::invokeMethod(
+            this,
+            [this] { readWaiting(); }, Qt::QueuedConnection);
+    });
 }
 
 void SerialChannel::discardQueues()

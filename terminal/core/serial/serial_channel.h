@@ -86,10 +86,14 @@ private:
     void onError(QSerialPort::SerialPortError error);
     // Everything waiting, into the receive space while it has room, each read pushed out.
     void readWaiting();
+    // The space is full: the port's own buffer stops at what it holds until there is room, so
+    // the line's flow control or the kernel's buffer holds the sender back.
+    void holdUntilRoom();
 
     SerialSettings m_settings;
     QString m_devicePath;
     ReceiveSpace *m_space = nullptr;
+    bool m_held = false;
     QSerialPort m_port;
     bool m_closingForLoss = false;
     QString m_openError;
