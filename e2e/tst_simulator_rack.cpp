@@ -126,7 +126,8 @@ private slots:
             QCOMPARE(tools[i]->exitCode(), 0);
             QVERIFY2(countMacs(out) == 16, qPrintable(QString::number(i) + ":\n" + out));
         }
-        QTRY_COMPARE_WITH_TIMEOUT(m_sim->countLines("discovery request from"), 8, kLong);
+        // Every request reached the simulator: each discovery asks three times within its wait.
+        QTRY_COMPARE_WITH_TIMEOUT(m_sim->countLines("discovery request from"), 8 * 3, kLong);
     }
 
     // Moved by tqv-config to .211 and .213, both converters serve on their own address: the
