@@ -124,6 +124,26 @@ QString shape(QString line)
         QStringLiteral("^\\s*(seconds|throughput|first byte after)\\s"));
     if (varying.match(line).hasMatch())
         line.replace(QRegularExpression(QStringLiteral("[0-9]+(\\.[0-9]+)?")), "#");
+    // A plan's table and its time: the rates vary, and with them the columns' widths.
+    static const QRegularExpression rate(QStringLiteral("[0-9]+ B/s +[0-9]+(\\.[0-9]+)? %"));
+    static const QRegularExpression ran(QStringLiteral("^Ran +[0-9]+(\\.[0-9]+)? s$"));
+    if (line.contains(rate)) {
+        line.replace(rate, QStringLiteral("# B/s # %"));
+        line = line.simplified();
+    } else if (line.contains(QStringLiteral("/tmp/tqv-run.*/")) ||
+               line.startsWith(QStringLiteral("ROW  NAME "))) {
+        line = line.simplified(); // the folder's name and the rates set the columns' widths
+    }
+    if (ran.match(line).hasMatch())
+        line = QStringLiteral("Ran # s");
+    // JSON Lines: times, rates and shares of the line; every count stays as it is.
+    static const QRegularExpression timed(QStringLiteral(
+        "\"(seconds|longest_gap_seconds|throughput_\\w+|line_share_\\w+)\":-?[0-9.e+-]+"));
+    static const QRegularExpression stamp(QStringLiteral("\"(ended|started)\":\"[^\"]*\""));
+    if (line.startsWith('{')) {
+        line.replace(timed, QStringLiteral("\"\\1\":#"));
+        line.replace(stamp, QStringLiteral("\"\\1\":#"));
+    }
     while (line.endsWith(' '))
         line.chop(1);
     return line;
@@ -149,9 +169,10 @@ QList<Outcome> runSession(const Session &s, const QString &clone, QString *failu
 {
     QString script;
     for (int i = 0; i < s.examples.size(); ++i) {
-        script += QStringLiteral("printf '\\n@@@ %1\\n'\n{ %2\n} 2>&1\nprintf '\\n@@@ rc %1 %d\\n' $?\n")
-                      .arg(i)
-                      .arg(s.examples[i].command);
+        script +=
+            QStringLiteral("printf '\\n@@@ %1\\n'\n{ %2\n} 2>&1\nprintf '\\n@@@ rc %1 %d\\n' $?\n")
+                .arg(i)
+                .arg(s.examples[i].command);
     }
     const QString scriptPath = clone + "/.examples.sh";
     QFile f(scriptPath);
@@ -272,7 +293,8 @@ private slots:
         }
         for (int i = 0; i < session.examples.size(); ++i) {
             const Example &e = session.examples[i];
-            const QString where = QStringLiteral("%1:%2: $ %3\n").arg(e.file).arg(e.line).arg(e.command);
+            const QString where =
+                QStringLiteral("%1:%2: $ %3\n").arg(e.file).arg(e.line).arg(e.command);
             const QStringList got = shaped(outcomes[i].lines);
             const QStringList want = shaped(e.expected);
             QVERIFY2(got == want, qPrintable(where + "printed:\n" + got.join('\n') +
