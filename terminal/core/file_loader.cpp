@@ -42,7 +42,7 @@ QByteArray loadFileAsCrLf(const QString &path)
     QString why;
     const int fd = openRegularFile(path, O_RDONLY, 0, &why);
     if (fd < 0)
-        throw cannotOpen(path, why);
+        throw cannotOpen(path, why, errno);
     QFile file;
     if (!file.open(fd, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle)) {
         ::close(fd);

@@ -39,6 +39,7 @@ int openRegularFile(const QString &path, int flags, mode_t mode, QString *why)
     struct stat st {};
     if (::stat(name.constData(), &st) == 0 && !S_ISREG(st.st_mode)) {
         *why = notRegular(st.st_mode);
+        errno = S_ISDIR(st.st_mode) ? EISDIR : 0;
         return -1;
     }
     const int fd = ::open(name.constData(), flags | O_NONBLOCK | O_CLOEXEC | O_NOCTTY, mode);
@@ -48,13 +49,16 @@ int openRegularFile(const QString &path, int flags, mode_t mode, QString *why)
     }
     // Whatever took the name's place in the meantime is looked at again, on what was opened.
     if (::fstat(fd, &st) != 0) {
-        *why = systemReason(errno);
+        const int error = errno;
+        *why = systemReason(error);
         ::close(fd);
+        errno = error;
         return -1;
     }
     if (!S_ISREG(st.st_mode)) {
         *why = notRegular(st.st_mode);
         ::close(fd);
+        errno = S_ISDIR(st.st_mode) ? EISDIR : 0;
         return -1;
     }
     const int status = ::fcntl(fd, F_GETFL);

@@ -34,7 +34,7 @@ void CaptureLog::start(const QString &path, Format format)
     QString why;
     const int fd = openRegularFile(path, O_WRONLY | O_CREAT | O_APPEND, 0666, &why);
     if (fd < 0)
-        throw FileError(FileError::Action::Write, path, 0, why);
+        throw FileError(FileError::Action::Write, path, errno, why);
     m_path = QFileInfo(path).absoluteFilePath();
     m_format = format;
     m_writer = std::make_shared<CaptureWriter>();
