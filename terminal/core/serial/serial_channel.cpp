@@ -208,6 +208,8 @@ void SerialChannel::readWaiting()
         if (m_space && m_space->isFull())
             return holdUntilRoom();
         const std::span<char> room = m_space ? m_space->lend() : std::span<char>();
+        if (room.empty() && m_space && m_space->isFull())
+            return holdUntilRoom(); // the lend found no memory: the rest waits in the line
         if (room.empty()) {
             const QByteArray rest = m_port.readAll();
             if (!rest.isEmpty())
