@@ -367,14 +367,14 @@ void ProgramsTest::writesPastTheFileSizeLimit_data()
 {
     QTest::addColumn<QString>("program");
     QTest::addColumn<QStringList>("args");
-    // Whether the program already takes a failed write of its standard output for a failure
-    // (exit 1 and a message); the others are only asked to survive it.
+    // Whether the program takes a failed write of its standard output for a failure (exit 1
+    // and a message); the others are only asked to survive it.
     QTest::addColumn<bool>("reportsFailure");
     QTest::newRow("TQVEthernetConfig") << CONFIGTOOL_BIN << QStringList{"--help"} << true;
     QTest::newRow("Kelvodeviceterminal") << TERMINAL_BIN << QStringList{"--help"} << true;
-    QTest::newRow("tqv-config") << TQV_CONFIG_BIN << QStringList{"--help"} << false;
-    QTest::newRow("kelvo-loopback") << LOOPBACK_BIN << QStringList{"--help"} << false;
-    QTest::newRow("tqv-simulator") << SIMULATOR_BIN << QStringList{"--help"} << false;
+    QTest::newRow("tqv-config") << TQV_CONFIG_BIN << QStringList{"--help"} << true;
+    QTest::newRow("kelvo-loopback") << LOOPBACK_BIN << QStringList{"--help"} << true;
+    QTest::newRow("tqv-simulator") << SIMULATOR_BIN << QStringList{"--help"} << true;
 }
 
 void ProgramsTest::writesPastTheFileSizeLimit()

@@ -1069,7 +1069,7 @@ private slots:
         const Run r =
             runTogether({args + kQuickDiscover}, fakes.environment(), "/dev/full").first();
         QVERIFY2(r.exitCode == 1, qPrintable(describe(r)));
-        QCOMPARE(r.err, "tqv-config: cannot write standard output: " +
+        QCOMPARE(r.err, "tqv-config: cannot write to standard output: " +
                             QString::fromLocal8Bit(strerror(ENOSPC)) + '\n');
     }
 

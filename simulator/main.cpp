@@ -9,8 +9,10 @@
 #include <QDateTime>
 #include <QFile>
 
+#include <cerrno>
 #include <csignal>
 #include <cstdio>
+#include <cstring>
 #include <memory>
 #include <sys/resource.h>
 #include <unistd.h>
@@ -92,8 +94,15 @@ int main(int argc, char *argv[])
 
     const sim::ParseResult parsed = sim::parseOptions(app.arguments());
     if (parsed.outcome == sim::ParseResult::Help) {
-        fputs(parsed.text.toLocal8Bit().constData(), stdout);
-        return 0;
+        // A help that never reached its reader is no success.
+        const QByteArray text = parsed.text.toLocal8Bit();
+        errno = 0;
+        if (fwrite(text.constData(), 1, size_t(text.size()), stdout) == size_t(text.size()) &&
+            fflush(stdout) == 0)
+            return 0;
+        return fail(QStringLiteral("cannot write to standard output: %1")
+                        .arg(QString::fromLocal8Bit(strerror(errno ? errno : EIO))),
+                    1);
     }
     if (parsed.outcome == sim::ParseResult::Error)
         return fail(parsed.text + " (see tqv-simulator --help)", 2);

@@ -124,7 +124,7 @@ int CommandRunner::run(const Invocation &inv)
     if (m_out.status() == QTextStream::Ok)
         return status;
     const QString reason = m_out.device() != nullptr ? m_out.device()->errorString() : QString();
-    error(QStringLiteral("cannot write standard output: ") +
+    error(QStringLiteral("cannot write to standard output: ") +
           (reason.isEmpty() ? QStringLiteral("write failed") : reason));
     return status == kExitUsage ? kExitUsage : kExitFailed;
 }

@@ -39,10 +39,8 @@ int run(int argc, char *argv[])
         return StationCommand::run(app.arguments());
 
     const LoopbackParse parsed = parseLoopbackOptions(app.arguments());
-    if (parsed.outcome == LoopbackParse::Help) {
-        write(stdout, parsed.text);
-        return 0;
-    }
+    if (parsed.outcome == LoopbackParse::Help)
+        return writeOutput(parsed.text.toLocal8Bit()) ? 0 : 1;
     if (parsed.outcome == LoopbackParse::Error)
         return usage(parsed.text);
     const LoopbackOptions &options = parsed.options;
