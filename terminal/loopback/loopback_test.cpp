@@ -82,9 +82,9 @@ LoopbackTest::LoopbackTest(const LoopbackOptions &options, QObject *parent)
     m_connectTimer.setSingleShot(true);
     m_timeoutTimer.setSingleShot(true);
     m_settleTimer.setSingleShot(true);
-    m_pumpTimer.setTimerType(Qt::PreciseTimer);
     m_timeoutTimer.setTimerType(Qt::PreciseTimer);
-    connect(&m_pumpTimer, &QTimer::timeout, this, &LoopbackTest::pump);
+    m_serial.setPolled(true);
+    m_network.setPolled(true);
     connect(&m_timeoutTimer, &QTimer::timeout, this, &LoopbackTest::timeout);
     connect(&m_settleTimer, &QTimer::timeout, this, &LoopbackTest::finishRepetition);
 
@@ -141,7 +141,30 @@ void LoopbackTest::wireNetwork()
 
 LoopbackTest::~LoopbackTest()
 {
+    leaveClock();
     m_network.closeAll();
+}
+
+void LoopbackTest::leaveClock()
+{
+    PumpClock::shared().leave(this);
+}
+
+void LoopbackTest::readBothSides()
+{
+    if (m_readingSides)
+        return;
+    m_readingSides = true;
+    m_serial.readNow();
+    if (m_state != State::Done)
+        m_network.readNow();
+    m_readingSides = false;
+}
+
+void LoopbackTest::slice()
+{
+    readBothSides();
+    pump();
 }
 
 void LoopbackTest::start()
@@ -198,6 +221,9 @@ void LoopbackTest::connected()
     m_connectTimer.stop();
     m_repetition = 0;
     m_state = State::Starting;
+    // From now on both sides are read on the shared clock's slices, the wait before the first
+    // repetition included, so that a converter that goes away then is seen.
+    PumpClock::shared().join(this, [this] { slice(); });
     QTimer::singleShot(kStartDelayMs, this, [this] {
         if (m_state == State::Starting)
             startRepetition();
@@ -219,20 +245,19 @@ void LoopbackTest::startRepetition()
             LoopbackOptions::Direction::AToB,
             testPattern(m_options, m_repetition, LoopbackOptions::Direction::AToB), line,
             kSerialChunk, [this](QByteArrayView b) { m_serial.write(b); },
-            [this] { return m_serial.bytesQueued(); });
+            [this] { return m_serial.bytesQueued(); }, kPace);
     if (wanted(LoopbackOptions::Direction::BToA)) {
         const bool udp = m_options.mode == Mode::Udp;
         m_bToA = std::make_unique<DirectionTransfer>(
             LoopbackOptions::Direction::BToA,
             testPattern(m_options, m_repetition, LoopbackOptions::Direction::BToA), line,
             udp ? kUdpChunk : kTcpChunk, [this](QByteArrayView b) { sendToNetwork(b); },
-            [this] { return m_network.pendingBytes(); });
+            [this] { return m_network.pendingBytes(); }, kPace);
     }
     m_state = State::Running;
     emit repetitionStarted(m_repetition);
     m_clock.start();
     m_timeoutTimer.start(int(m_options.timeoutSeconds * 1000));
-    m_pumpTimer.start(kPumpMs);
     pump();
 }
 
@@ -289,7 +314,6 @@ void LoopbackTest::checkEnded()
     }
     if (!all)
         return;
-    m_pumpTimer.stop();
     m_timeoutTimer.stop();
     m_state = State::Settling;
     m_settleTimer.start(kSettleMs);
@@ -322,7 +346,13 @@ void LoopbackTest::sideLost(const QString &why)
 
 void LoopbackTest::finishRepetition()
 {
-    m_pumpTimer.stop();
+    // Stragglers that came since the last slice still count in this repetition (as extra). A
+    // side lost in that read has finished the repetition already.
+    if (m_state == State::Settling && !m_readingSides) {
+        readBothSides();
+        if (m_state != State::Settling)
+            return;
+    }
     m_timeoutTimer.stop();
     m_settleTimer.stop();
     RepetitionResult r;
@@ -342,6 +372,7 @@ void LoopbackTest::finishRepetition()
         return;
     }
     m_state = State::Done;
+    leaveClock();
     m_network.closeAll();
     m_serial.close();
     emit finished();
@@ -374,6 +405,7 @@ void LoopbackTest::interrupt()
 void LoopbackTest::finishEarly()
 {
     m_state = State::Done;
+    leaveClock();
     m_connectTimer.stop();
     m_network.closeAll();
     m_serial.close();
@@ -385,8 +417,8 @@ void LoopbackTest::giveUp(const QString &reason)
     if (m_state == State::Done)
         return;
     m_state = State::Done;
+    leaveClock();
     m_connectTimer.stop();
-    m_pumpTimer.stop();
     m_timeoutTimer.stop();
     m_settleTimer.stop();
     m_network.closeAll();

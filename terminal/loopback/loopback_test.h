@@ -4,6 +4,7 @@
 #include "core/serial/serial_channel.h"
 #include "loopback/direction_transfer.h"
 #include "loopback/loopback_options.h"
+#include "loopback/pump_clock.h"
 
 #include <QElapsedTimer>
 #include <QList>
@@ -59,7 +60,12 @@ public:
     // Between the connection and the first byte: a converter accepts a connection in its own
     // time, and serial bytes that reach it before it has taken the peer on are lost.
     static constexpr int kStartDelayMs = 250;
-    static constexpr int kPumpMs = 5;
+    // Every test in the thread is pumped on one shared clock (PumpClock), once a slice: it
+    // sends what the pace allows and reads all that has arrived on both sides since, in one
+    // read each, rather than waking for every segment. The lead covers two slices, so a late
+    // slice still finds the line busy.
+    static constexpr int kPumpMs = PumpClock::kSliceMs;
+    static constexpr DirectionTransfer::Pace kPace{2.0 * kPumpMs / 1000, 3.0 * kPumpMs / 1000};
 
     explicit LoopbackTest(const LoopbackOptions &options, QObject *parent = nullptr);
     ~LoopbackTest() override;
@@ -100,6 +106,10 @@ private:
     void connected();
     void startRepetition();
     void pump();
+    // One slice of the shared clock: both sides read, then the pump.
+    void slice();
+    void readBothSides();
+    void leaveClock();
     void checkEnded();
     void timeout();
     void sideLost(const QString &why);
@@ -116,7 +126,6 @@ private:
     NetworkChannel m_network;
     State m_state = State::Idle;
     QTimer m_connectTimer;
-    QTimer m_pumpTimer;
     QTimer m_timeoutTimer;
     QTimer m_settleTimer;
     QElapsedTimer m_clock;
@@ -128,6 +137,7 @@ private:
     bool m_stopAfter = false;
     bool m_keepResults = true;
     bool m_interrupting = false;
+    bool m_readingSides = false;
     bool m_resolving = false; // side B's host name is being looked up
 };
 
