@@ -13,9 +13,10 @@ namespace kelvo {
 class PumpClock : public QObject {
     Q_OBJECT
 public:
-    // A slice of the line: long enough that a row's bytes go in pieces of a few hundred at
-    // 115200 baud, short enough that the lead (two slices) keeps a UART from running dry.
-    static constexpr int kSliceMs = 25;
+    // A slice of the line: long enough that a row's bytes go in pieces of over 500 at 115200
+    // baud, short enough that the lead (two slices) keeps a UART from running dry and that a
+    // last byte is timed at most a slice late (0.5 % of a 10-second repetition).
+    static constexpr int kSliceMs = 50;
 
     static PumpClock &shared();
 

@@ -309,7 +309,8 @@ void SerialChannel::readNow()
         }
         if (n < 0 && errno == EINTR)
             continue;
-        if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK))
+        // The port sets the line raw with no minimum count: nothing waiting reads as 0.
+        if (n == 0 || (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)))
             return;
         // The device ended or failed: the port's own reading meets it and says so.
         m_polled = false;
