@@ -219,6 +219,8 @@ StationPlan StationPlan::read(const QString &fileName, const QByteArray &content
                                                      "port")
                                           .arg(cell.value("mode")));
                 given.append({QStringLiteral("network"), *network});
+                if (network->startsWith(QLatin1String("udp:")))
+                    given.append({QStringLiteral("local_port"), cell.value("remote_port")});
             }
             for (qsizetype c = 0; c < row.cells.size(); ++c) {
                 if (columns().contains(names[c]))
