@@ -1,6 +1,6 @@
 // kelvo-loopback over converters that need no serial port of the PC: a rack with a loopback
-// plug on each converter, and the configuration tool's own list of a batch used as the plan,
-// the real programs in a private network.
+// plug on each converter, pairs of converters cabled to each other, and the configuration
+// tool's own list of a batch used as the plan, the real programs in a private network.
 
 #include "network_lab.h"
 
@@ -156,6 +156,59 @@ private slots:
         QFile html(path("plugs.html"));
         QVERIFY(html.open(QIODevice::ReadOnly));
         QVERIFY(html.readAll().contains("Round trip"));
+    }
+
+    // Four pairs of converters cabled to each other, converter 4 corrupting: its pair fails,
+    // the other three pass. Each direction of pair 3-4 crosses converter 4's serial side, one
+    // into its line and one out of it, and the simulator spoils both, so both fail at the
+    // offset of the first spoiled byte, with the count of the spoiled ones.
+    void cabledPairsFindTheSpoiledConverter()
+    {
+        constexpr int kConverters = 8;
+        constexpr int kCorrupting = 4;
+        constexpr qint64 kBytes = 50000;
+        startSimulator({"--count", QString::number(kConverters), "--ip", "192.168.0.200", "--port",
+                        "2051", "--serial-pairs", "--fault-converter", QString::number(kCorrupting),
+                        "--corrupt-every", "10000"});
+        // Both rows of every pair; the second names the first, and the pair's test stands on
+        // the first one's line.
+        QByteArray csv = "name,pair,network\n";
+        for (int k = 1; k <= kConverters; ++k)
+            csv += QStringLiteral("c%1,%2,tcp-client:192.168.0.%3:2051\n")
+                       .arg(k)
+                       .arg(k % 2 == 0 ? QStringLiteral("c%1").arg(k - 1) : QString())
+                       .arg(199 + k)
+                       .toUtf8();
+        const QString plan = writeFile("pairs.csv", csv);
+        const Run r = runProgram(LOOPBACK_BIN, {"--plan", plan, "--baud", "921600", "--bytes",
+                                                QString::number(kBytes), "--format", "json"});
+        QVERIFY2(r.code == 1, qPrintable(why(r)));
+        const QJsonObject j = QJsonDocument::fromJson(r.out).object();
+        const QJsonArray rows = j["rows"].toArray();
+        QCOMPARE(rows.size(), kConverters / 2);
+        QCOMPARE(j["rows_passed"].toInt(), kConverters / 2 - 1);
+        for (int pair = 1; pair <= kConverters / 2; ++pair) {
+            const QJsonObject row = rows[pair - 1].toObject();
+            QCOMPARE(row["name"].toString(),
+                     QStringLiteral("c%1+c%2").arg(2 * pair - 1).arg(2 * pair));
+            QCOMPARE(row["partner"].toObject()["host"].toString(),
+                     QStringLiteral("192.168.0.%1").arg(199 + 2 * pair));
+            const bool spoiled = pair == (kCorrupting + 1) / 2;
+            QCOMPARE(row["passed"].toBool(), !spoiled);
+            const QJsonArray dirs =
+                row["repetitions"].toArray().first().toObject()["directions"].toArray();
+            QCOMPARE(dirs.size(), 2);
+            for (const QJsonValue &v : dirs) {
+                const QJsonObject d = v.toObject();
+                QCOMPARE(d["bytes_received"].toInteger(), kBytes);
+                if (spoiled) {
+                    QCOMPARE(d["first_difference"].toObject()["offset"].toInteger(), 9999);
+                    QCOMPARE(d["bytes_changed"].toInteger(), kBytes / 10000);
+                } else {
+                    QVERIFY2(d["passed"].toBool(), qPrintable(why(r)));
+                }
+            }
+        }
     }
 
     // The configuration tool's list of sixteen converters is the plan as it stands: each row
