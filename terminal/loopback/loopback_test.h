@@ -100,9 +100,20 @@ signals:
 private:
     enum class State { Idle, Connecting, Starting, Running, Settling, Done };
 
+    // A network side: the converter's own, or a cabled partner's (side A of a pair).
+    struct NetworkSide {
+        NetworkChannel *channel = nullptr;
+        LoopbackOptions options; // its mode, host and ports
+        QString closedText;
+        bool up = false;
+        bool resolving = false; // its host name is being looked up
+    };
+
     bool openSerial();
-    void wireNetwork();
-    bool openNetwork();
+    void wireNetwork(NetworkSide &side);
+    bool openNetwork(NetworkSide &side);
+    void startConnectTimer();
+    void sideUp(NetworkSide &side);
     void connected();
     void startRepetition();
     void pump();
@@ -116,7 +127,8 @@ private:
     void finishRepetition();
     void giveUp(const QString &reason);
     void finishEarly();
-    void sendToNetwork(QByteArrayView bytes);
+    void sendTo(const NetworkSide &side, QByteArrayView bytes);
+    void closeNetwork();
     qint64 elapsedUs() const { return m_clock.nsecsElapsed() / 1000; }
     QList<DirectionTransfer *> transfers() const;
 
@@ -124,6 +136,9 @@ private:
     QString m_device;
     SerialChannel m_serial;
     NetworkChannel m_network;
+    NetworkChannel m_partner; // a pair's side A
+    NetworkSide m_own;
+    NetworkSide m_partnerSide;
     State m_state = State::Idle;
     QTimer m_connectTimer;
     QTimer m_timeoutTimer;
@@ -138,7 +153,6 @@ private:
     bool m_keepResults = true;
     bool m_interrupting = false;
     bool m_readingSides = false;
-    bool m_resolving = false; // side B's host name is being looked up
 };
 
 } // namespace kelvo
