@@ -271,7 +271,7 @@ void LoopbackTest::connected()
     m_state = State::Starting;
     // From now on both sides are read on the shared clock's slices, the wait before the first
     // repetition included, so that a converter that goes away then is seen.
-    PumpClock::shared().join(this, [this] { slice(); });
+    PumpClock::shared().join(this, sliceMs(), [this] { slice(); });
     QTimer::singleShot(kStartDelayMs, this, [this] {
         if (m_state == State::Starting)
             startRepetition();
@@ -296,7 +296,7 @@ void LoopbackTest::startRepetition()
             LoopbackOptions::Direction::RoundTrip,
             testPattern(m_options, m_repetition, LoopbackOptions::Direction::RoundTrip), line,
             udp ? kUdpChunk : kTcpChunk, [this](QByteArrayView b) { sendTo(m_own, b); },
-            [this] { return m_network.pendingBytes(); }, kPace);
+            [this] { return m_network.pendingBytes(); }, pace());
     } else if (m_options.paired && wanted(LoopbackOptions::Direction::AToB)) {
         const bool partnerUdp = m_options.partnerMode == Mode::Udp;
         m_aToB = std::make_unique<DirectionTransfer>(
@@ -304,20 +304,20 @@ void LoopbackTest::startRepetition()
             testPattern(m_options, m_repetition, LoopbackOptions::Direction::AToB), line,
             partnerUdp ? kUdpChunk : kTcpChunk,
             [this](QByteArrayView b) { sendTo(m_partnerSide, b); },
-            [this] { return m_partner.pendingBytes(); }, kPace);
+            [this] { return m_partner.pendingBytes(); }, pace());
     } else if (wanted(LoopbackOptions::Direction::AToB)) {
         m_aToB = std::make_unique<DirectionTransfer>(
             LoopbackOptions::Direction::AToB,
             testPattern(m_options, m_repetition, LoopbackOptions::Direction::AToB), line,
             kSerialChunk, [this](QByteArrayView b) { m_serial.write(b); },
-            [this] { return m_serial.bytesQueued(); }, kPace);
+            [this] { return m_serial.bytesQueued(); }, pace());
     }
     if (!m_options.echo && wanted(LoopbackOptions::Direction::BToA)) {
         m_bToA = std::make_unique<DirectionTransfer>(
             LoopbackOptions::Direction::BToA,
             testPattern(m_options, m_repetition, LoopbackOptions::Direction::BToA), line,
             udp ? kUdpChunk : kTcpChunk, [this](QByteArrayView b) { sendTo(m_own, b); },
-            [this] { return m_network.pendingBytes(); }, kPace);
+            [this] { return m_network.pendingBytes(); }, pace());
     }
     m_state = State::Running;
     emit repetitionStarted(m_repetition);

@@ -64,8 +64,15 @@ public:
     // sends what the pace allows and reads all that has arrived on both sides since, in one
     // read each, rather than waking for every segment. The lead covers two slices, so a late
     // slice still finds the line busy.
-    static constexpr int kPumpMs = PumpClock::kSliceMs;
-    static constexpr DirectionTransfer::Pace kPace{2.0 * kPumpMs / 1000, 3.0 * kPumpMs / 1000};
+    // The slice follows the line's rate (PumpClock::sliceFor): 50 ms at 115200 baud, 5 ms on
+    // a line of megabits.
+    int sliceMs() const { return PumpClock::sliceFor(m_options.lineBytesPerSecond()); }
+    // Two slices ahead, and three held by the sending side; never less than the 20 ms and
+    // 50 ms the line needs between two pumps of a loaded event loop.
+    DirectionTransfer::Pace pace() const
+    {
+        return {std::max(0.02, 2.0 * sliceMs() / 1000), std::max(0.05, 3.0 * sliceMs() / 1000)};
+    }
 
     explicit LoopbackTest(const LoopbackOptions &options, QObject *parent = nullptr);
     ~LoopbackTest() override;
