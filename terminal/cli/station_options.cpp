@@ -96,6 +96,11 @@ StationParse parseStationOptions(const QStringList &arguments)
         values.given.insert(row->name);
         if (const std::optional<QString> e = row->apply(value, values))
             fail(row->refused(value, *e));
+        // Several stations' files, as a shell gives a folder's: every plain word that follows.
+        if (row->name == QLatin1String("report-from")) {
+            while (i + 1 < arguments.size() && !arguments[i + 1].startsWith('-'))
+                row->apply(arguments[++i], values);
+        }
     }
     StationOptions &o = r.options;
     o = values.station;
