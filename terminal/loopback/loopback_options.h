@@ -16,7 +16,9 @@ enum class OutputFormat { Text, Json, JsonLines };
 // network, as in the terminal's window. The command line fills it in (cli/command_line.h),
 // and so does each row of a test station's plan.
 struct LoopbackOptions {
-    enum class Direction { Both, AToB, BToA };
+    // RoundTrip: the one direction of a converter with a loopback plug, network to serial and
+    // back on the same connection.
+    enum class Direction { Both, AToB, BToA, RoundTrip };
     enum class Pattern { Random, Text };
     using Format = OutputFormat;
 
@@ -25,6 +27,10 @@ struct LoopbackOptions {
     QString port;
     int portNum = 0;
     QString devicePath;
+    // Side A is a loopback plug on the converter's serial port ("echo"): no serial port here,
+    // side B gets its own stream back. The line settings still say the rate the converter's
+    // line runs at.
+    bool echo = false;
     SerialSettings serial; // the window's defaults: 115200 baud, 8 data bits, 1 stop bit, none
 
     NetworkChannel::Mode mode = NetworkChannel::Mode::TcpClient;
@@ -58,7 +64,7 @@ struct LoopbackOptions {
     QString lineText() const;    // "115200 baud 8N1, no flow control"
 };
 
-QString directionName(LoopbackOptions::Direction d); // "a-to-b" ...
+QString directionName(LoopbackOptions::Direction d); // "a-to-b", "round-trip" ...
 QString modeName(NetworkChannel::Mode m);            // "tcp-client" ...
 QString patternName(LoopbackOptions::Pattern p);     // "random", "text"
 QString parityName(Parity p);                        // "none" ...

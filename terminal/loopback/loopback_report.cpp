@@ -90,7 +90,7 @@ TestRecord LoopbackReport::testOf(const LoopbackOptions &o, const QString &devic
     t.network.port = o.remotePort;
     t.network.localPort = o.localPort;
     t.bytes = o.bytes;
-    t.direction = directionName(o.direction);
+    t.direction = directionName(o.echo ? LoopbackOptions::Direction::RoundTrip : o.direction);
     t.pattern = patternName(o.pattern);
     if (o.pattern == LoopbackOptions::Pattern::Random)
         t.seed = o.seed;
@@ -153,8 +153,9 @@ QString LoopbackReport::text(const RunRecord &run)
     out += QStringLiteral("Network ") + RunTexts::networkText(t.network) + '\n';
     out += QStringLiteral("Test    %1 bytes %2, %3 pattern%4, timeout %5 s, idle %6 s\n")
                .arg(QString::number(t.bytes),
-                    t.direction == QLatin1String("both") ? QStringLiteral("each way at once")
-                                                         : t.direction,
+                    t.direction == QLatin1String("both")       ? QStringLiteral("each way at once")
+                    : t.direction == QLatin1String(kRoundTrip) ? QStringLiteral("out and back")
+                                                               : t.direction,
                     t.pattern,
                     t.seed ? QStringLiteral(" (seed ") + QString::number(*t.seed) + ')' : QString(),
                     fixed(t.timeoutSeconds, 1), fixed(run.idleSeconds, 1));

@@ -148,8 +148,9 @@ void LoopbackTest::start()
 {
     m_state = State::Connecting;
     // Reported from the event loop, so that the caller's connections are in place either way.
+    // A plug needs no serial port of ours.
     QMetaObject::invokeMethod(
-        this, [this] { openSerial() && openNetwork(); }, Qt::QueuedConnection);
+        this, [this] { (m_options.echo || openSerial()) && openNetwork(); }, Qt::QueuedConnection);
 }
 
 bool LoopbackTest::openSerial()
@@ -214,14 +215,22 @@ void LoopbackTest::startRepetition()
     };
     m_aToB.reset();
     m_bToA.reset();
-    if (wanted(LoopbackOptions::Direction::AToB))
+    const bool udp = m_options.mode == Mode::Udp;
+    if (m_options.echo) {
+        // Out to the network and back from it: what the network side receives is this
+        // direction's.
+        m_aToB = std::make_unique<DirectionTransfer>(
+            LoopbackOptions::Direction::RoundTrip,
+            testPattern(m_options, m_repetition, LoopbackOptions::Direction::RoundTrip), line,
+            udp ? kUdpChunk : kTcpChunk, [this](QByteArrayView b) { sendToNetwork(b); },
+            [this] { return m_network.pendingBytes(); });
+    } else if (wanted(LoopbackOptions::Direction::AToB))
         m_aToB = std::make_unique<DirectionTransfer>(
             LoopbackOptions::Direction::AToB,
             testPattern(m_options, m_repetition, LoopbackOptions::Direction::AToB), line,
             kSerialChunk, [this](QByteArrayView b) { m_serial.write(b); },
             [this] { return m_serial.bytesQueued(); });
-    if (wanted(LoopbackOptions::Direction::BToA)) {
-        const bool udp = m_options.mode == Mode::Udp;
+    if (!m_options.echo && wanted(LoopbackOptions::Direction::BToA)) {
         m_bToA = std::make_unique<DirectionTransfer>(
             LoopbackOptions::Direction::BToA,
             testPattern(m_options, m_repetition, LoopbackOptions::Direction::BToA), line,

@@ -35,7 +35,9 @@ QByteArray randomPattern(qint64 size, quint64 seed, int repetition, int directio
 
 QByteArray textPattern(qint64 size, LoopbackOptions::Direction direction, int values)
 {
-    const QByteArray tag = direction == LoopbackOptions::Direction::AToB ? "A to B" : "B to A";
+    const QByteArray tag = direction == LoopbackOptions::Direction::AToB   ? "A to B"
+                           : direction == LoopbackOptions::Direction::BToA ? "B to A"
+                                                                           : "Round trip";
     QByteArray out;
     out.reserve(size + 80);
     for (qint64 line = 1; out.size() < size; ++line) {

@@ -22,6 +22,10 @@ QStringList culpritColumns(const UsageError &e)
         return {"data_bits", "stop_bits"};
     if (e.expected.startsWith(QLatin1String("--local-port")))
         return {"local_port", "network"};
+    if (e.expected.startsWith(QLatin1String("--direction")))
+        return {"direction", "serial"};
+    if (e.expected.startsWith(QLatin1String("--flow")))
+        return {"flow", "serial"};
     return {};
 }
 
@@ -46,6 +50,34 @@ QString localPortKey(const LoopbackOptions &o)
         break;
     }
     return QString();
+}
+
+// A converter list as tqv-config's discover writes it: told by its mac column. Its serial column
+// is the converter's serial number, not a port, and of its other columns only these mean
+// something to a test: the address, the mode and the line the converter runs.
+const QStringList kListAddress = {"mode", "ip", "port"};
+const QStringList kListColumns = {"name",        "network", "mode",   "ip",        "port",
+                                  "remote_port", "baud",    "parity", "data_bits", "mac"};
+
+// The network cell a listed converter's mode and address make: a converter that serves is
+// reached as a TCP client, one that connects out is waited for by a TCP server on its remote
+// port, and one on UDP is sent datagrams at its address and answers to its remote port.
+std::optional<QString> listNetwork(const QHash<QString, QString> &cell, QString *bad)
+{
+    const QString mode = cell.value("mode").trimmed().toLower();
+    if (mode == QLatin1String("server"))
+        return "tcp-client:" + cell.value("ip") + ':' + cell.value("port");
+    if (mode == QLatin1String("client") || mode == QLatin1String("udp")) {
+        if (cell.value("remote_port").isEmpty()) {
+            *bad = QStringLiteral("remote_port");
+            return std::nullopt;
+        }
+        if (mode == QLatin1String("client"))
+            return "tcp-server:" + cell.value("remote_port");
+        return "udp:" + cell.value("ip") + ':' + cell.value("port");
+    }
+    *bad = QStringLiteral("mode");
+    return std::nullopt;
 }
 
 } // namespace
@@ -86,8 +118,16 @@ StationPlan StationPlan::read(const QString &fileName, const QByteArray &content
     }
     const CsvTable::Row &header = table.rows().first();
     QStringList names;
+    bool list = false;
+    for (const QString &cell : header.cells)
+        list = list || cell.trimmed().toLower() == QLatin1String("mac");
     for (const QString &cell : header.cells) {
         const QString name = cell.trimmed().toLower();
+        if (list) {
+            // A list's other columns are its own business.
+            names << (kListColumns.contains(name) && !names.contains(name) ? name : QString());
+            continue;
+        }
         if (!columns().contains(name))
             return fail(header.line, QString(),
                         QStringLiteral("unknown column '%1' (the columns are %2)")
@@ -109,6 +149,23 @@ StationPlan StationPlan::read(const QString &fileName, const QByteArray &content
         return plan;
     }
     const bool baseSerial = base.values.given.contains(QStringLiteral("serial"));
+    if (list) {
+        QStringList missing;
+        for (const QString &column : kListAddress) {
+            if (!names.contains(column))
+                missing << column;
+        }
+        if (!names.contains(QStringLiteral("network")) && !missing.isEmpty())
+            return fail(header.line, QString(),
+                        QStringLiteral("a converter list needs a network column or the address "
+                                       "columns mode, ip and port (missing: %1)")
+                            .arg(missing.join(", ")));
+        if (!base.values.run.echo)
+            return fail(header.line, QString(),
+                        QStringLiteral("a converter list (a mac column) is tested with --serial "
+                                       "echo: its serial column is the serial number, not a "
+                                       "port"));
+    }
     const bool baseNetwork =
         std::any_of(base.values.given.begin(), base.values.given.end(), [](const QString &name) {
             return name == QLatin1String("tcp-client") || name == QLatin1String("tcp-server") ||
@@ -140,20 +197,53 @@ StationPlan StationPlan::read(const QString &fileName, const QByteArray &content
         p.line = row.line;
         p.name = QString::number(p.number);
 
+        // A listed converter: named by its MAC, its network cell made from its address.
+        QList<std::pair<QString, QString>> given;
+        if (list) {
+            QHash<QString, QString> cell;
+            for (qsizetype c = 0; c < row.cells.size(); ++c) {
+                if (!names[c].isEmpty())
+                    cell.insert(names[c], row.cells[c].trimmed());
+            }
+            if (cell.value("name").isEmpty())
+                p.name = cell.value("mac");
+            if (cell.value("network").isEmpty()) {
+                QString bad;
+                const std::optional<QString> network = listNetwork(cell, &bad);
+                if (!network)
+                    return fail(row.line, bad,
+                                bad == QLatin1String("mode")
+                                    ? QStringLiteral("mode '%1': expected server, client or udp")
+                                          .arg(cell.value("mode"))
+                                    : QStringLiteral("a converter in %1 mode needs its remote "
+                                                     "port")
+                                          .arg(cell.value("mode")));
+                given.append({QStringLiteral("network"), *network});
+                if (network->startsWith(QLatin1String("udp:")))
+                    given.append({QStringLiteral("local_port"), cell.value("remote_port")});
+            }
+            for (qsizetype c = 0; c < row.cells.size(); ++c) {
+                if (columns().contains(names[c]))
+                    given.append({names[c], row.cells[c]});
+            }
+        } else {
+            for (qsizetype c = 0; c < row.cells.size(); ++c)
+                given.append({names[c], row.cells[c]});
+        }
+
         // Each cell through its column's option, in the file's order, over the command line's.
         CommandLineValues values = base.values;
         QStringList cells;
-        for (qsizetype c = 0; c < row.cells.size(); ++c) {
-            const QString &value = row.cells[c];
+        for (const auto &[column, value] : given) {
             if (value.isEmpty())
                 continue;
-            if (names[c] == QLatin1String("name")) {
+            if (column == QLatin1String("name")) {
                 p.name = value;
                 continue;
             }
-            if (const std::optional<UsageError> e = applyCell(names[c], value, values))
-                return fail(row.line, names[c], e->message());
-            cells << names[c];
+            if (const std::optional<UsageError> e = applyCell(column, value, values))
+                return fail(row.line, column, e->message());
+            cells << column;
         }
         const bool rowSerial = cells.contains(QStringLiteral("serial"));
         const bool rowNetwork = cells.contains(QStringLiteral("network"));
@@ -180,12 +270,13 @@ StationPlan StationPlan::read(const QString &fileName, const QByteArray &content
         }
         p.options = values.run;
 
-        const QString serial = serialKey(p.options);
-        if (serialLines.contains(serial))
+        const QString serial = p.options.echo ? QString() : serialKey(p.options);
+        if (!serial.isEmpty() && serialLines.contains(serial))
             return fail(row.line, rowSerial ? "serial" : QString(),
                         QStringLiteral("%1 is already the serial port of line %2")
                             .arg(p.options.port, QString::number(serialLines.value(serial))));
-        serialLines.insert(serial, row.line);
+        if (!serial.isEmpty())
+            serialLines.insert(serial, row.line);
         const QString port = localPortKey(p.options);
         if (!port.isEmpty()) {
             if (portLines.contains(port)) {

@@ -114,7 +114,7 @@ QStringList directionsOf(const QList<RepetitionRecord> &reps)
         }
     }
     QStringList out;
-    for (const char *known : {kAToB, kBToA}) {
+    for (const char *known : {kAToB, kBToA, kRoundTrip}) {
         if (seen.removeAll(QLatin1String(known)))
             out << QLatin1String(known);
     }

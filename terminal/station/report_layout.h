@@ -116,7 +116,7 @@ struct ReportLayout {
     QList<AxisTick> timeTicks;       // x in every chart
     QList<AxisTick> throughputTicks; // y in every chart
     QList<RowChart> charts;
-    QList<BatchSeries> batch; // A to B first, then B to A, then any other direction
+    QList<BatchSeries> batch; // A to B, B to A, round trip, then any other direction
 
     // The chart of the batch: the grid's columns, shares from 0 to 100 %.
     static constexpr int kBatchHeight = 100;

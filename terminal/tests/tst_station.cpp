@@ -308,6 +308,50 @@ private slots:
         QVERIFY(a.options.seedGiven);
     }
 
+    // tqv-config's list as it stands: each converter named by its MAC, reached the way its mode
+    // says, at the rate its line runs; the columns a test has no use for are passed over.
+    void aConverterListIsAnEchoPlan()
+    {
+        const QByteArray csv =
+            "mac,serial,date,board,firmware,dhcp,ip,port,gateway,netmask,timeout,mode,remote_ip,"
+            "remote_port,baud,parity,data_bits,char_delay\n"
+            "02:54:51:56:00:01,1001,15/12/26,TQV-SIM,1.0.0.5,off,192.168.0.211,2051,192.168.0.1,"
+            "255.255.255.0,0,server,192.168.0.100,2050,115200,even,8,0\n"
+            "02:54:51:56:00:02,1002,15/12/26,TQV-SIM,1.0.0.5,off,192.168.0.201,3000,192.168.0.1,"
+            "255.255.255.0,0,client,192.168.0.100,2050,38400,none,7,0\n"
+            "02:54:51:56:00:03,1003,15/12/26,TQV-SIM,1.0.0.5,off,192.168.0.213,4000,192.168.0.1,"
+            "255.255.255.0,0,udp,192.168.0.100,2052,9600,none,8,0\n";
+        const StationPlan plan = StationPlan::read(
+            "batch.csv", csv, {"kelvo-loopback", "--serial", "echo", "--bytes", "1000"}, 10);
+        QVERIFY2(plan.ok(), qPrintable(plan.error()));
+        QCOMPARE(plan.rows().size(), 3);
+        const LoopbackOptions &server = plan.rows()[0].options;
+        const LoopbackOptions &client = plan.rows()[1].options;
+        const LoopbackOptions &udp = plan.rows()[2].options;
+        QCOMPARE(plan.rows()[0].name, "02:54:51:56:00:01");
+        QCOMPARE(plan.rows()[2].name, "02:54:51:56:00:03");
+        QVERIFY(server.echo && client.echo && udp.echo);
+        QCOMPARE(server.mode, NetworkChannel::Mode::TcpClient);
+        QCOMPARE(server.host, "192.168.0.211");
+        QCOMPARE(server.remotePort, 2051);
+        QCOMPARE(server.serial.baudrate, 115200);
+        QCOMPARE(server.serial.parity, Parity::paEven);
+        QCOMPARE(client.mode, NetworkChannel::Mode::TcpServer);
+        QCOMPARE(client.localPort, 2050);
+        QCOMPARE(client.serial.databits, Databits::db7);
+        QCOMPARE(udp.mode, NetworkChannel::Mode::Udp);
+        QCOMPARE(udp.host, "192.168.0.213");
+        QCOMPARE(udp.remotePort, 4000);
+        QCOMPARE(udp.localPort, 2052);
+        QCOMPARE(udp.serial.baudrate, 9600);
+        // A network column, where the list has one, is taken over the address.
+        const StationPlan own =
+            StationPlan::read("batch.csv", "mac,network\n02:54:51:56:00:09,tcp-server:5000\n",
+                              {"kelvo-loopback", "--serial", "echo"}, 10);
+        QVERIFY2(own.ok(), qPrintable(own.error()));
+        QCOMPARE(own.rows()[0].options.localPort, 5000);
+    }
+
     void planMistakes_data()
     {
         QTest::addColumn<QByteArray>("csv");
@@ -382,6 +426,47 @@ private slots:
         QTest::newRow("the command line's own mistake")
             << head + "a,/dev/ttyS10," + net.toUtf8() + ",,\n"
             << QStringList{"--bytes", "0"} << "invalid value '0' for --bytes";
+        const QByteArray list = "mac,serial,ip,port,mode,remote_port,baud\n";
+        QTest::newRow("a plug row given a direction")
+            << QByteArray("serial,network,direction\necho,") + net.toUtf8() + ",a-to-b\n"
+            << QStringList{}
+            << "rack.csv line 2, cell direction: --direction does not go with --serial echo";
+        QTest::newRow("flow control on the command line for every plug")
+            << QByteArray("network\n") + net.toUtf8() + "\n"
+            << QStringList{"--serial", "echo", "--flow", "xonxoff"}
+            << "--flow xonxoff does not go with --serial echo"; // the command line's own
+        QTest::newRow("a plug row under the command line's flow control")
+            << QByteArray("serial,network\necho,") + net.toUtf8() + "\n"
+            << QStringList{"--flow", "rtscts"}
+            << "rack.csv line 2, cell serial: --flow rtscts does not go with --serial echo";
+        QTest::newRow("a converter list without --serial echo")
+            << list + "02:54:51:56:00:01,1001,10.0.0.1,2051,server,2050,115200\n"
+            << QStringList{}
+            << "rack.csv line 1: a converter list (a mac column) is tested with "
+               "--serial echo";
+        QTest::newRow("a converter list without its address")
+            << QByteArray("mac,serial,port\n02:54:51:56:00:01,1001,2051\n")
+            << QStringList{"--serial", "echo"}
+            << "rack.csv line 1: a converter list needs a network column or the address columns "
+               "mode, ip and port (missing: mode, ip)";
+        QTest::newRow("a listed converter in an unknown mode")
+            << list + "02:54:51:56:00:01,1001,10.0.0.1,2051,bridge,2050,115200\n"
+            << QStringList{"--serial", "echo"}
+            << "rack.csv line 2, cell mode: mode 'bridge': expected server, client or udp";
+        QTest::newRow("a listed client without its remote port")
+            << list + "02:54:51:56:00:01,1001,10.0.0.1,2051,client,,115200\n"
+            << QStringList{"--serial", "echo"}
+            << "rack.csv line 2, cell remote_port: a converter in client mode needs its remote "
+               "port";
+        QTest::newRow("two listed clients on one remote port")
+            << list + "02:54:51:56:00:01,1001,10.0.0.1,2051,client,2050,115200\n"
+                      "02:54:51:56:00:02,1002,10.0.0.2,2051,client,2050,115200\n"
+            << QStringList{"--serial", "echo"}
+            << "rack.csv line 3, cell network: TCP port 2050 is already taken by line 2";
+        QTest::newRow("a listed converter's bad baud")
+            << list + "02:54:51:56:00:01,1001,10.0.0.1,2051,server,2050,fast\n"
+            << QStringList{"--serial", "echo"}
+            << "rack.csv line 2, cell baud: invalid value 'fast' for --baud";
         QTest::newRow("a row on the command line's serial port")
             << QByteArray("network\n") + net.toUtf8() + "\ntcp-client:10.0.0.2:2051\n"
             << QStringList{"--serial", "/dev/ttyS10"}
