@@ -184,6 +184,20 @@ void writeSummary(MarkupWriter &w, const Page &p)
               {{"class", QStringLiteral("verdict ") + verdict}, {"id", QStringLiteral("verdict")}});
     w.text(QStringLiteral(" %1 of %2 converters passed")
                .arg(QString::number(p.passedRows), QString::number(p.rows.size())));
+    QStringList failed;
+    for (const RowSummary &s : p.rows) {
+        if (!s.verdict())
+            failed << s.name();
+    }
+    // The few to look at, named at the top however long the batch.
+    if (!failed.isEmpty() && p.passedRows > 0)
+        w.element("span",
+                  QStringLiteral("; failed: ") +
+                      (failed.size() <= 20
+                           ? failed.join(QStringLiteral(", "))
+                           : failed.mid(0, 20).join(QStringLiteral(", ")) +
+                                 QStringLiteral(" and %1 more").arg(failed.size() - 20)),
+                  {{"id", QStringLiteral("failed-names")}});
     w.end();
     w.newline();
     if (p.several() && p.log.cutShort()) {
@@ -436,11 +450,18 @@ void writeCharts(MarkupWriter &w, const Page &p)
                .arg(every ? QStringLiteral("Each converter's")
                           : QStringLiteral("Each failed converter's"),
                     fixed(l.topThroughput, 0), durationText(l.runSeconds)));
-    key(w, "ab", QStringLiteral("A to B"));
-    key(w, "ba", QStringLiteral("B to A"));
-    if (l.batch.size() > 2 ||
-        (l.batch.size() == 1 && l.batch[0].direction != kAToB && l.batch[0].direction != kBToA))
-        key(w, "rt", QStringLiteral("other directions"));
+    // A key for each direction the run has; a run with none measured shows the two.
+    QStringList directions;
+    for (const BatchSeries &b : l.batch)
+        directions << b.direction;
+    if (directions.isEmpty())
+        directions = {QLatin1String(kAToB), QLatin1String(kBToA)};
+    for (const QString &d : directions)
+        key(w,
+            d == QLatin1String(kAToB)   ? "ab"
+            : d == QLatin1String(kBToA) ? "ba"
+                                        : "rt",
+            RunTexts::directionTitle(d));
     key(w, "mark", QStringLiteral("a failed repetition"));
     key(w, "short",
         QStringLiteral("a direction that ended short: fewer bytes came than were sent"));
@@ -813,11 +834,12 @@ QString HtmlReport::render(const StationLog &log)
     writeHead(w, page);
     w.start("body");
     w.newline();
-    // What a batch of 256 needs first: the verdict, the grid and the shares across it; then
+    // What a batch of 256 needs first: the verdict, the shares across it and the grid below on
+    // the same columns; then
     // each failed converter, the charts, the passing ones a line each, and the plan.
     writeSummary(w, page);
-    writeGrid(w, page);
     writeBatch(w, page);
+    writeGrid(w, page);
     writeFailures(w, page);
     writeCharts(w, page);
     writePassing(w, page);

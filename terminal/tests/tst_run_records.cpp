@@ -613,7 +613,7 @@ private slots:
         QCOMPARE(log.rowCount(), 0);
     }
 
-    // A batch of 256 converters over a long run: the grid and the shares across the batch
+    // A batch of 256 converters over a long run: the shares across the batch and the grid
     // come first, then a section for each failed converter only, the passing ones a line
     // each, the plan last; charts only for the failed ones; well-formed, and a size that
     // grows with the converters, not with the repetitions.
@@ -656,7 +656,7 @@ private slots:
         const Markup m = readMarkup(html);
         QVERIFY2(m.error.isEmpty(), qPrintable(m.error));
         QCOMPARE(m.gridNames.size(), kRows);
-        QCOMPARE(m.sections, (QStringList{"At a glance", "Across the batch", "Failed converters",
+        QCOMPARE(m.sections, (QStringList{"Across the batch", "At a glance", "Failed converters",
                                           "Throughput over time", "Passing converters", "Plan"}));
         QCOMPARE(m.failedRows, (QList<int>{17, kRows}));
         QCOMPARE(m.passingRows.size(), kRows - 2);
