@@ -510,7 +510,7 @@ const OptionRow *optionRow(const QString &name)
 const QStringList &planColumns()
 {
     static const QStringList columns = [] {
-        QStringList list{"name"};
+        QStringList list{"name", "pair"}; // a pair: the name of the row cabled to this one
         for (const OptionRow &o : optionTable()) {
             if (!o.column.isEmpty() && !list.contains(o.column))
                 list << o.column;
@@ -577,6 +577,11 @@ std::optional<UsageError> finishRun(CommandLineValues &v)
         return UsageError::other(
             QStringLiteral("--flow %1 does not go with --serial echo (a loopback plug has no "
                            "flow control of ours; only none)")
+                .arg(flowName(o.serial.flow)));
+    if (o.paired && o.serial.flow != FlowControl::none)
+        return UsageError::other(
+            QStringLiteral("--flow %1 does not go with a cabled pair (the converters' lines "
+                           "have no flow control of ours; only none)")
                 .arg(flowName(o.serial.flow)));
     // The terminal's own refusals, named by the option that caused them.
     if (const std::optional<SerialRefusal> r = SerialChannel::refusal(o.serial)) {

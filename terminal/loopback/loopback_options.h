@@ -31,6 +31,25 @@ struct LoopbackOptions {
     // side B gets its own stream back. The line settings still say the rate the converter's
     // line runs at.
     bool echo = false;
+    // Side A is the network side of a second converter whose serial port is cabled (null
+    // modem) to this one's: a-to-b runs from the partner's network to this converter's, b-to-a
+    // back. Only a plan makes such a row.
+    bool paired = false;
+    QString partnerName;
+    NetworkChannel::Mode partnerMode = NetworkChannel::Mode::TcpClient;
+    QString partnerHost;
+    quint16 partnerRemotePort = 0;
+    quint16 partnerLocalPort = 0;
+    // The partner's side as options of its own, for the texts that name a network side.
+    LoopbackOptions partnerSide() const
+    {
+        LoopbackOptions o = *this;
+        o.mode = partnerMode;
+        o.host = partnerHost;
+        o.remotePort = partnerRemotePort;
+        o.localPort = partnerLocalPort;
+        return o;
+    }
     SerialSettings serial; // the window's defaults: 115200 baud, 8 data bits, 1 stop bit, none
 
     NetworkChannel::Mode mode = NetworkChannel::Mode::TcpClient;

@@ -107,6 +107,9 @@ struct RepetitionDirections {
 struct TestRecord {
     SerialRecord serial;
     NetworkRecord network;
+    // A converter cabled to this one: side A is its network side. Written only then.
+    std::optional<NetworkRecord> partner;
+    QString partnerName;
     qint64 bytes = 0;
     QString direction;           // "both", "a-to-b", "b-to-a" or "round-trip"
     QString pattern;             // "random" or "text"

@@ -6,6 +6,7 @@
 
 #include <QFileInfo>
 #include <QHash>
+#include <QSet>
 
 namespace kelvo {
 
@@ -184,6 +185,25 @@ StationPlan StationPlan::read(const QString &fileName, const QByteArray &content
         }
     }
 
+    // The rows of a cabled pair, known before any row is read: one of the two names the other
+    // in its pair cell, and neither has a serial port of ours.
+    const qsizetype nameColumn = names.indexOf(QStringLiteral("name"));
+    const qsizetype pairColumn = list ? -1 : names.indexOf(QStringLiteral("pair"));
+    const auto cellOf = [&table](qsizetype r, qsizetype c) {
+        const QStringList &cells = table.rows()[r].cells;
+        return c >= 0 && c < cells.size() ? cells[c].trimmed() : QString();
+    };
+    const auto rowName = [&](qsizetype r) {
+        const QString name = cellOf(r, nameColumn);
+        return name.isEmpty() ? QString::number(r) : name;
+    };
+    QSet<QString> partners;
+    for (qsizetype r = 1; r < table.rows().size(); ++r) {
+        if (!cellOf(r, pairColumn).isEmpty())
+            partners << rowName(r) << cellOf(r, pairColumn);
+    }
+    QStringList pairCells;
+
     QHash<QString, int> serialLines;
     QHash<QString, int> portLines;
     for (qsizetype r = 1; r < table.rows().size(); ++r) {
@@ -241,13 +261,26 @@ StationPlan StationPlan::read(const QString &fileName, const QByteArray &content
                 p.name = value;
                 continue;
             }
+            if (column == QLatin1String("pair"))
+                continue;
             if (const std::optional<UsageError> e = applyCell(column, value, values))
                 return fail(row.line, column, e->message());
             cells << column;
         }
         const bool rowSerial = cells.contains(QStringLiteral("serial"));
         const bool rowNetwork = cells.contains(QStringLiteral("network"));
-        if (!rowSerial && !baseSerial)
+        const bool paired = partners.contains(rowName(r));
+        if (paired && rowSerial)
+            return fail(row.line, "serial",
+                        QStringLiteral("a converter of a cabled pair has its serial port cabled "
+                                       "to its partner's; leave the cell empty"));
+        if (paired) {
+            // No port of ours: side A is the partner's network side, filled in below.
+            applyCell(QStringLiteral("serial"), QStringLiteral("pair"), values);
+            values.run.devicePath.clear();
+            values.run.paired = true;
+        }
+        if (!rowSerial && !baseSerial && !paired)
             return fail(row.line, "serial",
                         QStringLiteral("no serial port (the cell is empty and the command line "
                                        "has no --serial)"));
@@ -270,7 +303,8 @@ StationPlan StationPlan::read(const QString &fileName, const QByteArray &content
         }
         p.options = values.run;
 
-        const QString serial = p.options.echo ? QString() : serialKey(p.options);
+        const QString serial =
+            p.options.echo || p.options.paired ? QString() : serialKey(p.options);
         if (!serial.isEmpty() && serialLines.contains(serial))
             return fail(row.line, rowSerial ? "serial" : QString(),
                         QStringLiteral("%1 is already the serial port of line %2")
@@ -288,7 +322,89 @@ StationPlan StationPlan::read(const QString &fileName, const QByteArray &content
             portLines.insert(port, row.line);
         }
         plan.m_rows << p;
+        pairCells << cellOf(r, pairColumn);
     }
+
+    // Each pair becomes one test, on the line of its first row: side B that row's converter,
+    // side A its partner's.
+    QHash<QString, int> byName;
+    for (int i = 0; i < plan.m_rows.size(); ++i) {
+        const QString &name = plan.m_rows[i].name;
+        if (byName.contains(name) && partners.contains(name))
+            return fail(plan.m_rows[i].line, "name",
+                        QStringLiteral("'%1' is already the name of line %2, and a pair names it")
+                            .arg(name, QString::number(plan.m_rows[byName[name]].line)));
+        byName.insert(name, i);
+    }
+    QHash<int, int> partnerOf;
+    for (int i = 0; i < plan.m_rows.size(); ++i) {
+        const QString &wanted = pairCells[i];
+        if (wanted.isEmpty())
+            continue;
+        const PlanRow &row = plan.m_rows[i];
+        if (wanted == row.name)
+            return fail(row.line, "pair",
+                        QStringLiteral("'%1' is this row: a converter cannot be paired with "
+                                       "itself")
+                            .arg(wanted));
+        const int j = byName.value(wanted, -1);
+        if (j < 0)
+            return fail(row.line, "pair",
+                        QStringLiteral("no row is named '%1' (the pair cell names the row whose "
+                                       "converter is cabled to this one)")
+                            .arg(wanted));
+        const PlanRow &other = plan.m_rows[j];
+        if (!pairCells[j].isEmpty() && pairCells[j] != row.name)
+            return fail(row.line, "pair",
+                        QStringLiteral("'%1' is paired with '%2' by line %3: a converter belongs "
+                                       "to one pair at most")
+                            .arg(wanted, pairCells[j], QString::number(other.line)));
+        for (const int k : {i, j}) {
+            if (partnerOf.contains(k) && partnerOf[k] != (k == i ? j : i))
+                return fail(
+                    row.line, "pair",
+                    QStringLiteral("'%1' is already paired with line %2: a converter "
+                                   "belongs to one pair at most")
+                        .arg(plan.m_rows[k].name, QString::number(plan.m_rows[partnerOf[k]].line)));
+        }
+        const LoopbackOptions &a = row.options;
+        const LoopbackOptions &b = other.options;
+        if (a.mode == b.mode && a.host == b.host && a.remotePort == b.remotePort &&
+            a.localPort == b.localPort)
+            return fail(row.line, "pair",
+                        QStringLiteral("'%1' is reached at the same network side as this row: "
+                                       "the pair names one converter twice")
+                            .arg(wanted));
+        partnerOf[i] = j;
+        partnerOf[j] = i;
+    }
+    if (partnerOf.isEmpty())
+        return plan;
+    QList<PlanRow> tests;
+    for (int i = 0; i < plan.m_rows.size(); ++i) {
+        PlanRow p = plan.m_rows[i];
+        if (p.options.paired && !partnerOf.contains(i))
+            return fail(p.line, QString(),
+                        QStringLiteral("'%1' is named by a pair cell whose row is not its "
+                                       "partner")
+                            .arg(p.name));
+        if (partnerOf.contains(i) && partnerOf[i] < i)
+            continue;
+        if (partnerOf.contains(i)) {
+            const PlanRow &other = plan.m_rows[partnerOf[i]];
+            LoopbackOptions &o = p.options;
+            o.partnerName = other.name;
+            o.partnerMode = other.options.mode;
+            o.partnerHost = other.options.host;
+            o.partnerRemotePort = other.options.remotePort;
+            o.partnerLocalPort = other.options.localPort;
+            p.name += '+' + other.name;
+        }
+        p.number = int(tests.size()) + 1;
+        p.options.seed = rowSeed(seed, p.number);
+        tests << p;
+    }
+    plan.m_rows = tests;
     return plan;
 }
 

@@ -86,6 +86,14 @@ QString StationReport::text(const StationLog &log)
             table.last().insert(7, rt);
         passed += s.verdict() ? 1 : 0;
     }
+    // A rack of plugs alone has no A to B or B to A to show.
+    for (int c = 6; roundTrips && c >= 5; --c) {
+        if (std::all_of(table.begin() + 1, table.end(),
+                        [c](const QStringList &row) { return row[c] == QLatin1String("-"); })) {
+            for (QStringList &row : table)
+                row.removeAt(c);
+        }
+    }
     QList<int> width(table.first().size(), 0);
     for (const QStringList &row : table) {
         for (qsizetype c = 0; c < row.size(); ++c)

@@ -352,6 +352,32 @@ private slots:
         QCOMPARE(own.rows()[0].options.localPort, 5000);
     }
 
+    // The two rows of a pair are one test on the first one's line: side B its converter, side A
+    // the partner's; the rows after it move up.
+    void aCabledPairIsOneTest()
+    {
+        const QByteArray csv = "name,pair,network,serial\n"
+                               "alone,,tcp-client:10.0.0.9:2051,echo\n"
+                               "x,,tcp-client:10.0.0.1:2051,\n"
+                               "y,x,tcp-server:3001,\n"
+                               "last,,tcp-client:10.0.0.8:2051,echo\n";
+        const StationPlan plan = StationPlan::read("rack.csv", csv, {"kelvo-loopback"}, 20);
+        QVERIFY2(plan.ok(), qPrintable(plan.error()));
+        QCOMPARE(plan.rows().size(), 3);
+        const PlanRow &pair = plan.rows()[1];
+        QCOMPARE(pair.name, "x+y");
+        QCOMPARE(pair.line, 3);
+        QVERIFY(pair.options.paired && !pair.options.echo);
+        QCOMPARE(pair.options.host, "10.0.0.1");
+        QCOMPARE(pair.options.partnerName, "y");
+        QCOMPARE(pair.options.partnerMode, NetworkChannel::Mode::TcpServer);
+        QCOMPARE(pair.options.partnerLocalPort, 3001);
+        QCOMPARE(pair.options.direction, LoopbackOptions::Direction::Both);
+        QCOMPARE(plan.rows()[2].name, "last");
+        QCOMPARE(plan.rows()[2].number, 3);
+        QCOMPARE(plan.rows()[2].options.seed, StationPlan::rowSeed(20, 3));
+    }
+
     void planMistakes_data()
     {
         QTest::addColumn<QByteArray>("csv");
@@ -467,6 +493,43 @@ private slots:
             << list + "02:54:51:56:00:01,1001,10.0.0.1,2051,server,2050,fast\n"
             << QStringList{"--serial", "echo"}
             << "rack.csv line 2, cell baud: invalid value 'fast' for --baud";
+        const QByteArray pairs = "name,pair,network,serial\n";
+        const auto side = [](int k) {
+            return QStringLiteral("tcp-client:10.0.0.%1:2051").arg(k).toUtf8();
+        };
+        QTest::newRow("a pair with itself")
+            << pairs + "x,x," + side(1) + ",\n"
+            << QStringList{}
+            << "rack.csv line 2, cell pair: 'x' is this row: a converter cannot be paired with "
+               "itself";
+        QTest::newRow("a partner that does not exist")
+            << pairs + "x,y," + side(1) + ",\nz,," + side(2) + ",echo\n"
+            << QStringList{} << "rack.csv line 2, cell pair: no row is named 'y'";
+        QTest::newRow("a converter in two pairs")
+            << pairs + "x,y," + side(1) + ",\ny,," + side(2) + ",\nz,y," + side(3) + ",\n"
+            << QStringList{} << "rack.csv line 4, cell pair: 'y' is already paired with line 2";
+        QTest::newRow("a partner paired elsewhere")
+            << pairs + "x,y," + side(1) + ",\ny,z," + side(2) + ",\nz,," + side(3) + ",\n"
+            << QStringList{} << "rack.csv line 2, cell pair: 'y' is paired with 'z' by line 3";
+        QTest::newRow("a pair naming one converter twice")
+            << pairs + "x,y," + side(1) + ",\ny,," + side(1) + ",\n"
+            << QStringList{}
+            << "rack.csv line 2, cell pair: 'y' is reached at the same network side as this row";
+        QTest::newRow("a paired converter given a serial port")
+            << pairs + "x,y," + side(1) + ",\ny,," + side(2) + ",/dev/ttyS10\n"
+            << QStringList{} << "rack.csv line 3, cell serial: a converter of a cabled pair";
+        QTest::newRow("a pair's name on two rows")
+            << pairs + "x,y," + side(1) + ",\ny,," + side(2) + ",\ny,," + side(3) + ",\n"
+            << QStringList{} << "rack.csv line 4, cell name: 'y' is already the name of line 3";
+        QTest::newRow("a pair on one TCP server port")
+            << pairs + "x,y,tcp-server:3000,\ny,,tcp-server:3000,\n"
+            << QStringList{}
+            << "rack.csv line 3, cell network: TCP port 3000 is already taken by line 2";
+        QTest::newRow("flow control for a pair")
+            << QByteArray("name,pair,network,flow\nx,y,") + side(1) + ",rtscts\ny,," + side(2) +
+                   ",\n"
+            << QStringList{}
+            << "rack.csv line 2, cell flow: --flow rtscts does not go with a cabled pair";
         QTest::newRow("a row on the command line's serial port")
             << QByteArray("network\n") + net.toUtf8() + "\ntcp-client:10.0.0.2:2051\n"
             << QStringList{"--serial", "/dev/ttyS10"}
