@@ -528,6 +528,54 @@ private slots:
         QVERIFY(report.offsets.contains("699"));
     }
 
+    // Two test PCs' records gathered on a share: one report of both parts of the batch, each
+    // row with its station; the same converter in two files is refused, naming both, and no
+    // report is written.
+    void reportFromTwoStations()
+    {
+        QFile old(QStringLiteral(KELVO_TEST_DATA "/station_run.jsonl"));
+        QVERIFY(old.open(QIODevice::ReadOnly));
+        const QByteArray first = old.readAll();
+        QVERIFY(QDir().mkpath(path("share")));
+        const QString pc1 = path("share/pc1.jsonl");
+        const QString pc2 = path("share/pc2.jsonl");
+        const QString copy = path("copy.jsonl");
+        for (const auto &[file, bytes] :
+             {std::pair{pc1, first}, std::pair{pc2, QByteArray(first).replace("\"bay", "\"shelf")},
+              std::pair{copy, first}}) {
+            QFile f(file);
+            QVERIFY(f.open(QIODevice::WriteOnly));
+            QCOMPARE(f.write(bytes), bytes.size());
+        }
+        const QString html = path("batch.html");
+        const Run r = runLoopback({"--report-from", pc1, pc2, "--report", html});
+        QVERIFY2(r.code == 0, qPrintable(why(r)));
+        QVERIFY2(r.err.isEmpty(), r.err.constData());
+        const Report report = readReport(html);
+        QVERIFY2(report.error.isEmpty(), qPrintable(report.error));
+        QCOMPARE(report.grid.keys(), (QList<int>{1, 2, 3, 4, 5, 6, 7, 8}));
+        for (int row : {1, 5}) {
+            QCOMPARE(report.grid.value(row), (QStringList{"pass", "pass"}));
+            QCOMPARE(report.grid.value(row + 1), (QStringList{"fail", "fail"}));
+            QCOMPARE(report.grid.value(row + 3), (QStringList{"none", "none"}));
+        }
+        QFile page(html);
+        QVERIFY(page.open(QIODevice::ReadOnly));
+        const QByteArray text = page.readAll();
+        QCOMPARE(text.count("data-station=\"pc1\""), 4);
+        QCOMPARE(text.count("data-station=\"pc2\""), 4);
+        QVERIFY(text.contains("<td>" + pc2.toUtf8() + "</td>")); // the stations' table
+
+        QVERIFY(QFile::remove(html));
+        const Run twice =
+            runLoopback({"--report-from", pc1, "--report-from", copy, "--report", html});
+        QCOMPARE(twice.code, 2);
+        QCOMPARE(twice.err,
+                 ("kelvo-loopback: the converter 'bay1' is in both " + pc1 + " and " + copy + "\n")
+                     .toUtf8());
+        QVERIFY(!QFile::exists(html));
+    }
+
     // --report-from reads nothing that no run could have written.
     void reportFromRefusesWhatIsNoRecord()
     {

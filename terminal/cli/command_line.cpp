@@ -368,10 +368,16 @@ QList<OptionRow> makeTable()
          .scope = kStation,
          .apply = fileName(&StationOptions::reportFile)},
         {.name = "report-from",
-         .valueName = "RUN.jsonl",
-         .help = "with --report: make the report from a JSON Lines file afterwards",
+         .valueName = "RUN.jsonl...",
+         .help = "with --report: make the report afterwards from a run's JSON Lines, or one "
+                 "report from several stations' files, each row named by its file's station",
          .scope = kStation,
-         .apply = fileName(&StationOptions::reportFrom)},
+         .apply = [](const QString &v, CommandLineValues &o) -> std::optional<QString> {
+             if (v.isEmpty())
+                 return QStringLiteral("expected a file name");
+             o.station.reportFrom << v;
+             return std::nullopt;
+         }},
         {.name = "help",
          .help = "show this help",
          .scope = kProgram,
@@ -408,7 +414,7 @@ QString helpText()
         "Usage: kelvo-loopback --serial PORT (--tcp-client HOST:PORT | --tcp-server PORT |\n"
         "                      --udp HOST:PORT) [OPTIONS]\n"
         "       kelvo-loopback --plan FILE.csv [OPTIONS]\n"
-        "       kelvo-loopback --report-from RUN.jsonl --report FILE.html\n"
+        "       kelvo-loopback --report-from RUN.jsonl... --report FILE.html\n"
         "       kelvo-loopback --help | --version\n\n");
     text += wrapped(QStringLiteral(
                 "Sends a known stream through a serial-to-Ethernet converter and back without a "

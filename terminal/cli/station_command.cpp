@@ -34,24 +34,34 @@ bool writeReport(const QString &file, const StationLog &log, QString *why)
     return writeWholeFile(file, HtmlReport::render(log).toUtf8(), why);
 }
 
+// One run's record, or several stations' gathered into one report: each station is named by
+// its file's name without ".jsonl", which is what a share of the PCs' files shows.
 int reportFrom(const StationOptions &o)
 {
-    QFile in(o.reportFrom);
-    if (!in.open(QIODevice::ReadOnly))
-        return cannot(QStringLiteral("cannot read %1: %2").arg(o.reportFrom, in.errorString()));
-    if (const QString problem = inputFileProblem(in); !problem.isEmpty())
-        return cannot(QStringLiteral("cannot read %1: %2").arg(o.reportFrom, problem));
-    const StationLog log = StationLog::read(in);
-    if (!log.hasStart())
-        return cannot(QStringLiteral("%1 holds no run of kelvo-loopback (no run_start line)")
-                          .arg(o.reportFrom));
+    QList<std::pair<StationFile, StationLog>> runs;
+    for (const QString &path : o.reportFrom) {
+        QFile in(path);
+        if (!in.open(QIODevice::ReadOnly))
+            return cannot(QStringLiteral("cannot read %1: %2").arg(path, in.errorString()));
+        if (const QString problem = inputFileProblem(in, kMaxRecordFileBytes); !problem.isEmpty())
+            return cannot(QStringLiteral("cannot read %1: %2").arg(path, problem));
+        StationLog log = StationLog::read(in);
+        if (!log.hasStart())
+            return cannot(
+                QStringLiteral("%1 holds no run of kelvo-loopback (no run_start line)").arg(path));
+        if (log.cutShort())
+            write(stderr, QStringLiteral("kelvo-loopback: %1 was cut short; the report shows "
+                                         "the %2 repetition(s) it holds\n")
+                              .arg(path, QString::number(log.repetitions().size())));
+        runs.append({StationFile{QFileInfo(path).completeBaseName(), path}, std::move(log)});
+    }
     QString why;
+    const StationLog log =
+        runs.size() == 1 ? std::move(runs.first().second) : StationLog::gather(runs, &why);
+    if (!why.isEmpty())
+        return cannot(why);
     if (!writeReport(o.reportFile, log, &why))
         return cannot(QStringLiteral("cannot write %1: %2").arg(o.reportFile, why));
-    if (log.cutShort())
-        write(stderr, QStringLiteral("kelvo-loopback: %1 was cut short; the report shows the %2 "
-                                     "repetition(s) it holds\n")
-                          .arg(o.reportFrom, QString::number(log.repetitions().size())));
     return 0;
 }
 

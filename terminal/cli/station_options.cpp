@@ -96,6 +96,11 @@ StationParse parseStationOptions(const QStringList &arguments)
         values.given.insert(row->name);
         if (const std::optional<QString> e = row->apply(value, values))
             fail(row->refused(value, *e));
+        // Several stations' files, as a shell gives a folder's: every plain word that follows.
+        if (row->name == QLatin1String("report-from")) {
+            while (i + 1 < arguments.size() && !arguments[i + 1].startsWith('-'))
+                row->apply(arguments[++i], values);
+        }
     }
     StationOptions &o = r.options;
     o = values.station;
@@ -110,6 +115,11 @@ StationParse parseStationOptions(const QStringList &arguments)
                  o.settings.stopOnFail)
             fail(UsageError::other(
                 QStringLiteral("--report-from goes only with --report: the run is over")));
+        // A file name left after --report's value would otherwise be passed over unread.
+        else if (o.rest.size() > 1)
+            fail(UsageError::other(QStringLiteral("unexpected argument '%1': the files to "
+                                                  "report go after --report-from")
+                                       .arg(o.rest[1])));
     }
     if (o.settings.durationSeconds > 0 && repeat)
         fail(UsageError::other(QStringLiteral("give --duration or --repeat, not both")));

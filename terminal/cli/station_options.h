@@ -18,7 +18,8 @@ struct StationOptions {
     StationSettings settings; // --duration, --stop-on-fail; the seed and the version later
     Format format = Format::Text;
     QString reportFile; // --report FILE.html
-    QString reportFrom; // --report-from RUN.jsonl: only make the report
+    // --report-from RUN.jsonl...: only make the report, of one run or of several stations'
+    QStringList reportFrom;
     QStringList rest;   // everything else, program name first
 
     // The command line asks for anything only the station does; otherwise it is one loopback

@@ -12,6 +12,8 @@ namespace kelvo {
 
 namespace {
 
+using Attributes = MarkupWriter::Attributes;
+
 QString fixed(double value, int decimals)
 {
     return QString::number(value, 'f', decimals);
@@ -39,7 +41,7 @@ QString clockAt(const QDateTime &start, double seconds)
 // Each colour once; the classes below use them for fills, strokes and backgrounds alike.
 const char *kStyle = R"(
 :root{--pass:#2e8b3e;--fail:#c62828;--interrupted:#e8a33d;--none:#e4e4e4;--ab:#1f5fbf;
---ba:#8a4fbf;--short:#e07b00;--rule:#ccc;--axis:#999;--note:#fff3cd;--note-rule:#e0c36c}
+--ba:#8a4fbf;--rt:#0f7f7f;--band:#c9daf3;--short:#e07b00;--rule:#ccc;--axis:#999;--note:#fff3cd;--note-rule:#e0c36c}
 body{font-family:sans-serif;margin:1.5em;color:#222;font-size:13px}
 h1{font-size:20px;margin:0 0 .3em}
 h2{font-size:16px;margin:1.4em 0 .4em;border-bottom:1px solid var(--rule)}
@@ -56,6 +58,9 @@ td.n{text-align:right;font-variant-numeric:tabular-nums}
 .mark{stroke:var(--fail);stroke-width:2}.axis{stroke:var(--axis);stroke-width:1}
 .short{fill:none;stroke:var(--short);stroke-width:1.5}
 .tick{font-size:9px;fill:#555}
+.rt{stroke:var(--rt);fill:none;stroke-width:1.4}
+.band{fill:var(--band);stroke:none}.median{stroke:var(--ab);fill:none;stroke-width:1.4}
+.low{stroke:var(--fail);fill:none;stroke-width:1}
 .charts{display:flex;flex-wrap:wrap;gap:8px}
 .chart{border:1px solid #ddd;padding:2px}
 .chart-name{font-weight:bold;margin:2px 4px}
@@ -65,6 +70,8 @@ span.key{display:inline-block;width:10px;height:10px;margin:0 3px 0 10px}
 span.key.pass{background:var(--pass)}span.key.fail{background:var(--fail)}
 span.key.interrupted{background:var(--interrupted)}span.key.none{background:var(--none)}
 span.key.ab{background:var(--ab)}span.key.ba{background:var(--ba)}
+span.key.rt{background:var(--rt)}span.key.band{background:var(--band)}
+span.key.low{background:var(--fail);height:2px}
 span.key.short{border:2px solid var(--short);border-radius:50%;width:6px;height:6px}
 span.key.mark{background:var(--fail);width:3px}
 @media print{body{margin:0}.chart,table,svg{break-inside:avoid}
@@ -87,6 +94,18 @@ struct Page {
             byRow[r.row] << &r;
         for (const RowSummary &s : rows)
             passedRows += s.verdict() ? 1 : 0;
+    }
+    bool several() const { return !log.stations().isEmpty(); }
+    QString station(int row) const
+    {
+        const StationPart *part = log.stationOf(row);
+        return part ? part->source.station : QString();
+    }
+    // Every converter gets a chart of its own only in a small batch; in a large one the
+    // passing ones are summed up across the batch.
+    bool chartFor(const RowSummary &s) const
+    {
+        return rows.size() <= HtmlReport::kChartsForEveryConverter || !s.verdict();
     }
     bool interrupted() const { return log.end() && log.end()->interrupted; }
     bool passed() const
@@ -111,6 +130,49 @@ void writeHead(MarkupWriter &w, const Page &p)
     w.end();
 }
 
+// The runs a report gathered: one per test PC, each with its part of the batch.
+void writeStations(MarkupWriter &w, const Page &p)
+{
+    QMap<QString, std::pair<int, int>> passed; // station -> converters, passed
+    for (const RowSummary &s : p.rows) {
+        auto &n = passed[p.station(s.row())];
+        n.first += 1;
+        n.second += s.verdict() ? 1 : 0;
+    }
+    w.start("table", {{"id", QStringLiteral("stations")}});
+    w.start("tr");
+    for (const char *head :
+         {"Station", "File", "Started", "Plan", "Seed", "Converters passed", "Ended"})
+        w.element("th", QString::fromUtf8(head));
+    w.end();
+    w.newline();
+    for (const StationPart &part : p.log.stations()) {
+        const auto n = passed.value(part.source.station);
+        w.start("tr", {{"class", QStringLiteral("station")}});
+        w.element("td", part.source.station);
+        w.element("td", part.source.file);
+        w.element("td", part.start.started.isValid()
+                            ? part.start.started.toString(QStringLiteral("yyyy-MM-dd HH:mm:ss")) +
+                                  QStringLiteral(" UTC")
+                            : QStringLiteral("unknown"));
+        w.element("td", part.start.plan);
+        w.element("td", QString::number(part.start.seed), {{"class", QStringLiteral("n")}});
+        w.element("td", QStringLiteral("%1 of %2").arg(n.second).arg(n.first),
+                  {{"class", QStringLiteral("n")}});
+        QString ended = QStringLiteral("cut short");
+        if (part.brokenLine > 0)
+            ended += QStringLiteral(" (a broken line %1)").arg(part.brokenLine);
+        if (part.end)
+            ended = QStringLiteral("after ") + durationText(part.end->seconds) +
+                    (part.end->interrupted ? QStringLiteral(", interrupted") : QString());
+        w.element("td", ended);
+        w.end();
+        w.newline();
+    }
+    w.end();
+    w.newline();
+}
+
 void writeSummary(MarkupWriter &w, const Page &p)
 {
     const RunStartRecord &start = p.log.start();
@@ -122,9 +184,35 @@ void writeSummary(MarkupWriter &w, const Page &p)
               {{"class", QStringLiteral("verdict ") + verdict}, {"id", QStringLiteral("verdict")}});
     w.text(QStringLiteral(" %1 of %2 converters passed")
                .arg(QString::number(p.passedRows), QString::number(p.rows.size())));
+    QStringList failed;
+    for (const RowSummary &s : p.rows) {
+        if (!s.verdict())
+            failed << s.name();
+    }
+    // The few to look at, named at the top however long the batch.
+    if (!failed.isEmpty() && p.passedRows > 0)
+        w.element("span",
+                  QStringLiteral("; failed: ") +
+                      (failed.size() <= 20
+                           ? failed.join(QStringLiteral(", "))
+                           : failed.mid(0, 20).join(QStringLiteral(", ")) +
+                                 QStringLiteral(" and %1 more").arg(failed.size() - 20)),
+                  {{"id", QStringLiteral("failed-names")}});
     w.end();
     w.newline();
-    if (p.log.cutShort()) {
+    if (p.several() && p.log.cutShort()) {
+        QStringList cut;
+        for (const StationPart &part : p.log.stations()) {
+            if (!part.end)
+                cut << part.source.file;
+        }
+        w.element("p",
+                  QStringLiteral("A run was cut short: the record of %1 ends without the run's "
+                                 "end. This report shows what was there.")
+                      .arg(cut.join(QStringLiteral(", "))),
+                  {{"class", QStringLiteral("note")}, {"id", QStringLiteral("cut-short")}});
+        w.newline();
+    } else if (p.log.cutShort()) {
         w.element(
             "p",
             QStringLiteral("The run was cut short: its record ends %1without the run's end. "
@@ -162,12 +250,15 @@ void writeSummary(MarkupWriter &w, const Page &p)
         asked += QStringLiteral(", each converter stopping at its first failure");
     fact(QStringLiteral("Asked"), asked);
     fact(QStringLiteral("Plan"), start.plan);
-    fact(QStringLiteral("Seed"),
-         QString::number(start.seed) +
-             (start.plan.isEmpty() ? QString() : QStringLiteral(" (converter n: seed + n)")));
+    if (!p.several())
+        fact(QStringLiteral("Seed"),
+             QString::number(start.seed) +
+                 (start.plan.isEmpty() ? QString() : QStringLiteral(" (converter n: seed + n)")));
     fact(QStringLiteral("Tool"), start.tool + ' ' + start.version);
     w.end();
     w.newline();
+    if (p.several())
+        writeStations(w, p);
 }
 
 void writePlan(MarkupWriter &w, const Page &p)
@@ -176,6 +267,8 @@ void writePlan(MarkupWriter &w, const Page &p)
     w.newline();
     w.start("table", {{"id", QStringLiteral("plan")}});
     w.start("tr");
+    if (p.several())
+        w.element("th", QStringLiteral("Station"));
     for (const char *head :
          {"#", "Name", "Serial", "Line", "Network", "Bytes", "Direction", "Pattern", "Seed"})
         w.element("th", QString::fromUtf8(head));
@@ -184,6 +277,8 @@ void writePlan(MarkupWriter &w, const Page &p)
     const std::pair<const char *, QString> n{"class", QStringLiteral("n")};
     for (const PlanRowRecord &r : p.log.start().rows) {
         w.start("tr");
+        if (p.several())
+            w.element("td", p.station(r.row));
         w.element("td", QString::number(r.row), {n});
         w.element("td", r.name);
         w.element("td", RunTexts::serialText(r.test.serial));
@@ -232,23 +327,38 @@ void writeGrid(MarkupWriter &w, const Page &p)
     for (qsizetype i = 0; i < l.grid.size(); ++i) {
         const GridRow &g = l.grid[i];
         const int y = ReportLayout::kGridTop + int(i) * ReportLayout::kRowHeight;
+        const QString station = p.station(g.row);
+        // Each row placed once, so that its cells carry only what differs; only the cells
+        // that are not a plain pass say more when pointed at, which keeps 256 converters of
+        // 120 slices to a couple of megabytes.
         w.start("g", {{"class", QStringLiteral("grid-row")},
                       {"data-row", QString::number(g.row)},
                       {"data-name", g.name},
-                      {"data-verdict", RunTexts::verdictWord(g.passed)}});
-        w.element("text", g.name.left(20),
-                  {{"x", QStringLiteral("0")},
-                   {"y", QString::number(y + 11)},
-                   {"font-size", QStringLiteral("11")}});
+                      {"data-station", station},
+                      {"data-verdict", RunTexts::verdictWord(g.passed)},
+                      {"transform", QStringLiteral("translate(0,%1)").arg(y)}});
+        w.start("text", {{"x", QStringLiteral("0")},
+                         {"y", QStringLiteral("11")},
+                         {"font-size", QStringLiteral("11")}});
+        w.text(g.name.left(20));
+        w.element("title",
+                  station.isEmpty() ? g.name : g.name + QStringLiteral(", station ") + station);
+        w.end();
+        const QString cellWidth = QString::number(l.cellWidth - 1);
+        const QString cellHeight = QString::number(ReportLayout::kRowHeight - 2);
         for (qsizetype c = 0; c < g.cells.size(); ++c) {
             const GridCell &cell = g.cells[c];
-            w.start("rect", {{"class", QStringLiteral("cell ") + cell.state},
-                             {"x", QString::number(ReportLayout::kLabelWidth + c * l.cellWidth)},
-                             {"y", QString::number(y)},
-                             {"width", QString::number(l.cellWidth - 1)},
-                             {"height", QString::number(ReportLayout::kRowHeight - 2)}});
-            if (!cell.tip.isEmpty())
-                w.element("title", cell.tip);
+            const Attributes box = {
+                {"class", QStringLiteral("cell ") + cell.state},
+                {"x", QString::number(ReportLayout::kLabelWidth + c * l.cellWidth)},
+                {"width", cellWidth},
+                {"height", cellHeight}};
+            if (cell.tip.isEmpty() || cell.state == QLatin1String("pass")) {
+                w.empty("rect", box);
+                continue;
+            }
+            w.start("rect", box);
+            w.element("title", cell.tip);
             w.end();
         }
         w.end();
@@ -265,7 +375,9 @@ void writeChart(MarkupWriter &w, const ReportLayout &l, const RowChart &chart, c
     const QString left = QString::number(ReportLayout::kChartLeft);
     const QString right = QString::number(ReportLayout::kChartWidth - ReportLayout::kChartRight);
     const QString bottom = number(ReportLayout::plotBottom());
-    const bool ab = s.direction == QLatin1String(kAToB);
+    const QString line = s.direction == QLatin1String(kAToB)   ? QStringLiteral("ab")
+                         : s.direction == QLatin1String(kBToA) ? QStringLiteral("ba")
+                                                               : QStringLiteral("rt");
     w.start("svg", {{"class", QStringLiteral("throughput")},
                     {"data-row", QString::number(chart.row)},
                     {"data-direction", s.direction},
@@ -303,8 +415,7 @@ void writeChart(MarkupWriter &w, const ReportLayout &l, const RowChart &chart, c
         QStringList xy;
         for (const ChartPoint &pt : s.points)
             xy << number(pt.x) + ',' + number(pt.y);
-        w.empty("polyline", {{"class", ab ? QStringLiteral("ab") : QStringLiteral("ba")},
-                             {"points", xy.join(' ')}});
+        w.empty("polyline", {{"class", line}, {"points", xy.join(' ')}});
     }
     for (const ShortEnd &e : s.shortEnds) {
         w.start("circle", {{"class", QStringLiteral("short")},
@@ -333,11 +444,24 @@ void writeCharts(MarkupWriter &w, const Page &p)
     w.element("h2", QStringLiteral("Throughput over time"));
     w.newline();
     w.start("p");
-    w.text(QStringLiteral("Each converter's throughput per repetition, one chart per direction, "
-                          "on one scale (0 to %1 B/s) and one time axis (0 to %2): ")
-               .arg(fixed(l.topThroughput, 0), durationText(l.runSeconds)));
-    key(w, "ab", QStringLiteral("A to B"));
-    key(w, "ba", QStringLiteral("B to A"));
+    const bool every = p.rows.size() <= HtmlReport::kChartsForEveryConverter;
+    w.text(QStringLiteral("%1 throughput per repetition, one chart per direction, "
+                          "on one scale (0 to %2 B/s) and one time axis (0 to %3): ")
+               .arg(every ? QStringLiteral("Each converter's")
+                          : QStringLiteral("Each failed converter's"),
+                    fixed(l.topThroughput, 0), durationText(l.runSeconds)));
+    // A key for each direction the run has; a run with none measured shows the two.
+    QStringList directions;
+    for (const BatchSeries &b : l.batch)
+        directions << b.direction;
+    if (directions.isEmpty())
+        directions = {QLatin1String(kAToB), QLatin1String(kBToA)};
+    for (const QString &d : directions)
+        key(w,
+            d == QLatin1String(kAToB)   ? "ab"
+            : d == QLatin1String(kBToA) ? "ba"
+                                        : "rt",
+            RunTexts::directionTitle(d));
     key(w, "mark", QStringLiteral("a failed repetition"));
     key(w, "short",
         QStringLiteral("a direction that ended short: fewer bytes came than were sent"));
@@ -345,7 +469,12 @@ void writeCharts(MarkupWriter &w, const Page &p)
     w.newline();
     w.start("div", {{"class", QStringLiteral("charts")}});
     w.newline();
-    for (const RowChart &chart : l.charts) {
+    int shown = 0;
+    for (qsizetype i = 0; i < l.charts.size(); ++i) {
+        const RowChart &chart = l.charts[i];
+        if (i < p.rows.size() && !p.chartFor(p.rows[i]))
+            continue;
+        ++shown;
         w.start("div",
                 {{"class", QStringLiteral("chart")}, {"data-row", QString::number(chart.row)}});
         w.element("div", chart.name, {{"class", QStringLiteral("chart-name")}});
@@ -353,6 +482,106 @@ void writeCharts(MarkupWriter &w, const Page &p)
             w.element("div", QStringLiteral("no repetition"));
         for (const ChartSeries &s : chart.series)
             writeChart(w, l, chart, s);
+        w.end();
+        w.newline();
+    }
+    if (shown == 0)
+        w.element("div", QStringLiteral("Every converter passed: see the batch's shares above."));
+    w.end();
+    w.newline();
+}
+
+// The whole batch's line share per column of the grid, below it and on the same columns: a
+// band from the lowest converter's to the highest's, the median drawn through it, and the
+// lowest drawn again, since it is what a slow converter or a slow hour shows in.
+void writeBatch(MarkupWriter &w, const Page &p)
+{
+    const ReportLayout &l = p.layout;
+    w.element("h2", QStringLiteral("Across the batch"));
+    w.newline();
+    if (l.batch.isEmpty()) {
+        w.element("p", QStringLiteral("No whole repetition to measure."));
+        w.newline();
+        return;
+    }
+    w.start("p");
+    w.text(QStringLiteral("The line share of every converter in each %1, per direction: ")
+               .arg(l.slices ? QStringLiteral("time slice") : QStringLiteral("repetition")));
+    key(w, "band", QStringLiteral("from the lowest to the highest"));
+    key(w, "ab", QStringLiteral("the median"));
+    key(w, "low", QStringLiteral("the lowest"));
+    w.end();
+    w.newline();
+    const QString width = QString::number(l.gridWidth());
+    const QString height = QString::number(ReportLayout::kBatchHeight);
+    for (const BatchSeries &b : l.batch) {
+        w.start("svg", {{"class", QStringLiteral("batch")},
+                        {"data-direction", b.direction},
+                        {"width", width},
+                        {"height", height},
+                        {"viewBox", QStringLiteral("0 0 %1 %2").arg(width, height)}});
+        w.element("text", RunTexts::directionTitle(b.direction),
+                  {{"x", QStringLiteral("0")},
+                   {"y", QStringLiteral("20")},
+                   {"font-size", QStringLiteral("11")}});
+        for (const double share : {0.0, 0.5, 1.0}) {
+            const QString y = number(ReportLayout::shareY(share));
+            w.element("text", percent(share),
+                      {{"class", QStringLiteral("tick")},
+                       {"x", QString::number(ReportLayout::kLabelWidth - 3)},
+                       {"y", number(ReportLayout::shareY(share) + 3)},
+                       {"text-anchor", QStringLiteral("end")}});
+            w.empty("line", {{"class", QStringLiteral("axis")},
+                             {"x1", QString::number(ReportLayout::kLabelWidth)},
+                             {"y1", y},
+                             {"x2", QString::number(l.gridWidth() - 4)},
+                             {"y2", y}});
+        }
+        QStringList band, median, lowest;
+        for (const ShareBand &s : b.bands) {
+            const QString x = number(l.bandX(s.column));
+            band << x + ',' + number(ReportLayout::shareY(s.highest));
+            median << x + ',' + number(ReportLayout::shareY(s.median));
+            lowest << x + ',' + number(ReportLayout::shareY(s.lowest));
+        }
+        QStringList under;
+        for (qsizetype i = b.bands.size() - 1; i >= 0; --i)
+            under << lowest[i];
+        w.empty("polygon",
+                {{"class", QStringLiteral("band")}, {"points", (band + under).join(' ')}});
+        w.empty("polyline", {{"class", QStringLiteral("low")}, {"points", lowest.join(' ')}});
+        w.empty("polyline", {{"class", QStringLiteral("median")}, {"points", median.join(' ')}});
+        w.end();
+        w.newline();
+    }
+    w.start("table", {{"id", QStringLiteral("batch")}});
+    w.start("tr");
+    for (const char *head : {"Direction", "Lowest in any column", "Median of the medians",
+                             "Highest in any column", "Lowest of any repetition"})
+        w.element("th", QString::fromUtf8(head));
+    w.end();
+    w.newline();
+    const std::pair<const char *, QString> n{"class", QStringLiteral("n")};
+    for (const BatchSeries &b : l.batch) {
+        double lowest = 1e300, highest = 0;
+        QList<double> medians;
+        for (const ShareBand &s : b.bands) {
+            lowest = std::min(lowest, s.lowest);
+            highest = std::max(highest, s.highest);
+            medians << s.median;
+        }
+        std::sort(medians.begin(), medians.end());
+        w.start("tr", {{"data-direction", b.direction}});
+        w.element("td", RunTexts::directionTitle(b.direction));
+        w.element("td", percent(lowest), {n});
+        w.element("td", percent(medians[medians.size() / 2]), {n});
+        w.element("td", percent(highest), {n});
+        const QString station = p.station(b.lowestRow);
+        w.element("td",
+                  QStringLiteral("%1 (%2%3, repetition %4)")
+                      .arg(percent(b.lowestShare), b.lowestName,
+                           station.isEmpty() ? QString() : QStringLiteral(", station ") + station,
+                           QString::number(b.lowestRepetition)));
         w.end();
         w.newline();
     }
@@ -381,74 +610,91 @@ void writeFirstFailure(MarkupWriter &w, const Page &p, const RowSummary &s)
     }
 }
 
-void writeFigures(MarkupWriter &w, const Page &p)
+// A converter's figures over the run, a row per direction.
+void writeDirectionFigures(MarkupWriter &w, const RowSummary &s)
 {
-    w.element("h2", QStringLiteral("Per converter"));
-    w.newline();
-    w.start("table", {{"id", QStringLiteral("figures")}});
+    if (s.directions().isEmpty())
+        return;
+    w.start("table", {{"class", QStringLiteral("figures")}});
     w.start("tr");
-    for (const char *head : {"#", "Name", "Verdict", "Repetitions passed / failed", "Direction",
-                             "Bytes sent", "Bytes received", "Throughput lowest / mean (B/s)",
-                             "Line share lowest / mean", "Longest gap", "First failure"})
+    for (const char *head :
+         {"Direction", "Bytes sent", "Bytes received", "Throughput lowest / mean (B/s)",
+          "Line share lowest / mean", "Longest gap"})
+        w.element("th", QString::fromUtf8(head));
+    w.end();
+    w.newline();
+    const std::pair<const char *, QString> n{"class", QStringLiteral("n")};
+    for (const DirectionSummary &d : s.directions()) {
+        w.start("tr", {{"data-row", QString::number(s.row())}});
+        w.element("td", RunTexts::directionTitle(d.direction));
+        w.element("td", QString::number(d.bytesSent), {n});
+        w.element("td", QString::number(d.bytesReceived), {n});
+        w.element("td",
+                  fixed(d.lowestThroughput, 0) + QStringLiteral(" / ") +
+                      fixed(d.meanThroughput(), 0),
+                  {n});
+        w.element("td",
+                  percent(d.lowestLineShare) + QStringLiteral(" / ") + percent(d.meanLineShare()),
+                  {n});
+        w.element("td", fixed(d.longestGapSeconds, 3) + QStringLiteral(" s"), {n});
+        w.end();
+        w.newline();
+    }
+    w.end();
+    w.newline();
+}
+
+QString repetitionsText(const RowSummary &s)
+{
+    return QStringLiteral("%1 / %2").arg(QString::number(s.passed()), QString::number(s.failed())) +
+           (s.interrupted() ? QStringLiteral(" (%1 interrupted)").arg(s.interrupted()) : QString());
+}
+
+// The converters that passed, a line each: at 256 converters the page stays a list to scan
+// rather than a table per converter.
+void writePassing(MarkupWriter &w, const Page &p)
+{
+    w.element("h2", QStringLiteral("Passing converters"));
+    w.newline();
+    if (p.passedRows == 0) {
+        w.element("p", QStringLiteral("None."));
+        w.newline();
+        return;
+    }
+    w.start("table", {{"id", QStringLiteral("passing")}});
+    w.start("tr");
+    w.element("th", QStringLiteral("#"));
+    w.element("th", QStringLiteral("Name"));
+    if (p.several())
+        w.element("th", QStringLiteral("Station"));
+    for (const char *head :
+         {"Repetitions", "Line share lowest / mean, throughput mean (B/s)", "Longest gap"})
         w.element("th", QString::fromUtf8(head));
     w.end();
     w.newline();
     const std::pair<const char *, QString> n{"class", QStringLiteral("n")};
     for (const RowSummary &s : p.rows) {
-        const QList<DirectionSummary> &dirs = s.directions();
-        const QString span = QString::number(std::max(1, int(dirs.size())));
-        const std::pair<const char *, QString> rows{"rowspan", span};
-        const auto head = [&] {
-            w.element("td", QString::number(s.row()), {rows, n});
-            w.element("td", s.name(), {rows});
-            w.start("td", {rows});
-            const QString verdict = RunTexts::verdictWord(s.verdict());
-            w.element("span", verdict, {{"class", QStringLiteral("verdict ") + verdict}});
-            w.end();
-            w.element("td",
-                      QStringLiteral("%1 / %2").arg(QString::number(s.passed()),
-                                                    QString::number(s.failed())) +
-                          (s.interrupted()
-                               ? QStringLiteral(" (%1 interrupted)").arg(s.interrupted())
-                               : QString()),
-                      {rows, n});
-        };
-        const auto tail = [&] {
-            w.start("td", {rows});
-            writeFirstFailure(w, p, s);
-            w.end();
-        };
-        if (dirs.isEmpty()) {
-            w.start("tr", {{"data-row", QString::number(s.row())}});
-            head();
-            w.element("td", QStringLiteral("no repetition"), {{"colspan", QStringLiteral("6")}});
-            tail();
-            w.end();
-            w.newline();
+        if (!s.verdict())
             continue;
+        w.start("tr",
+                {{"class", QStringLiteral("passed")}, {"data-row", QString::number(s.row())}});
+        w.element("td", QString::number(s.row()), {n});
+        w.element("td", s.name());
+        if (p.several())
+            w.element("td", p.station(s.row()));
+        w.element("td", QString::number(s.passed()), {n});
+        QStringList shares;
+        double gap = 0;
+        for (const DirectionSummary &d : s.directions()) {
+            shares << QStringLiteral("%1 %2 / %3, %4")
+                          .arg(RunTexts::directionTitle(d.direction), percent(d.lowestLineShare),
+                               percent(d.meanLineShare()), fixed(d.meanThroughput(), 0));
+            gap = std::max(gap, d.longestGapSeconds);
         }
-        for (qsizetype i = 0; i < dirs.size(); ++i) {
-            const DirectionSummary &d = dirs[i];
-            w.start("tr", {{"data-row", QString::number(s.row())}});
-            if (i == 0)
-                head();
-            w.element("td", RunTexts::directionTitle(d.direction));
-            w.element("td", QString::number(d.bytesSent), {n});
-            w.element("td", QString::number(d.bytesReceived), {n});
-            w.element("td",
-                      fixed(d.lowestThroughput, 0) + QStringLiteral(" / ") +
-                          fixed(d.meanThroughput(), 0),
-                      {n});
-            w.element("td",
-                      percent(d.lowestLineShare) + QStringLiteral(" / ") +
-                          percent(d.meanLineShare()),
-                      {n});
-            w.element("td", fixed(d.longestGapSeconds, 3) + QStringLiteral(" s"), {n});
-            if (i == 0)
-                tail();
-            w.end();
-            w.newline();
-        }
+        w.element("td", shares.join(QStringLiteral("; ")));
+        w.element("td", fixed(gap, 3) + QStringLiteral(" s"), {n});
+        w.end();
+        w.newline();
     }
     w.end();
     w.newline();
@@ -474,7 +720,7 @@ void writeMarkedHex(MarkupWriter &w, const QString &hex, qint64 mark)
 
 void writeFailures(MarkupWriter &w, const Page &p)
 {
-    w.element("h2", QStringLiteral("Failures"));
+    w.element("h2", QStringLiteral("Failed converters"));
     w.newline();
     bool anyFailure = false;
     const std::pair<const char *, QString> n{"class", QStringLiteral("n")};
@@ -491,9 +737,22 @@ void writeFailures(MarkupWriter &w, const Page &p)
                 {{"class", QStringLiteral("failures")}, {"data-row", QString::number(s.row())}});
         w.element("h3", s.name());
         w.newline();
+        if (p.several()) {
+            w.element("p", QStringLiteral("Station ") + p.station(s.row()),
+                      {{"class", QStringLiteral("station")}});
+            w.newline();
+        }
         if (!s.cannotRun().isEmpty()) {
             w.element("p", QStringLiteral("Could not run: ") + s.cannotRun());
             w.newline();
+        } else {
+            w.start("p");
+            w.text(QStringLiteral("Repetitions passed / failed: ") + repetitionsText(s) +
+                   QStringLiteral("; the first failure: "));
+            writeFirstFailure(w, p, s);
+            w.end();
+            w.newline();
+            writeDirectionFigures(w, s);
         }
         if (!failed.isEmpty()) {
             w.start("table");
@@ -575,12 +834,16 @@ QString HtmlReport::render(const StationLog &log)
     writeHead(w, page);
     w.start("body");
     w.newline();
+    // What a batch of 256 needs first: the verdict, the shares across it and the grid below on
+    // the same columns; then
+    // each failed converter, the charts, the passing ones a line each, and the plan.
     writeSummary(w, page);
-    writePlan(w, page);
+    writeBatch(w, page);
     writeGrid(w, page);
-    writeCharts(w, page);
-    writeFigures(w, page);
     writeFailures(w, page);
+    writeCharts(w, page);
+    writePassing(w, page);
+    writePlan(w, page);
     w.end();
     w.end();
     w.finish();

@@ -3,6 +3,8 @@
 #include <QBuffer>
 #include <QJsonDocument>
 
+#include <algorithm>
+
 namespace kelvo {
 
 void StationLog::add(const RunStartRecord &start)
@@ -82,6 +84,116 @@ StationLog StationLog::read(QIODevice &in)
         log.add(doc.object());
     }
     return log;
+}
+
+const StationPart *StationLog::stationOf(int row) const
+{
+    const auto it = m_rowStation.constFind(row);
+    return it == m_rowStation.cend() ? nullptr : &m_stations[it.value()];
+}
+
+StationLog StationLog::gather(QList<std::pair<StationFile, StationLog>> &runs, QString *error)
+{
+    StationLog out;
+    QHash<QString, QString> stationFile;
+    QDateTime earliest;
+    for (const auto &[source, log] : runs) {
+        if (const auto it = stationFile.constFind(source.station); it != stationFile.cend()) {
+            *error = QStringLiteral("%1 and %2 both name the station '%3'")
+                         .arg(it.value(), source.file, source.station);
+            return {};
+        }
+        stationFile.insert(source.station, source.file);
+        const QDateTime started = log.start().started;
+        if (started.isValid() && (!earliest.isValid() || started < earliest))
+            earliest = started;
+    }
+    if (runs.isEmpty())
+        return out;
+    RunStartRecord start = runs.first().second.start();
+    start.rows.clear();
+    start.started = earliest;
+    QStringList plans;
+    RunEndRecord end;
+    end.passed = true;
+    bool ended = true;
+    QHash<QString, QString> nameFile; // converter name -> the file that holds it
+    int next = 1;
+    for (auto &run : runs) {
+        const StationFile &source = run.first;
+        StationLog &log = run.second;
+        StationPart part;
+        part.source = source;
+        part.start = log.start();
+        part.start.rows.clear();
+        part.end = log.end();
+        part.brokenLine = log.brokenLine();
+        part.rows = log.rowCount();
+        const QDateTime started = log.start().started;
+        if (earliest.isValid() && started.isValid())
+            part.offsetSeconds = double(earliest.msecsTo(started)) / 1000;
+        const int station = int(out.m_stations.size());
+        out.m_stations << part;
+        if (!log.start().plan.isEmpty())
+            plans << source.station + QStringLiteral(": ") + log.start().plan;
+        if (start.durationSeconds != log.start().durationSeconds)
+            start.durationSeconds.reset();
+        if (start.repeat != log.start().repeat)
+            start.repeat.reset();
+
+        QHash<int, int> rows; // the file's row -> the gathered row
+        const auto claim = [&](const QString &name) {
+            const auto it = nameFile.constFind(name);
+            if (it != nameFile.cend() && it.value() != source.file) {
+                *error = QStringLiteral("the converter '%1' is in both %2 and %3")
+                             .arg(name, it.value(), source.file);
+                return false;
+            }
+            nameFile.insert(name, source.file);
+            return true;
+        };
+        const auto rowOf = [&](int row) {
+            auto it = rows.find(row);
+            if (it == rows.end()) {
+                it = rows.insert(row, next++);
+                out.m_rowStation.insert(it.value(), station);
+            }
+            return it.value();
+        };
+        for (PlanRowRecord r : log.start().rows) {
+            if (!claim(r.name))
+                return {};
+            r.row = rowOf(r.row);
+            start.rows << r;
+        }
+        QList<RepetitionRecord> reps = std::move(log.m_repetitions);
+        log.m_repetitions.clear();
+        for (RepetitionRecord &r : reps) {
+            if (!claim(r.name))
+                return {};
+            r.row = rowOf(r.row);
+            r.startSeconds += part.offsetSeconds;
+            r.endSeconds += part.offsetSeconds;
+            out.add(std::move(r));
+        }
+        for (auto it = log.m_cannotRun.cbegin(); it != log.m_cannotRun.cend(); ++it)
+            out.m_cannotRun.insert(rowOf(it.key()), it.value());
+        if (!log.end()) {
+            ended = false;
+            continue;
+        }
+        end.ended = std::max(end.ended, log.end()->ended);
+        end.seconds = std::max(end.seconds, part.offsetSeconds + log.end()->seconds);
+        end.rows += log.end()->rows;
+        end.rowsPassed += log.end()->rowsPassed;
+        end.interrupted = end.interrupted || log.end()->interrupted;
+        end.passed = end.passed && log.end()->passed;
+    }
+    start.plan = plans.join(QStringLiteral(", "));
+    out.add(start);
+    if (ended)
+        out.add(end);
+    return out;
 }
 
 QList<RowSummary> StationLog::summaries() const

@@ -14,6 +14,24 @@
 
 namespace kelvo {
 
+class StationLog;
+
+// One run's file among several gathered into one report: a test PC's part of a batch.
+struct StationFile {
+    QString station; // the name its rows are shown with
+    QString file;    // as given, for the messages
+};
+
+// What a gathered report tells of each station's run.
+struct StationPart {
+    StationFile source;
+    RunStartRecord start;
+    std::optional<RunEndRecord> end;
+    int brokenLine = 0;
+    int rows = 0;
+    double offsetSeconds = 0; // its start after the earliest station's
+};
+
 // Everything a run of a plan says about itself, record by record as the JSON Lines file holds
 // it: a run start with the plan, a repetition per finished repetition of each row, a cannot-run
 // for a row that never started, then a row summary per row and a run end. A live run feeds it
@@ -48,6 +66,16 @@ public:
     QList<RowSummary> summaries() const;
     int rowCount() const { return int(m_start.rows.size()); }
 
+    // Several runs' logs as one: rows numbered on from file to file, each one's times moved to
+    // the earliest start, so that slices of the grid are the same hour everywhere. A converter
+    // name in two files, or two files of one station name, is an error naming both files
+    // (*error set, the log empty). The logs are emptied as they are taken.
+    static StationLog gather(QList<std::pair<StationFile, StationLog>> &runs, QString *error);
+    // Empty for a single run's log.
+    const QList<StationPart> &stations() const { return m_stations; }
+    // The station of a row, or null for a single run's log.
+    const StationPart *stationOf(int row) const;
+
 private:
     bool m_hasStart = false;
     RunStartRecord m_start;
@@ -57,6 +85,8 @@ private:
     QHash<QString, QString> m_strings;
     QMap<int, QString> m_cannotRun;
     int m_brokenLine = 0;
+    QList<StationPart> m_stations;
+    QHash<int, int> m_rowStation; // row -> index in m_stations
 };
 
 } // namespace kelvo

@@ -103,6 +103,72 @@ ChartSeries series(const QString &direction, const QList<const RepetitionRecord 
     return out;
 }
 
+// The directions the records hold: A to B, B to A, then others as they first appear.
+QStringList directionsOf(const QList<RepetitionRecord> &reps)
+{
+    QStringList seen;
+    for (const RepetitionRecord &r : reps) {
+        for (const DirectionRecord &d : r.directions) {
+            if (!seen.contains(d.direction))
+                seen << d.direction;
+        }
+    }
+    QStringList out;
+    for (const char *known : {kAToB, kBToA, kRoundTrip}) {
+        if (seen.removeAll(QLatin1String(known)))
+            out << QLatin1String(known);
+    }
+    return out + seen;
+}
+
+BatchSeries batchSeries(const ReportLayout &l, const QString &direction,
+                        const QMap<int, QList<const RepetitionRecord *>> &byRow)
+{
+    BatchSeries out;
+    out.direction = direction;
+    out.lowestShare = -1;
+    QList<QList<double>> columns(l.columns); // each converter's mean share in the column
+    for (const QList<const RepetitionRecord *> &reps : byRow) {
+        QList<std::pair<double, int>> sums(l.columns); // sum, count
+        for (qsizetype i = 0; i < reps.size(); ++i) {
+            const RepetitionRecord &r = *reps[i];
+            if (r.interrupted)
+                continue;
+            const int c = l.slices
+                              ? std::clamp(int(r.endSeconds / l.sliceSeconds), 0, l.columns - 1)
+                              : int(i);
+            if (c >= l.columns)
+                continue;
+            for (const DirectionRecord &d : r.directions) {
+                if (d.direction != direction)
+                    continue;
+                sums[c].first += d.lineShare;
+                sums[c].second += 1;
+                if (out.lowestShare < 0 || d.lineShare < out.lowestShare) {
+                    out.lowestShare = d.lineShare;
+                    out.lowestName = r.name;
+                    out.lowestRow = r.row;
+                    out.lowestRepetition = r.repetition;
+                }
+            }
+        }
+        for (int c = 0; c < l.columns; ++c) {
+            if (sums[c].second)
+                columns[c] << sums[c].first / sums[c].second;
+        }
+    }
+    for (int c = 0; c < l.columns; ++c) {
+        QList<double> &shares = columns[c];
+        if (shares.isEmpty())
+            continue;
+        std::sort(shares.begin(), shares.end());
+        const qsizetype n = shares.size();
+        const double median = n % 2 ? shares[n / 2] : (shares[n / 2 - 1] + shares[n / 2]) / 2;
+        out.bands << ShareBand{c, int(n), shares.first(), median, shares.last()};
+    }
+    return out;
+}
+
 } // namespace
 
 ReportLayout ReportLayout::of(const StationLog &log)
@@ -146,13 +212,19 @@ ReportLayout ReportLayout::of(const StationLog &log)
         l.throughputTicks << AxisTick{plotBottom() - i * plotHeight / 2,
                                       QString::number(i * l.topThroughput / 2, 'f', 0)};
     }
+    const QStringList directions = directionsOf(log.repetitions());
+    for (const QString &direction : directions) {
+        BatchSeries one = batchSeries(l, direction, byRow);
+        if (!one.bands.isEmpty())
+            l.batch << one;
+    }
     for (const RowSummary &s : rows) {
         const QList<const RepetitionRecord *> reps = byRow.value(s.row());
         RowChart chart;
         chart.row = s.row();
         chart.name = s.name();
-        for (const char *direction : {kAToB, kBToA, kRoundTrip}) {
-            ChartSeries one = series(QLatin1String(direction), reps, xScale, yScale);
+        for (const QString &direction : directions) {
+            ChartSeries one = series(direction, reps, xScale, yScale);
             if (!one.points.isEmpty() || !one.shortEnds.isEmpty())
                 chart.series << one;
         }

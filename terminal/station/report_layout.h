@@ -5,6 +5,8 @@
 #include <QList>
 #include <QString>
 
+#include <algorithm>
+
 // What the HTML report draws, worked out from a run's records without any markup: the grid's
 // cells, the time slices they stand for, and each chart's points, ticks and marks in the
 // chart's own pixels. The report's section writers only put these into elements.
@@ -64,6 +66,27 @@ struct RowChart {
     QList<FailureMark> failures;
 };
 
+// The line shares of the whole batch in one column of the grid: of each converter's mean share
+// over the repetitions ending there, the lowest, the median and the highest.
+struct ShareBand {
+    int column = 0;
+    int converters = 0;
+    double lowest = 0;
+    double median = 0;
+    double highest = 0;
+};
+
+// One direction across the batch, a band per column that has a whole repetition, and the
+// converter whose repetition had the lowest share of all.
+struct BatchSeries {
+    QString direction;
+    QList<ShareBand> bands;
+    double lowestShare = 0;
+    QString lowestName;
+    int lowestRow = 0;
+    int lowestRepetition = 0;
+};
+
 struct ReportLayout {
     // Columns the grid and the charts hold at most before repetitions are put together into
     // time slices.
@@ -93,6 +116,17 @@ struct ReportLayout {
     QList<AxisTick> timeTicks;       // x in every chart
     QList<AxisTick> throughputTicks; // y in every chart
     QList<RowChart> charts;
+    QList<BatchSeries> batch; // A to B, B to A, round trip, then any other direction
+
+    // The chart of the batch: the grid's columns, shares from 0 to 100 %.
+    static constexpr int kBatchHeight = 100;
+    static constexpr int kBatchTop = 8;
+    static constexpr int kBatchBottom = 8;
+    double bandX(int column) const { return kLabelWidth + (column + 0.5) * cellWidth; }
+    static double shareY(double share)
+    {
+        return kBatchTop + (kBatchHeight - kBatchTop - kBatchBottom) * (1 - std::min(share, 1.0));
+    }
 
     int gridWidth() const { return kLabelWidth + columns * cellWidth + 4; }
     int gridHeight() const { return int(grid.size()) * kRowHeight + kGridTop + 4; }

@@ -145,13 +145,35 @@ StationLog planOf(const QStringList &names)
     return log;
 }
 
+// A station's run: the plan of the given names, started so many seconds after 10:00, each
+// converter passing one repetition of a second, all ended.
+StationLog stationRun(const QStringList &names, int startedAfter, bool ended = true)
+{
+    StationLog log = planOf(names);
+    RunStartRecord start = log.start();
+    start.started = start.started.addSecs(startedAfter);
+    log.add(start);
+    for (qsizetype i = 0; i < names.size(); ++i)
+        log.add(repetition(int(i) + 1, names[i], 1, 0.5, 1.5, {direction(kAToB, 11000)}));
+    if (ended)
+        log.add(RunEndRecord{QDateTime(), 1.5, int(names.size()), int(names.size()), false, true});
+    return log;
+}
+
 struct Markup {
     QString error;
-    QMap<int, QString> gridNames; // data-name of each grid row
-    QStringList headings;         // h3 texts
-    QStringList chartDirections;  // data-direction of each chart, "row:direction"
-    QStringList tickTexts;        // texts of class "tick"
-    int shortEnds = 0;            // circles of class "short"
+    QMap<int, QString> gridNames;    // data-name of each grid row
+    QStringList headings;            // h3 texts
+    QStringList chartDirections;     // data-direction of each chart, "row:direction"
+    QStringList tickTexts;           // texts of class "tick"
+    int shortEnds = 0;               // circles of class "short"
+    QMap<int, QString> gridStations; // data-station of each grid row
+    QList<int> failedRows;           // data-row of each failed converter's section
+    QList<int> passingRows;          // data-row of each line of the passing converters
+    QStringList stations;            // the first cell of each line of the stations' table
+    QStringList sections;            // h2 texts, in order
+    int batchCharts = 0;             // svg of class "batch"
+    QStringList noteIds;             // ids of the notes
 };
 
 Markup readMarkup(const QString &html)
@@ -164,8 +186,22 @@ Markup readMarkup(const QString &html)
             continue;
         const QXmlStreamAttributes a = xml.attributes();
         const QString cls = a.value("class").toString();
-        if (cls == QLatin1String("grid-row"))
+        if (cls == QLatin1String("grid-row")) {
             m.gridNames.insert(a.value("data-row").toInt(), a.value("data-name").toString());
+            m.gridStations.insert(a.value("data-row").toInt(), a.value("data-station").toString());
+        } else if (cls == QLatin1String("failures"))
+            m.failedRows << a.value("data-row").toInt();
+        else if (cls == QLatin1String("passed"))
+            m.passingRows << a.value("data-row").toInt();
+        else if (cls == QLatin1String("batch"))
+            ++m.batchCharts;
+        else if (cls == QLatin1String("note"))
+            m.noteIds << a.value("id").toString();
+        else if (cls == QLatin1String("station") && xml.name() == QLatin1String("tr")) {
+            xml.readNextStartElement();
+            m.stations << xml.readElementText();
+        } else if (xml.name() == QLatin1String("h2"))
+            m.sections << xml.readElementText();
         else if (cls == QLatin1String("throughput"))
             m.chartDirections << a.value("data-row").toString() + ':' +
                                      a.value("data-direction").toString();
@@ -533,6 +569,133 @@ private slots:
                  qPrintable(text));
         QVERIFY2(text.contains(QStringLiteral("could not run: cannot open ") + name),
                  qPrintable(text));
+    }
+
+    // Two stations' runs, the second started a minute later and losing bytes on one converter:
+    // one report, rows numbered on, times on one clock, every row named with its station.
+    void twoStationsInOneReport()
+    {
+        QList<std::pair<StationFile, StationLog>> runs;
+        runs.append({{"pc1", "share/pc1.jsonl"}, stationRun({"a1", "a2"}, 0)});
+        StationLog second = stationRun({"b1", "b2", "b3"}, 60);
+        second.add(repetition(2, "b2", 2, 1.5, 2.5, {direction(kAToB, 9000, 990)}));
+        runs.append({{"pc2", "share/pc2.jsonl"}, std::move(second)});
+        QString error;
+        const StationLog log = StationLog::gather(runs, &error);
+        QVERIFY2(error.isEmpty(), qPrintable(error));
+        QCOMPARE(log.rowCount(), 5);
+        QCOMPARE(log.stations().size(), 2);
+        QStringList names;
+        for (const RowSummary &s : log.summaries())
+            names << QString::number(s.row()) + ':' + s.name() + '@' +
+                         log.stationOf(s.row())->source.station;
+        QCOMPARE(names, (QStringList{"1:a1@pc1", "2:a2@pc1", "3:b1@pc2", "4:b2@pc2", "5:b3@pc2"}));
+        // The second station's repetitions on the first one's clock.
+        QCOMPARE(log.repetitions().last().row, 4);
+        QCOMPARE(log.repetitions().last().startSeconds, 61.5);
+        QCOMPARE(log.start().started, QDateTime(QDate(2026, 12, 16), QTime(10, 0), Qt::UTC));
+        QVERIFY(!log.cutShort());
+        QCOMPARE(log.end()->seconds, 61.5);
+        QCOMPARE(log.end()->rows, 5);
+
+        const Markup m = readMarkup(HtmlReport::render(log));
+        QVERIFY2(m.error.isEmpty(), qPrintable(m.error));
+        QCOMPARE(m.stations, (QStringList{"pc1", "pc2"}));
+        QCOMPARE(m.gridStations.values(), (QStringList{"pc1", "pc1", "pc2", "pc2", "pc2"}));
+        QCOMPARE(m.failedRows, QList<int>{4});
+        QCOMPARE(m.passingRows, (QList<int>{1, 2, 3, 5}));
+        QVERIFY(m.noteIds.isEmpty());
+
+        // One file cut short: the report says which.
+        runs.clear();
+        runs.append({{"pc1", "pc1.jsonl"}, stationRun({"a1"}, 0)});
+        runs.append({{"pc2", "pc2.jsonl"}, stationRun({"b1"}, 0, false)});
+        const StationLog cut = StationLog::gather(runs, &error);
+        QVERIFY(cut.cutShort());
+        const QString html = HtmlReport::render(cut);
+        QVERIFY(readMarkup(html).noteIds.contains("cut-short"));
+        QVERIFY2(html.contains("the record of pc2.jsonl ends without the run's end"),
+                 qPrintable(html.left(3000)));
+    }
+
+    // A converter in two stations' files, or two files of one station name, is refused with
+    // both files named.
+    void gatherRefusesWhatIsTwice_data()
+    {
+        QTest::addColumn<QStringList>("stations");
+        QTest::addColumn<QStringList>("second");
+        QTest::addColumn<QString>("error");
+        QTest::newRow("a converter twice")
+            << QStringList{"pc1", "pc2"} << QStringList{"b1", "a2"}
+            << "the converter 'a2' is in both pc1.jsonl and pc2.jsonl";
+        QTest::newRow("a station twice") << QStringList{"pc1", "pc1"} << QStringList{"b1"}
+                                         << "pc1.jsonl and pc1.jsonl both name the station 'pc1'";
+    }
+    void gatherRefusesWhatIsTwice()
+    {
+        QFETCH(QStringList, stations);
+        QFETCH(QStringList, second);
+        QFETCH(QString, error);
+        QList<std::pair<StationFile, StationLog>> runs;
+        runs.append({{stations[0], "pc1.jsonl"}, stationRun({"a1", "a2"}, 0)});
+        runs.append({{stations[1], stations[1] + ".jsonl"}, stationRun(second, 0)});
+        QString why;
+        const StationLog log = StationLog::gather(runs, &why);
+        QCOMPARE(why, error);
+        QCOMPARE(log.rowCount(), 0);
+    }
+
+    // A batch of 256 converters over a long run: the shares across the batch and the grid
+    // come first, then a section for each failed converter only, the passing ones a line
+    // each, the plan last; charts only for the failed ones; well-formed, and a size that
+    // grows with the converters, not with the repetitions.
+    void layoutOfABatchOf256()
+    {
+        constexpr int kRows = 256;
+        constexpr int kReps = ReportLayout::kMaxColumns * 2; // each a time slice of two
+        QStringList names;
+        for (int i = 1; i <= kRows; ++i)
+            names << QStringLiteral("conv%1").arg(i);
+        StationLog log = planOf(names);
+        // conv17 corrupts once half way; conv200 is slow in its first hour; conv256 never ran.
+        for (int n = 1; n <= kReps; ++n) {
+            for (int row = 1; row < kRows; ++row) {
+                const bool bad = row == 17 && n == kReps / 2;
+                const double rate = row == 200 && n <= 10 ? 5760 : 11500;
+                log.add(repetition(
+                    row, names[row - 1], n, n - 1, n,
+                    {direction(kAToB, rate, bad ? 990 : 1000), direction(kBToA, 11400)}));
+            }
+        }
+        log.add(CannotRunRecord{kRows, names.last(), 0, QStringLiteral("connection refused")});
+        log.add(RunEndRecord{QDateTime(), double(kReps), kRows, kRows - 2, false, false});
+
+        const ReportLayout l = ReportLayout::of(log);
+        QVERIFY(l.slices);
+        QCOMPARE(l.grid.size(), kRows);
+        QCOMPARE(l.batch.size(), 2);
+        const BatchSeries &ab = l.batch[0];
+        QCOMPARE(ab.direction, kAToB);
+        QCOMPARE(ab.bands.size(), ReportLayout::kMaxColumns);
+        QCOMPARE(ab.bands[0].converters, kRows - 1);
+        QCOMPARE(ab.bands[0].lowest, 5760.0 / 11520);
+        QCOMPARE(ab.bands[0].median, 11500.0 / 11520);
+        QCOMPARE(ab.bands[10].lowest, 11500.0 / 11520); // conv200 is back to speed
+        QCOMPARE(ab.lowestName, "conv200");
+        QCOMPARE(ab.lowestRepetition, 1);
+
+        const QString html = HtmlReport::render(log);
+        const Markup m = readMarkup(html);
+        QVERIFY2(m.error.isEmpty(), qPrintable(m.error));
+        QCOMPARE(m.gridNames.size(), kRows);
+        QCOMPARE(m.sections, (QStringList{"Across the batch", "At a glance", "Failed converters",
+                                          "Throughput over time", "Passing converters", "Plan"}));
+        QCOMPARE(m.failedRows, (QList<int>{17, kRows}));
+        QCOMPARE(m.passingRows.size(), kRows - 2);
+        QCOMPARE(m.batchCharts, 2);
+        QCOMPARE(m.chartDirections, (QStringList{"17:a-to-b", "17:b-to-a"}));
+        // About 7 kB a converter, whatever the length of the run.
+        QVERIFY2(html.size() < kRows * 8000, qPrintable(QString::number(html.size())));
     }
 
     // A plan's file name with "%1" in it is printed as it is.

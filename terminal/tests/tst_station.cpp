@@ -594,6 +594,14 @@ private slots:
         QTest::newRow("report-from with a run")
             << QStringList{"--report-from", "run.jsonl", "--report", "r.html", "--serial", "Com1"}
             << "--report-from goes only with --report" << 0.0 << text << QStringList{};
+        QTest::newRow("report-from over several files")
+            << QStringList{"--report-from", "a.jsonl", "b.jsonl",
+                           "--report",      "r.html",  "--report-from=c.jsonl"}
+            << QString() << 0.0 << text << QStringList{"kelvo-loopback"};
+        QTest::newRow("report-from with a file left after --report")
+            << QStringList{"--report-from", "a.jsonl", "--report", "r.html", "b.jsonl"}
+            << "unexpected argument 'b.jsonl': the files to report go after --report-from" << 0.0
+            << text << QStringList{};
         QTest::newRow("value missing") << QStringList{"--plan"} << "missing value after '--plan'"
                                        << 0.0 << text << QStringList{};
     }
@@ -616,6 +624,8 @@ private slots:
         QCOMPARE(p.options.settings.durationSeconds, duration);
         QCOMPARE(int(p.options.format), format);
         QCOMPARE(p.options.rest, rest);
+        if (args.contains("b.jsonl"))
+            QCOMPARE(p.options.reportFrom, (QStringList{"a.jsonl", "b.jsonl", "c.jsonl"}));
     }
 
     void singleRunsStayAsTheyWere()
