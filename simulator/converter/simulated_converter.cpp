@@ -14,6 +14,8 @@ constexpr qsizetype kSerialBuffer = 4096;
 // Past this much unsent towards the network the UART stops taking serial bytes, which holds
 // the program on the serial side back instead of piling them up.
 constexpr qint64 kNetworkBacklog = 64 * 1024;
+// How often an Ethernet side that could not come up tries again.
+constexpr int kRetryMs = 500;
 
 QHostAddress toHost(const Ipv4Address &ip)
 {
@@ -31,6 +33,14 @@ SimulatedConverter::SimulatedConverter(int index, const Identity &identity, cons
     connect(&m_bridge, &EthernetBridge::readyRead, this,
             [this] { takeFromNetwork(LinePacer::now()); });
     connect(&m_bridge, &EthernetBridge::logLine, this, &SimulatedConverter::logLine);
+    // A converter's address is its own: once the device that answered there too has gone,
+    // it serves. Here the address is the machine's, so the port is tried again now and then.
+    m_retry.setInterval(kRetryMs);
+    connect(&m_retry, &QTimer::timeout, this, [this] {
+        QString error;
+        if (startEthernet(&error))
+            m_retry.stop();
+    });
     setUpLine();
 }
 
@@ -85,6 +95,7 @@ bool SimulatedConverter::start(const QString &ptyLink, QString *error)
     emit logLine(
         QStringLiteral("Ethernet side down until it has an address of its own: %1").arg(*error));
     error->clear();
+    m_retry.start();
     return true;
 }
 
@@ -117,6 +128,7 @@ void SimulatedConverter::factoryReset()
 
 void SimulatedConverter::restart()
 {
+    m_retry.stop();
     m_packed.clear();
     m_toSerial.clear();
     m_bridge.stop();
@@ -124,8 +136,10 @@ void SimulatedConverter::restart()
         m_wire->discard();
     setUpLine();
     QString error;
-    if (!startEthernet(&error))
+    if (!startEthernet(&error)) {
         emit logLine(QStringLiteral("Ethernet side down: %1").arg(error));
+        m_retry.start();
+    }
 }
 
 void SimulatedConverter::setUpLine()
