@@ -26,7 +26,7 @@ struct ConverterTiming {
     qint64 lineRate = 0;
     // Converters that start at one address (a factory batch): a TCP port that a sibling
     // already holds leaves this one without an Ethernet side until it gets an address of its
-    // own, instead of failing the start.
+    // own (or the sibling moves away), instead of failing the start.
     bool sharedAddress = false;
 };
 
