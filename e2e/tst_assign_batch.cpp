@@ -250,6 +250,19 @@ private slots:
         }
     }
 
+    // Under the netmask given with it, the same range holds no network or broadcast address.
+    void assignAcrossSubnetsUnderAWiderNetmask()
+    {
+        const Run r = tqvConfig(QStringList{"assign", "ip=192.168.0.245-192.168.1.20",
+                                            "netmask=255.255.0.0", "--dry-run"} +
+                                kFast);
+        QVERIFY2(r.exitCode == 0, qPrintable(describe(r)));
+        QVERIFY2(r.out.contains(macOf(2) + "  would change  ip 192.168.0.200 -> 192.168.1.0, "
+                                           "netmask 255.255.255.0 -> 255.255.0.0\n"),
+                 qPrintable(r.out));
+        QCOMPARE(logged("configuration record for"), 0);
+    }
+
     // Every refusal comes before a record is sent; a usage error before anything is.
     void assignRefusals_data()
     {
@@ -273,6 +286,15 @@ private slots:
         QTest::newRow("an address held by a converter outside the batch")
             << QStringList{"ip=192.168.0.20-192.168.0.40"} << 1
             << "ip: 192.168.0.30 is in use by %held, which is not in the batch; nothing sent";
+        QTest::newRow("this machine's own address")
+            << QStringList{"ip=192.168.0.90-192.168.0.250"} << 1
+            << "ip: 192.168.0.100 is an address of this machine (e2e-tool); nothing sent";
+        QTest::newRow("a broadcast address on the way to the next subnet")
+            << QStringList{"ip=192.168.0.245-192.168.1.20"} << 1
+            << "ip: 192.168.0.255 is the broadcast address of 192.168.0.0/24; nothing sent";
+        QTest::newRow("a network address")
+            << QStringList{"ip=192.168.1.0-192.168.1.20"} << 1
+            << "ip: 192.168.1.0 is the network address of 192.168.1.0/24; nothing sent";
         QTest::newRow("outside the card's subnet")
             << QStringList{"ip=192.168.1.10-192.168.1.40", "--interface", "e2e-tool"} << 2
             << "ip: 192.168.1.10 is outside the subnet of e2e-tool";
