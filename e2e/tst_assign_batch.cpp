@@ -125,6 +125,41 @@ class TestAssignBatch : public QObject {
             QCOMPARE(row.section(',', 6, 6), "192.168.0.200");
     }
 
+    // Bytes sent to the address come out of converter k's serial port: empty, or what went
+    // wrong.
+    QString servesAt(int k, const QString &address)
+    {
+        const QByteArray path = m_dir.filePath(QStringLiteral("com%1").arg(k)).toLocal8Bit();
+        const int pty = ::open(path.constData(), O_RDWR | O_NOCTTY | O_NONBLOCK);
+        if (pty < 0)
+            return "cannot open " + QString::fromLocal8Bit(path);
+        QTcpSocket socket;
+        socket.connectToHost(address, 2051);
+        if (!socket.waitForConnected(10000)) {
+            ::close(pty);
+            return address + ": " + socket.errorString();
+        }
+        const QByteArray hello = "converter " + QByteArray::number(k) + '\n';
+        socket.write(hello);
+        socket.flush();
+        QByteArray got;
+        QElapsedTimer t;
+        t.start();
+        while (got.size() < hello.size() && t.elapsed() < 10000) {
+            QTest::qWait(10);
+            char buffer[256];
+            const ssize_t n = ::read(pty, buffer, sizeof buffer);
+            if (n > 0)
+                got.append(buffer, n);
+        }
+        ::close(pty);
+        return got == hello ? QString()
+                            : QStringLiteral("%1: converter %2's port got '%3'")
+                                  .arg(address)
+                                  .arg(k)
+                                  .arg(QString::fromLatin1(got));
+    }
+
 private slots:
     void initTestCase()
     {
@@ -205,29 +240,8 @@ private slots:
 
         // Each serves at its own address: bytes sent there come out of its own serial port.
         for (int i = 0; i < kBatch; ++i) {
-            const int k = converters[i];
-            const QByteArray path = m_dir.filePath(QStringLiteral("com%1").arg(k)).toLocal8Bit();
-            const int pty = ::open(path.constData(), O_RDWR | O_NOCTTY | O_NONBLOCK);
-            QVERIFY2(pty >= 0, path.constData());
-            QTcpSocket socket;
-            socket.connectToHost(addressAfter(first, i), 2051);
-            QVERIFY2(socket.waitForConnected(10000),
-                     qPrintable(addressAfter(first, i) + ": " + socket.errorString()));
-            const QByteArray hello = "converter " + QByteArray::number(k) + '\n';
-            socket.write(hello);
-            socket.flush();
-            QByteArray got;
-            QElapsedTimer t;
-            t.start();
-            while (got.size() < hello.size() && t.elapsed() < 10000) {
-                QTest::qWait(10);
-                char buffer[256];
-                const ssize_t n = ::read(pty, buffer, sizeof buffer);
-                if (n > 0)
-                    got.append(buffer, n);
-            }
-            ::close(pty);
-            QCOMPARE(got, hello);
+            const QString failure = servesAt(converters[i], addressAfter(first, i));
+            QVERIFY2(failure.isEmpty(), qPrintable(failure));
         }
         // None is left at the factory's address, unless given it.
         if (first != "192.168.0.200") {
@@ -247,6 +261,24 @@ private slots:
             const QJsonObject j = QJsonDocument::fromJson(t.out.toUtf8()).object();
             QCOMPARE(j["passed"].toBool(), true);
             QCOMPARE(j["bytes"].toInt(), 200000);
+        }
+    }
+
+    // A numbered batch numbered again the other way: addresses change hands within the
+    // batch, each converter taking one that another still holds when its record comes.
+    void renumberInPlace()
+    {
+        Run r = tqvConfig(QStringList{"assign", "ip=192.168.0.10"} + kFast);
+        QVERIFY2(r.exitCode == 0, qPrintable(describe(r)));
+        r = tqvConfig(QStringList{"assign", "ip=192.168.0.10", "--order", "mac"} + kFast);
+        QVERIFY2(r.exitCode == 0, qPrintable(describe(r)));
+        const QStringList lines = r.out.split('\n', Qt::SkipEmptyParts);
+        QCOMPARE(lines.size(), kBatch + 1);
+        for (int k = 1; k <= kBatch; ++k) {
+            QCOMPARE(lines[k].section(',', 0, 0), macOf(k));
+            QCOMPARE(lines[k].section(',', 6, 6), addressAfter("192.168.0.10", k - 1));
+            const QString failure = servesAt(k, addressAfter("192.168.0.10", k - 1));
+            QVERIFY2(failure.isEmpty(), qPrintable(failure));
         }
     }
 

@@ -126,7 +126,8 @@ private slots:
             QCOMPARE(tools[i]->exitCode(), 0);
             QVERIFY2(countMacs(out) == 16, qPrintable(QString::number(i) + ":\n" + out));
         }
-        QTRY_COMPARE_WITH_TIMEOUT(m_sim->countLines("discovery request from"), 8, kLong);
+        // Each run sends its request three times within the first half of its wait.
+        QTRY_COMPARE_WITH_TIMEOUT(m_sim->countLines("discovery request from"), 8 * 3, kLong);
     }
 
     // Moved by tqv-config to .211 and .213, both converters serve on their own address: the

@@ -75,6 +75,7 @@ signals:
 
 private:
     bool startEthernet(QString *error);
+    void tryEthernetAgain();
     void setUpLine();
     void attach(SerialWire *wire);
     bool pace(qint64 nowNs) override;
