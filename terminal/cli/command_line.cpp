@@ -134,12 +134,16 @@ std::optional<QString> serialPort(const QString &v, CommandLineValues &o)
     o.run.port = v;
     o.run.portNum = 0;
     o.run.devicePath.clear();
-    if (const auto m = comN.match(v); m.hasMatch()) {
+    o.run.echo = false;
+    if (v.compare(QLatin1String("echo"), Qt::CaseInsensitive) == 0) {
+        o.run.port = QStringLiteral("echo");
+        o.run.echo = true;
+    } else if (const auto m = comN.match(v); m.hasMatch()) {
         o.run.portNum = m.captured(1).toInt();
         if (o.run.portNum < 1 || o.run.portNum > SerialTables::kPortCount)
             return QStringLiteral("expected Com1 to Com256 or a device path");
     } else if (v.isEmpty()) {
-        return QStringLiteral("expected ComN or a device path");
+        return QStringLiteral("expected ComN, a device path or echo");
     } else if (v.contains(QChar(0))) {
         // The device would be opened, and locked, by the name up to the NUL.
         return QStringLiteral("expected ComN or a device path without a NUL character");
@@ -226,8 +230,9 @@ QList<OptionRow> makeTable()
     QList<OptionRow> t = {
         {.name = "serial",
          .valueName = "PORT",
-         .help = "side A: \"ComN\" (numbered as in the terminal, KELVO_COM_PORTS honoured) or a "
-                 "device path",
+         .help = "side A: \"ComN\" (numbered as in the terminal, KELVO_COM_PORTS honoured), a "
+                 "device path, or echo: a loopback plug on the converter's serial port, so side B "
+                 "gets its own stream back (one direction, round-trip)",
          .column = "serial",
          .apply = serialPort},
         {.name = "baud",
@@ -499,7 +504,7 @@ const OptionRow *optionRow(const QString &name)
 const QStringList &planColumns()
 {
     static const QStringList columns = [] {
-        QStringList list{"name"};
+        QStringList list{"name", "pair"}; // a pair: the name of the row cabled to this one
         for (const OptionRow &o : optionTable()) {
             if (!o.column.isEmpty() && !list.contains(o.column))
                 list << o.column;
@@ -555,6 +560,23 @@ std::optional<UsageError> finishRun(CommandLineValues &v)
                                                 "--tcp-server PORT and --udp HOST:PORT"));
     if (v.given.contains("local-port") && !v.given.contains("udp"))
         return UsageError::other(QStringLiteral("--local-port goes only with --udp"));
+    // A plug has no port here to steer: the stream goes out and comes back on the one
+    // connection, and the converter's line, not ours, does any flow control. Baud and frame
+    // stay: they are the converter's line, whose rate paces the stream and rates its share.
+    if (o.echo && v.given.contains("direction"))
+        return UsageError::other(
+            QStringLiteral("--direction does not go with --serial echo (a loopback plug has one "
+                           "direction, round-trip)"));
+    if (o.echo && o.serial.flow != FlowControl::none)
+        return UsageError::other(
+            QStringLiteral("--flow %1 does not go with --serial echo (a loopback plug has no "
+                           "flow control of ours; only none)")
+                .arg(flowName(o.serial.flow)));
+    if (o.paired && o.serial.flow != FlowControl::none)
+        return UsageError::other(
+            QStringLiteral("--flow %1 does not go with a cabled pair (the converters' lines "
+                           "have no flow control of ours; only none)")
+                .arg(flowName(o.serial.flow)));
     // The terminal's own refusals, named by the option that caused them.
     if (const std::optional<SerialRefusal> r = SerialChannel::refusal(o.serial)) {
         const auto optionOf = [](SerialRefusal::Setting setting) {

@@ -13,21 +13,18 @@ QString endingName(DirectionEnd e)
 }
 
 namespace {
-// How far ahead of the line's schedule bytes may go, so that a real UART never runs dry between
-// two pumps, and how much the sending side may hold at most.
-constexpr double kLeadSeconds = 0.02;
+// The least lead and window at any rate, so that a slow line still goes in pieces.
 constexpr qint64 kMinLead = 64;
-constexpr double kWindowSeconds = 0.05;
 constexpr qint64 kMinWindow = 256;
 } // namespace
 
 DirectionTransfer::DirectionTransfer(LoopbackOptions::Direction direction, QByteArray expected,
                                      double lineBytesPerSecond, qint64 maxChunk, Send send,
-                                     Backlog backlog)
+                                     Backlog backlog, Pace pace)
     : m_direction(direction), m_expected(std::move(expected)), m_rate(lineBytesPerSecond / 1e6),
       m_lineBytesPerSecond(lineBytesPerSecond), m_maxChunk(maxChunk),
-      m_lead(std::max(kMinLead, qint64(lineBytesPerSecond * kLeadSeconds))),
-      m_window(std::max(kMinWindow, qint64(lineBytesPerSecond * kWindowSeconds))),
+      m_lead(std::max(kMinLead, qint64(lineBytesPerSecond * pace.leadSeconds))),
+      m_window(std::max(kMinWindow, qint64(lineBytesPerSecond * pace.windowSeconds))),
       m_send(std::move(send)), m_backlog(std::move(backlog))
 {
     m_received.reserve(m_expected.size());

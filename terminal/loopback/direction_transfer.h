@@ -65,6 +65,13 @@ struct DirectionResult {
     bool passed() const { return verdict() == DirectionVerdict::Passed; }
 };
 
+// How far a direction's stream may run ahead of the line's schedule, and how much of it the
+// sending side may hold, in seconds of the line: the lead must outlast the time between two pumps.
+struct TransferPace {
+    double leadSeconds = 0.02;
+    double windowSeconds = 0.05;
+};
+
 // One direction of one repetition. It hands the stream to the sending side no faster than the
 // serial line carries it and never far ahead of what that side has passed on, so a
 // pseudo-terminal or a UDP path, which would take bytes far faster than any line, sees the pace
@@ -74,9 +81,11 @@ class DirectionTransfer {
 public:
     using Send = std::function<void(QByteArrayView)>;
     using Backlog = std::function<qint64()>; // bytes the sending side still holds
+    using Pace = TransferPace;
 
     DirectionTransfer(LoopbackOptions::Direction direction, QByteArray expected,
-                      double lineBytesPerSecond, qint64 maxChunk, Send send, Backlog backlog);
+                      double lineBytesPerSecond, qint64 maxChunk, Send send, Backlog backlog,
+                      Pace pace = {});
 
     // Hands over what the pace allows, elapsedUs microseconds after the start.
     void pump(qint64 elapsedUs);
@@ -97,9 +106,11 @@ public:
     qint64 total() const { return m_expected.size(); }
     qint64 sent() const { return m_sent; }
     qint64 received() const { return m_received.size(); }
-    // How far the pace lets the stream run ahead of the line: 20 ms of it, at least 64 bytes.
+    // How far the pace lets the stream run ahead of the line: the pace's lead (20 ms unless
+    // given), at least 64 bytes.
     qint64 lead() const { return m_lead; }
-    // The most the sending side may hold: 50 ms of the line, at least 256 bytes.
+    // The most the sending side may hold: the pace's window (50 ms unless given), at least
+    // 256 bytes.
     qint64 window() const { return m_window; }
 
     // Compares the streams; call once it has ended.

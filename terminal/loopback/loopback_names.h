@@ -17,6 +17,12 @@ using Format = LoopbackOptions::Format;
 using Mode = NetworkChannel::Mode;
 inline constexpr NameTable kDirections{std::array<Name<Direction>, 3>{
     {{Direction::Both, "both"}, {Direction::AToB, "a-to-b"}, {Direction::BToA, "b-to-a"}}}};
+// Every direction a record may hold: --direction takes only the three above.
+inline constexpr NameTable kDirectionWords{
+    std::array<Name<Direction>, 4>{{{Direction::Both, "both"},
+                                    {Direction::AToB, "a-to-b"},
+                                    {Direction::BToA, "b-to-a"},
+                                    {Direction::RoundTrip, "round-trip"}}}};
 inline constexpr NameTable kPatterns{
     std::array<Name<Pattern>, 2>{{{Pattern::Random, "random"}, {Pattern::Text, "text"}}}};
 inline constexpr NameTable kFormats{std::array<Name<Format>, 3>{

@@ -12,7 +12,7 @@ using namespace loopback_names;
 
 QString directionName(LoopbackOptions::Direction d)
 {
-    return kDirections.word(d);
+    return kDirectionWords.word(d);
 }
 
 QString modeName(NetworkChannel::Mode m)

@@ -16,7 +16,9 @@ enum class OutputFormat { Text, Json, JsonLines };
 // network, as in the terminal's window. The command line fills it in (cli/command_line.h),
 // and so does each row of a test station's plan.
 struct LoopbackOptions {
-    enum class Direction { Both, AToB, BToA };
+    // RoundTrip: the one direction of a converter with a loopback plug, network to serial and
+    // back on the same connection.
+    enum class Direction { Both, AToB, BToA, RoundTrip };
     enum class Pattern { Random, Text };
     using Format = OutputFormat;
 
@@ -25,6 +27,29 @@ struct LoopbackOptions {
     QString port;
     int portNum = 0;
     QString devicePath;
+    // Side A is a loopback plug on the converter's serial port ("echo"): no serial port here,
+    // side B gets its own stream back. The line settings still say the rate the converter's
+    // line runs at.
+    bool echo = false;
+    // Side A is the network side of a second converter whose serial port is cabled (null
+    // modem) to this one's: a-to-b runs from the partner's network to this converter's, b-to-a
+    // back. Only a plan makes such a row.
+    bool paired = false;
+    QString partnerName;
+    NetworkChannel::Mode partnerMode = NetworkChannel::Mode::TcpClient;
+    QString partnerHost;
+    quint16 partnerRemotePort = 0;
+    quint16 partnerLocalPort = 0;
+    // The partner's side as options of its own, for the texts that name a network side.
+    LoopbackOptions partnerSide() const
+    {
+        LoopbackOptions o = *this;
+        o.mode = partnerMode;
+        o.host = partnerHost;
+        o.remotePort = partnerRemotePort;
+        o.localPort = partnerLocalPort;
+        return o;
+    }
     SerialSettings serial; // the window's defaults: 115200 baud, 8 data bits, 1 stop bit, none
 
     NetworkChannel::Mode mode = NetworkChannel::Mode::TcpClient;
@@ -58,7 +83,7 @@ struct LoopbackOptions {
     QString lineText() const;    // "115200 baud 8N1, no flow control"
 };
 
-QString directionName(LoopbackOptions::Direction d); // "a-to-b" ...
+QString directionName(LoopbackOptions::Direction d); // "a-to-b", "round-trip" ...
 QString modeName(NetworkChannel::Mode m);            // "tcp-client" ...
 QString patternName(LoopbackOptions::Pattern p);     // "random", "text"
 QString parityName(Parity p);                        // "none" ...

@@ -89,8 +89,17 @@ TestRecord LoopbackReport::testOf(const LoopbackOptions &o, const QString &devic
     t.network.host = o.host;
     t.network.port = o.remotePort;
     t.network.localPort = o.localPort;
+    if (o.paired) {
+        NetworkRecord side;
+        side.mode = modeName(o.partnerMode);
+        side.host = o.partnerHost;
+        side.port = o.partnerRemotePort;
+        side.localPort = o.partnerLocalPort;
+        t.partner = side;
+        t.partnerName = o.partnerName;
+    }
     t.bytes = o.bytes;
-    t.direction = directionName(o.direction);
+    t.direction = directionName(o.echo ? LoopbackOptions::Direction::RoundTrip : o.direction);
     t.pattern = patternName(o.pattern);
     if (o.pattern == LoopbackOptions::Pattern::Random)
         t.seed = o.seed;
@@ -151,10 +160,14 @@ QString LoopbackReport::text(const RunRecord &run)
     QString out = QStringLiteral("Serial  %1, %2\n")
                       .arg(RunTexts::serialText(t.serial), RunTexts::lineText(t.serial));
     out += QStringLiteral("Network ") + RunTexts::networkText(t.network) + '\n';
+    if (t.partner)
+        out += QStringLiteral("Side A  %1, cabled to this one: %2\n")
+                   .arg(t.partnerName, RunTexts::networkText(*t.partner));
     out += QStringLiteral("Test    %1 bytes %2, %3 pattern%4, timeout %5 s, idle %6 s\n")
                .arg(QString::number(t.bytes),
-                    t.direction == QLatin1String("both") ? QStringLiteral("each way at once")
-                                                         : t.direction,
+                    t.direction == QLatin1String("both")       ? QStringLiteral("each way at once")
+                    : t.direction == QLatin1String(kRoundTrip) ? QStringLiteral("out and back")
+                                                               : t.direction,
                     t.pattern,
                     t.seed ? QStringLiteral(" (seed ") + QString::number(*t.seed) + ')' : QString(),
                     fixed(t.timeoutSeconds, 1), fixed(run.idleSeconds, 1));

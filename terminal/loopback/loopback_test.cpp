@@ -82,9 +82,10 @@ LoopbackTest::LoopbackTest(const LoopbackOptions &options, QObject *parent)
     m_connectTimer.setSingleShot(true);
     m_timeoutTimer.setSingleShot(true);
     m_settleTimer.setSingleShot(true);
-    m_pumpTimer.setTimerType(Qt::PreciseTimer);
     m_timeoutTimer.setTimerType(Qt::PreciseTimer);
-    connect(&m_pumpTimer, &QTimer::timeout, this, &LoopbackTest::pump);
+    m_serial.setPolled(true);
+    m_network.setPolled(true);
+    m_partner.setPolled(true);
     connect(&m_timeoutTimer, &QTimer::timeout, this, &LoopbackTest::timeout);
     connect(&m_settleTimer, &QTimer::timeout, this, &LoopbackTest::finishRepetition);
 
@@ -102,38 +103,52 @@ LoopbackTest::LoopbackTest(const LoopbackOptions &options, QObject *parent)
             checkEnded();
         }
     });
-    wireNetwork();
+    m_own = {&m_network, m_options, QStringLiteral("the converter closed the connection")};
+    wireNetwork(m_own);
+    if (m_options.paired) {
+        // The partner's network side is side A: what it receives came from side B.
+        connect(&m_partner, &NetworkChannel::received, this, [this](QByteArrayView bytes) {
+            if (m_bToA && (m_state == State::Running || m_state == State::Settling)) {
+                m_bToA->receive(bytes, elapsedUs());
+                checkEnded();
+            }
+        });
+        m_partnerSide = {&m_partner, m_options.partnerSide(),
+                         QStringLiteral("the partner converter %1 closed the connection")
+                             .arg(m_options.partnerName)};
+        wireNetwork(m_partnerSide);
+    }
 }
 
-void LoopbackTest::wireNetwork()
+void LoopbackTest::wireNetwork(NetworkSide &side)
 {
-    const Mode mode = m_options.mode;
-    const QString closed = QStringLiteral("the converter closed the connection");
-    connect(&m_network, &NetworkChannel::openChanged, this, [this, mode, closed](bool open) {
+    const Mode mode = side.options.mode;
+    NetworkChannel *channel = side.channel;
+    NetworkSide *s = &side;
+    connect(channel, &NetworkChannel::openChanged, this, [this, mode, s](bool open) {
         // While connecting, a failed attempt's own error says more than its end does.
         if (mode == Mode::TcpClient && open && m_state == State::Connecting)
-            connected();
+            sideUp(*s);
         else if (mode == Mode::TcpClient && !open && m_state != State::Connecting)
-            sideLost(closed);
+            sideLost(s->closedText);
     });
-    connect(&m_network, &NetworkChannel::clientConnected, this, [this] {
+    connect(channel, &NetworkChannel::clientConnected, this, [this, s] {
         if (m_state == State::Connecting)
-            connected();
+            sideUp(*s);
     });
-    connect(&m_network, &NetworkChannel::clientLost, this, [this, closed] {
-        if (m_network.clientCount() == 0)
-            sideLost(closed);
+    connect(channel, &NetworkChannel::clientLost, this, [this, s] {
+        if (s->channel->clientCount() == 0)
+            sideLost(s->closedText);
     });
     // The window's status texts tell a host name still being looked up from a connection
     // being made.
-    connect(&m_network, &NetworkChannel::statusChanged, this, [this](const QString &text) {
-        m_resolving = text == QLatin1String("Socket lookup...");
-    });
-    connect(&m_network, &NetworkChannel::errorOccurred, this, [this, mode](const NetworkError &e) {
-        if (mode == Mode::TcpClient && m_state == State::Connecting && m_resolving)
-            giveUp(unresolved(m_options) + ": " + e.systemText());
+    connect(channel, &NetworkChannel::statusChanged, this,
+            [s](const QString &text) { s->resolving = text == QLatin1String("Socket lookup..."); });
+    connect(channel, &NetworkChannel::errorOccurred, this, [this, mode, s](const NetworkError &e) {
+        if (mode == Mode::TcpClient && m_state == State::Connecting && s->resolving)
+            giveUp(unresolved(s->options) + ": " + e.systemText());
         else if (mode == Mode::TcpClient && m_state == State::Connecting)
-            giveUp(cannotOpenText(m_options) + ": " + e.systemText());
+            giveUp(cannotOpenText(s->options) + ": " + e.systemText());
         else
             sideLost(e.systemText());
     });
@@ -141,15 +156,53 @@ void LoopbackTest::wireNetwork()
 
 LoopbackTest::~LoopbackTest()
 {
+    leaveClock();
+    closeNetwork();
+}
+
+void LoopbackTest::closeNetwork()
+{
     m_network.closeAll();
+    m_partner.closeAll();
+}
+
+void LoopbackTest::leaveClock()
+{
+    PumpClock::shared().leave(this);
+}
+
+void LoopbackTest::readBothSides()
+{
+    if (m_readingSides)
+        return;
+    m_readingSides = true;
+    m_serial.readNow();
+    if (m_state != State::Done)
+        m_network.readNow();
+    if (m_state != State::Done && m_options.paired)
+        m_partner.readNow();
+    m_readingSides = false;
+}
+
+void LoopbackTest::slice()
+{
+    readBothSides();
+    pump();
 }
 
 void LoopbackTest::start()
 {
     m_state = State::Connecting;
     // Reported from the event loop, so that the caller's connections are in place either way.
+    // A plug needs no serial port of ours.
     QMetaObject::invokeMethod(
-        this, [this] { openSerial() && openNetwork(); }, Qt::QueuedConnection);
+        this,
+        [this] {
+            if ((m_options.echo || m_options.paired || openSerial()) && openNetwork(m_own) &&
+                (!m_options.paired || openNetwork(m_partnerSide)))
+                startConnectTimer();
+        },
+        Qt::QueuedConnection);
 }
 
 bool LoopbackTest::openSerial()
@@ -169,28 +222,46 @@ bool LoopbackTest::openSerial()
     return false;
 }
 
-bool LoopbackTest::openNetwork()
+bool LoopbackTest::openNetwork(NetworkSide &side)
 {
-    const QString port = QString::number(m_options.localPort);
-    const QString nobody = m_options.mode == Mode::TcpClient
-                               ? "no connection to " + peerText(m_options)
-                               : "no converter connected to TCP port " + port;
-    connect(&m_connectTimer, &QTimer::timeout, this, [this, nobody] {
-        giveUp(QStringLiteral("%1 within %2 s")
-                   .arg(m_resolving ? unresolved(m_options) : nobody,
-                        seconds(m_options.timeoutSeconds)));
-    });
+    const LoopbackOptions &o = side.options;
     try {
-        m_network.open(m_options.mode, m_options.host, m_options.localPort, m_options.remotePort);
+        side.channel->open(o.mode, o.host, o.localPort, o.remotePort);
     } catch (const NetworkError &e) {
-        giveUp(cannotOpenText(m_options) + ": " + e.systemText());
+        giveUp(cannotOpenText(o) + ": " + e.systemText());
         return false;
     }
-    if (m_options.mode == Mode::Udp)
+    if (o.mode == Mode::Udp)
+        side.up = true;
+    return true;
+}
+
+// Waits for every side that must connect; a side on UDP is there at once.
+void LoopbackTest::startConnectTimer()
+{
+    if (m_state != State::Connecting)
+        return;
+    connect(&m_connectTimer, &QTimer::timeout, this, [this] {
+        const NetworkSide &s = m_own.up && m_options.paired ? m_partnerSide : m_own;
+        const QString nobody =
+            s.options.mode == Mode::TcpClient
+                ? "no connection to " + peerText(s.options)
+                : "no converter connected to TCP port " + QString::number(s.options.localPort);
+        giveUp(QStringLiteral("%1 within %2 s")
+                   .arg(s.resolving ? unresolved(s.options) : nobody,
+                        seconds(m_options.timeoutSeconds)));
+    });
+    if (m_own.up && (!m_options.paired || m_partnerSide.up))
         connected();
     else
         m_connectTimer.start(int(m_options.timeoutSeconds * 1000));
-    return true;
+}
+
+void LoopbackTest::sideUp(NetworkSide &side)
+{
+    side.up = true;
+    if (m_own.up && (!m_options.paired || m_partnerSide.up))
+        connected();
 }
 
 void LoopbackTest::connected()
@@ -198,6 +269,9 @@ void LoopbackTest::connected()
     m_connectTimer.stop();
     m_repetition = 0;
     m_state = State::Starting;
+    // From now on both sides are read on the shared clock's slices, the wait before the first
+    // repetition included, so that a converter that goes away then is seen.
+    PumpClock::shared().join(this, sliceMs(), [this] { slice(); });
     QTimer::singleShot(kStartDelayMs, this, [this] {
         if (m_state == State::Starting)
             startRepetition();
@@ -214,35 +288,51 @@ void LoopbackTest::startRepetition()
     };
     m_aToB.reset();
     m_bToA.reset();
-    if (wanted(LoopbackOptions::Direction::AToB))
+    const bool udp = m_options.mode == Mode::Udp;
+    if (m_options.echo) {
+        // Out to the network and back from it: what the network side receives is this
+        // direction's.
+        m_aToB = std::make_unique<DirectionTransfer>(
+            LoopbackOptions::Direction::RoundTrip,
+            testPattern(m_options, m_repetition, LoopbackOptions::Direction::RoundTrip), line,
+            udp ? kUdpChunk : kTcpChunk, [this](QByteArrayView b) { sendTo(m_own, b); },
+            [this] { return m_network.pendingBytes(); }, pace());
+    } else if (m_options.paired && wanted(LoopbackOptions::Direction::AToB)) {
+        const bool partnerUdp = m_options.partnerMode == Mode::Udp;
+        m_aToB = std::make_unique<DirectionTransfer>(
+            LoopbackOptions::Direction::AToB,
+            testPattern(m_options, m_repetition, LoopbackOptions::Direction::AToB), line,
+            partnerUdp ? kUdpChunk : kTcpChunk,
+            [this](QByteArrayView b) { sendTo(m_partnerSide, b); },
+            [this] { return m_partner.pendingBytes(); }, pace());
+    } else if (wanted(LoopbackOptions::Direction::AToB)) {
         m_aToB = std::make_unique<DirectionTransfer>(
             LoopbackOptions::Direction::AToB,
             testPattern(m_options, m_repetition, LoopbackOptions::Direction::AToB), line,
             kSerialChunk, [this](QByteArrayView b) { m_serial.write(b); },
-            [this] { return m_serial.bytesQueued(); });
-    if (wanted(LoopbackOptions::Direction::BToA)) {
-        const bool udp = m_options.mode == Mode::Udp;
+            [this] { return m_serial.bytesQueued(); }, pace());
+    }
+    if (!m_options.echo && wanted(LoopbackOptions::Direction::BToA)) {
         m_bToA = std::make_unique<DirectionTransfer>(
             LoopbackOptions::Direction::BToA,
             testPattern(m_options, m_repetition, LoopbackOptions::Direction::BToA), line,
-            udp ? kUdpChunk : kTcpChunk, [this](QByteArrayView b) { sendToNetwork(b); },
-            [this] { return m_network.pendingBytes(); });
+            udp ? kUdpChunk : kTcpChunk, [this](QByteArrayView b) { sendTo(m_own, b); },
+            [this] { return m_network.pendingBytes(); }, pace());
     }
     m_state = State::Running;
     emit repetitionStarted(m_repetition);
     m_clock.start();
     m_timeoutTimer.start(int(m_options.timeoutSeconds * 1000));
-    m_pumpTimer.start(kPumpMs);
     pump();
 }
 
-void LoopbackTest::sendToNetwork(QByteArrayView bytes)
+void LoopbackTest::sendTo(const NetworkSide &side, QByteArrayView bytes)
 {
     // The converter is the server's first client.
-    if (m_options.mode != Mode::TcpServer)
-        m_network.send(m_options.mode, bytes.toByteArray(), QString());
-    else if (m_network.clientCount() > 0)
-        m_network.sendToClient(0, bytes.toByteArray());
+    if (side.options.mode != Mode::TcpServer)
+        side.channel->send(side.options.mode, bytes.toByteArray(), QString());
+    else if (side.channel->clientCount() > 0)
+        side.channel->sendToClient(0, bytes.toByteArray());
 }
 
 QList<DirectionTransfer *> LoopbackTest::transfers() const
@@ -289,7 +379,6 @@ void LoopbackTest::checkEnded()
     }
     if (!all)
         return;
-    m_pumpTimer.stop();
     m_timeoutTimer.stop();
     m_state = State::Settling;
     m_settleTimer.start(kSettleMs);
@@ -322,7 +411,13 @@ void LoopbackTest::sideLost(const QString &why)
 
 void LoopbackTest::finishRepetition()
 {
-    m_pumpTimer.stop();
+    // Stragglers that came since the last slice still count in this repetition (as extra). A
+    // side lost in that read has finished the repetition already.
+    if (m_state == State::Settling && !m_readingSides) {
+        readBothSides();
+        if (m_state != State::Settling)
+            return;
+    }
     m_timeoutTimer.stop();
     m_settleTimer.stop();
     RepetitionResult r;
@@ -342,7 +437,8 @@ void LoopbackTest::finishRepetition()
         return;
     }
     m_state = State::Done;
-    m_network.closeAll();
+    leaveClock();
+    closeNetwork();
     m_serial.close();
     emit finished();
 }
@@ -374,8 +470,9 @@ void LoopbackTest::interrupt()
 void LoopbackTest::finishEarly()
 {
     m_state = State::Done;
+    leaveClock();
     m_connectTimer.stop();
-    m_network.closeAll();
+    closeNetwork();
     m_serial.close();
     emit finished();
 }
@@ -385,11 +482,11 @@ void LoopbackTest::giveUp(const QString &reason)
     if (m_state == State::Done)
         return;
     m_state = State::Done;
+    leaveClock();
     m_connectTimer.stop();
-    m_pumpTimer.stop();
     m_timeoutTimer.stop();
     m_settleTimer.stop();
-    m_network.closeAll();
+    closeNetwork();
     m_serial.close();
     emit cannotRun(reason);
 }

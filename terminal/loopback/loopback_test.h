@@ -4,6 +4,7 @@
 #include "core/serial/serial_channel.h"
 #include "loopback/direction_transfer.h"
 #include "loopback/loopback_options.h"
+#include "loopback/pump_clock.h"
 
 #include <QElapsedTimer>
 #include <QList>
@@ -59,7 +60,19 @@ public:
     // Between the connection and the first byte: a converter accepts a connection in its own
     // time, and serial bytes that reach it before it has taken the peer on are lost.
     static constexpr int kStartDelayMs = 250;
-    static constexpr int kPumpMs = 5;
+    // Every test in the thread is pumped on one shared clock (PumpClock), once a slice: it
+    // sends what the pace allows and reads all that has arrived on both sides since, in one
+    // read each, rather than waking for every segment. The lead covers two slices, so a late
+    // slice still finds the line busy.
+    // The slice follows the line's rate (PumpClock::sliceFor): 50 ms at 115200 baud, 5 ms on
+    // a line of megabits.
+    int sliceMs() const { return PumpClock::sliceFor(m_options.lineBytesPerSecond()); }
+    // Two slices ahead, and three held by the sending side; never less than the 20 ms and
+    // 50 ms the line needs between two pumps of a loaded event loop.
+    DirectionTransfer::Pace pace() const
+    {
+        return {std::max(0.02, 2.0 * sliceMs() / 1000), std::max(0.05, 3.0 * sliceMs() / 1000)};
+    }
 
     explicit LoopbackTest(const LoopbackOptions &options, QObject *parent = nullptr);
     ~LoopbackTest() override;
@@ -94,19 +107,35 @@ signals:
 private:
     enum class State { Idle, Connecting, Starting, Running, Settling, Done };
 
+    // A network side: the converter's own, or a cabled partner's (side A of a pair).
+    struct NetworkSide {
+        NetworkChannel *channel = nullptr;
+        LoopbackOptions options; // its mode, host and ports
+        QString closedText;
+        bool up = false;
+        bool resolving = false; // its host name is being looked up
+    };
+
     bool openSerial();
-    void wireNetwork();
-    bool openNetwork();
+    void wireNetwork(NetworkSide &side);
+    bool openNetwork(NetworkSide &side);
+    void startConnectTimer();
+    void sideUp(NetworkSide &side);
     void connected();
     void startRepetition();
     void pump();
+    // One slice of the shared clock: both sides read, then the pump.
+    void slice();
+    void readBothSides();
+    void leaveClock();
     void checkEnded();
     void timeout();
     void sideLost(const QString &why);
     void finishRepetition();
     void giveUp(const QString &reason);
     void finishEarly();
-    void sendToNetwork(QByteArrayView bytes);
+    void sendTo(const NetworkSide &side, QByteArrayView bytes);
+    void closeNetwork();
     qint64 elapsedUs() const { return m_clock.nsecsElapsed() / 1000; }
     QList<DirectionTransfer *> transfers() const;
 
@@ -114,9 +143,11 @@ private:
     QString m_device;
     SerialChannel m_serial;
     NetworkChannel m_network;
+    NetworkChannel m_partner; // a pair's side A
+    NetworkSide m_own;
+    NetworkSide m_partnerSide;
     State m_state = State::Idle;
     QTimer m_connectTimer;
-    QTimer m_pumpTimer;
     QTimer m_timeoutTimer;
     QTimer m_settleTimer;
     QElapsedTimer m_clock;
@@ -128,7 +159,7 @@ private:
     bool m_stopAfter = false;
     bool m_keepResults = true;
     bool m_interrupting = false;
-    bool m_resolving = false; // side B's host name is being looked up
+    bool m_readingSides = false;
 };
 
 } // namespace kelvo

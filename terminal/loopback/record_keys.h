@@ -29,6 +29,7 @@ inline constexpr QLatin1String kLineBytesPerSecond{"line_bytes_per_second"};
 
 // The network side (kPort is its remote port).
 inline constexpr QLatin1String kNetwork{"network"};
+inline constexpr QLatin1String kPartner{"partner"}; // a cabled pair's side A: name and network
 inline constexpr QLatin1String kMode{"mode"};
 inline constexpr QLatin1String kHost{"host"};
 inline constexpr QLatin1String kLocalPort{"local_port"};

@@ -172,6 +172,11 @@ void TestRecord::writeTo(QJsonObject &o) const
 {
     o[key::kSerial] = serial.toJson();
     o[key::kNetwork] = network.toJson();
+    if (partner) {
+        QJsonObject side = partner->toJson();
+        side[key::kName] = partnerName;
+        o[key::kPartner] = side;
+    }
     o[key::kBytes] = bytes;
     o[key::kDirection] = direction;
     o[key::kPattern] = pattern;
@@ -184,6 +189,10 @@ TestRecord TestRecord::fromJson(const QJsonObject &o)
     TestRecord t;
     t.serial = SerialRecord::fromJson(o.value(key::kSerial).toObject());
     t.network = NetworkRecord::fromJson(o.value(key::kNetwork).toObject());
+    if (o.value(key::kPartner).isObject()) {
+        t.partner = NetworkRecord::fromJson(o.value(key::kPartner).toObject());
+        t.partnerName = o.value(key::kPartner).toObject().value(key::kName).toString();
+    }
     t.bytes = o.value(key::kBytes).toInteger();
     t.direction = o.value(key::kDirection).toString();
     t.pattern = o.value(key::kPattern).toString();

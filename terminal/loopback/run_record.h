@@ -22,6 +22,7 @@ QJsonValue roundedJson(const std::optional<double> &value, int decimals);
 
 inline constexpr const char *kAToB = "a-to-b";
 inline constexpr const char *kBToA = "b-to-a";
+inline constexpr const char *kRoundTrip = "round-trip";
 
 // The serial side of a test: the port as asked, the device it named and the line's settings.
 struct SerialRecord {
@@ -55,7 +56,7 @@ struct NetworkRecord {
 
 // One direction of one repetition.
 struct DirectionRecord {
-    QString direction; // "a-to-b" or "b-to-a"
+    QString direction; // "a-to-b", "b-to-a" or "round-trip"
     qint64 bytesSent = 0;
     qint64 bytesReceived = 0;
     double seconds = 0;
@@ -106,8 +107,11 @@ struct RepetitionDirections {
 struct TestRecord {
     SerialRecord serial;
     NetworkRecord network;
+    // A converter cabled to this one: side A is its network side. Written only then.
+    std::optional<NetworkRecord> partner;
+    QString partnerName;
     qint64 bytes = 0;
-    QString direction;           // "both", "a-to-b" or "b-to-a"
+    QString direction;           // "both", "a-to-b", "b-to-a" or "round-trip"
     QString pattern;             // "random" or "text"
     std::optional<quint64> seed; // none for the text pattern
     double timeoutSeconds = 0;

@@ -55,11 +55,15 @@ QString networkCell(const NetworkRecord &n, LocalPort local)
 
 QString directionTitle(const QString &direction)
 {
+    if (direction == QLatin1String(kRoundTrip))
+        return QStringLiteral("Round trip");
     return direction == QLatin1String(kAToB) ? QStringLiteral("A to B") : QStringLiteral("B to A");
 }
 
 QString directionHeading(const QString &direction)
 {
+    if (direction == QLatin1String(kRoundTrip))
+        return QStringLiteral("Round trip (network to serial and back)");
     return direction == QLatin1String(kAToB) ? QStringLiteral("A to B (serial to network)")
                                              : QStringLiteral("B to A (network to serial)");
 }

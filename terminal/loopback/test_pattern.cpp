@@ -25,17 +25,23 @@ QByteArray randomPattern(qint64 size, quint64 seed, int repetition, int directio
     QByteArray shuffled = alphabet;
     for (qsizetype i = shuffled.size() - 1; i > 0; --i)
         std::swap(shuffled[i], shuffled[qsizetype(rng.bounded(quint32(i + 1)))]);
+    // Through plain pointers: a station starts every row's repetition in the same moment, and
+    // the time spent here is time the other rows' lines stand idle.
+    char *o = out.data();
+    const char *a = alphabet.constData();
     qint64 i = 0;
     for (; i < size && i < shuffled.size(); ++i)
-        out[i] = shuffled[i];
+        o[i] = shuffled[i];
     for (; i < size; ++i)
-        out[i] = alphabet[qsizetype(rng.bounded(count))];
+        o[i] = a[rng.bounded(count)];
     return out;
 }
 
 QByteArray textPattern(qint64 size, LoopbackOptions::Direction direction, int values)
 {
-    const QByteArray tag = direction == LoopbackOptions::Direction::AToB ? "A to B" : "B to A";
+    const QByteArray tag = direction == LoopbackOptions::Direction::AToB   ? "A to B"
+                           : direction == LoopbackOptions::Direction::BToA ? "B to A"
+                                                                           : "Round trip";
     QByteArray out;
     out.reserve(size + 80);
     for (qint64 line = 1; out.size() < size; ++line) {

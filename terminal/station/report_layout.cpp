@@ -151,7 +151,7 @@ ReportLayout ReportLayout::of(const StationLog &log)
         RowChart chart;
         chart.row = s.row();
         chart.name = s.name();
-        for (const char *direction : {kAToB, kBToA}) {
+        for (const char *direction : {kAToB, kBToA, kRoundTrip}) {
             ChartSeries one = series(QLatin1String(direction), reps, xScale, yScale);
             if (!one.points.isEmpty() || !one.shortEnds.isEmpty())
                 chart.series << one;

@@ -55,23 +55,44 @@ QString StationReport::text(const StationLog &log)
         plan.insert(r.row, &r);
     const QList<RowSummary> rows = log.summaries();
 
+    // Converters with a loopback plug have a column of their own, and only then.
+    const bool roundTrips = std::any_of(rows.begin(), rows.end(), [](const RowSummary &s) {
+        return std::any_of(
+            s.directions().begin(), s.directions().end(),
+            [](const DirectionSummary &d) { return d.direction == QLatin1String(kRoundTrip); });
+    });
     QList<QStringList> table;
     table << QStringList{"ROW",  "NAME",   "SERIAL", "NETWORK",
                          "REPS", "A TO B", "B TO A", "FIRST DIFFERENCE"};
+    if (roundTrips)
+        table.first().insert(7, QStringLiteral("ROUND TRIP"));
     int passed = 0;
     for (const RowSummary &s : rows) {
         const PlanRowRecord *p = plan.value(s.row());
         QString ab = QStringLiteral("-");
         QString ba = QStringLiteral("-");
+        QString rt = QStringLiteral("-");
         for (const DirectionSummary &d : s.directions())
-            (d.direction == QLatin1String(kAToB) ? ab : ba) = directionCell(d);
+            (d.direction == QLatin1String(kAToB)        ? ab
+             : d.direction == QLatin1String(kRoundTrip) ? rt
+                                                        : ba) = directionCell(d);
         table << QStringList{QString::number(s.row()), s.name(),
                              // "Com2 (/dev/pts/7)": a port by number with its device.
                              p ? RunTexts::serialText(p->test.serial) : QString(),
                              p ? RunTexts::networkCell(p->test.network) : QString(),
                              QString::number(s.passed()) + '/' + QString::number(s.repetitions()),
                              ab, ba, firstDifference(s)};
+        if (roundTrips)
+            table.last().insert(7, rt);
         passed += s.verdict() ? 1 : 0;
+    }
+    // A rack of plugs alone has no A to B or B to A to show.
+    for (int c = 6; roundTrips && c >= 5; --c) {
+        if (std::all_of(table.begin() + 1, table.end(),
+                        [c](const QStringList &row) { return row[c] == QLatin1String("-"); })) {
+            for (QStringList &row : table)
+                row.removeAt(c);
+        }
     }
     QList<int> width(table.first().size(), 0);
     for (const QStringList &row : table) {

@@ -294,6 +294,18 @@ private slots:
                                 << "invalid value 'h:0' for --udp";
         QTest::newRow("local port without udp")
             << base + QStringList{"--local-port", "5"} << "--local-port goes only with --udp";
+        const QStringList echo = {"--serial", "echo", "--tcp-client", "h:1"};
+        QTest::newRow("a plug has one direction") << echo + QStringList{"--direction", "both"}
+                                                  << "--direction does not go with --serial echo";
+        QTest::newRow("a plug has no flow control of ours")
+            << echo + QStringList{"--flow", "rtscts"}
+            << "--flow rtscts does not go with --serial echo";
+        QTest::newRow("round-trip is no --direction")
+            << base + QStringList{"--direction", "round-trip"}
+            << "invalid value 'round-trip' for --direction: expected both, a-to-b, b-to-a";
+        QTest::newRow("a plug's frame is still a frame")
+            << echo + QStringList{"--stop-bits", "1.5"}
+            << "for --stop-bits: 1.5 stop bits need 5 data bits";
         QTest::newRow("bytes") << base + QStringList{"--bytes", "1e6"}
                                << "invalid value '1e6' for --bytes";
         QTest::newRow("parity") << base + QStringList{"--parity", "n"}

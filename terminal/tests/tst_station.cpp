@@ -308,6 +308,76 @@ private slots:
         QVERIFY(a.options.seedGiven);
     }
 
+    // tqv-config's list as it stands: each converter named by its MAC, reached the way its mode
+    // says, at the rate its line runs; the columns a test has no use for are passed over.
+    void aConverterListIsAnEchoPlan()
+    {
+        const QByteArray csv =
+            "mac,serial,date,board,firmware,dhcp,ip,port,gateway,netmask,timeout,mode,remote_ip,"
+            "remote_port,baud,parity,data_bits,char_delay\n"
+            "02:54:51:56:00:01,1001,15/12/26,TQV-SIM,1.0.0.5,off,192.168.0.211,2051,192.168.0.1,"
+            "255.255.255.0,0,server,192.168.0.100,2050,115200,even,8,0\n"
+            "02:54:51:56:00:02,1002,15/12/26,TQV-SIM,1.0.0.5,off,192.168.0.201,3000,192.168.0.1,"
+            "255.255.255.0,0,client,192.168.0.100,2050,38400,none,7,0\n"
+            "02:54:51:56:00:03,1003,15/12/26,TQV-SIM,1.0.0.5,off,192.168.0.213,4000,192.168.0.1,"
+            "255.255.255.0,0,udp,192.168.0.100,2052,9600,none,8,0\n";
+        const StationPlan plan = StationPlan::read(
+            "batch.csv", csv, {"kelvo-loopback", "--serial", "echo", "--bytes", "1000"}, 10);
+        QVERIFY2(plan.ok(), qPrintable(plan.error()));
+        QCOMPARE(plan.rows().size(), 3);
+        const LoopbackOptions &server = plan.rows()[0].options;
+        const LoopbackOptions &client = plan.rows()[1].options;
+        const LoopbackOptions &udp = plan.rows()[2].options;
+        QCOMPARE(plan.rows()[0].name, "02:54:51:56:00:01");
+        QCOMPARE(plan.rows()[2].name, "02:54:51:56:00:03");
+        QVERIFY(server.echo && client.echo && udp.echo);
+        QCOMPARE(server.mode, NetworkChannel::Mode::TcpClient);
+        QCOMPARE(server.host, "192.168.0.211");
+        QCOMPARE(server.remotePort, 2051);
+        QCOMPARE(server.serial.baudrate, 115200);
+        QCOMPARE(server.serial.parity, Parity::paEven);
+        QCOMPARE(client.mode, NetworkChannel::Mode::TcpServer);
+        QCOMPARE(client.localPort, 2050);
+        QCOMPARE(client.serial.databits, Databits::db7);
+        QCOMPARE(udp.mode, NetworkChannel::Mode::Udp);
+        QCOMPARE(udp.host, "192.168.0.213");
+        QCOMPARE(udp.remotePort, 4000);
+        QCOMPARE(udp.localPort, 2052);
+        QCOMPARE(udp.serial.baudrate, 9600);
+        // A network column, where the list has one, is taken over the address.
+        const StationPlan own =
+            StationPlan::read("batch.csv", "mac,network\n02:54:51:56:00:09,tcp-server:5000\n",
+                              {"kelvo-loopback", "--serial", "echo"}, 10);
+        QVERIFY2(own.ok(), qPrintable(own.error()));
+        QCOMPARE(own.rows()[0].options.localPort, 5000);
+    }
+
+    // The two rows of a pair are one test on the first one's line: side B its converter, side A
+    // the partner's; the rows after it move up.
+    void aCabledPairIsOneTest()
+    {
+        const QByteArray csv = "name,pair,network,serial\n"
+                               "alone,,tcp-client:10.0.0.9:2051,echo\n"
+                               "x,,tcp-client:10.0.0.1:2051,\n"
+                               "y,x,tcp-server:3001,\n"
+                               "last,,tcp-client:10.0.0.8:2051,echo\n";
+        const StationPlan plan = StationPlan::read("rack.csv", csv, {"kelvo-loopback"}, 20);
+        QVERIFY2(plan.ok(), qPrintable(plan.error()));
+        QCOMPARE(plan.rows().size(), 3);
+        const PlanRow &pair = plan.rows()[1];
+        QCOMPARE(pair.name, "x+y");
+        QCOMPARE(pair.line, 3);
+        QVERIFY(pair.options.paired && !pair.options.echo);
+        QCOMPARE(pair.options.host, "10.0.0.1");
+        QCOMPARE(pair.options.partnerName, "y");
+        QCOMPARE(pair.options.partnerMode, NetworkChannel::Mode::TcpServer);
+        QCOMPARE(pair.options.partnerLocalPort, 3001);
+        QCOMPARE(pair.options.direction, LoopbackOptions::Direction::Both);
+        QCOMPARE(plan.rows()[2].name, "last");
+        QCOMPARE(plan.rows()[2].number, 3);
+        QCOMPARE(plan.rows()[2].options.seed, StationPlan::rowSeed(20, 3));
+    }
+
     void planMistakes_data()
     {
         QTest::addColumn<QByteArray>("csv");
@@ -382,6 +452,84 @@ private slots:
         QTest::newRow("the command line's own mistake")
             << head + "a,/dev/ttyS10," + net.toUtf8() + ",,\n"
             << QStringList{"--bytes", "0"} << "invalid value '0' for --bytes";
+        const QByteArray list = "mac,serial,ip,port,mode,remote_port,baud\n";
+        QTest::newRow("a plug row given a direction")
+            << QByteArray("serial,network,direction\necho,") + net.toUtf8() + ",a-to-b\n"
+            << QStringList{}
+            << "rack.csv line 2, cell direction: --direction does not go with --serial echo";
+        QTest::newRow("flow control on the command line for every plug")
+            << QByteArray("network\n") + net.toUtf8() + "\n"
+            << QStringList{"--serial", "echo", "--flow", "xonxoff"}
+            << "--flow xonxoff does not go with --serial echo"; // the command line's own
+        QTest::newRow("a plug row under the command line's flow control")
+            << QByteArray("serial,network\necho,") + net.toUtf8() + "\n"
+            << QStringList{"--flow", "rtscts"}
+            << "rack.csv line 2, cell serial: --flow rtscts does not go with --serial echo";
+        QTest::newRow("a converter list without --serial echo")
+            << list + "02:54:51:56:00:01,1001,10.0.0.1,2051,server,2050,115200\n"
+            << QStringList{}
+            << "rack.csv line 1: a converter list (a mac column) is tested with "
+               "--serial echo";
+        QTest::newRow("a converter list without its address")
+            << QByteArray("mac,serial,port\n02:54:51:56:00:01,1001,2051\n")
+            << QStringList{"--serial", "echo"}
+            << "rack.csv line 1: a converter list needs a network column or the address columns "
+               "mode, ip and port (missing: mode, ip)";
+        QTest::newRow("a listed converter in an unknown mode")
+            << list + "02:54:51:56:00:01,1001,10.0.0.1,2051,bridge,2050,115200\n"
+            << QStringList{"--serial", "echo"}
+            << "rack.csv line 2, cell mode: mode 'bridge': expected server, client or udp";
+        QTest::newRow("a listed client without its remote port")
+            << list + "02:54:51:56:00:01,1001,10.0.0.1,2051,client,,115200\n"
+            << QStringList{"--serial", "echo"}
+            << "rack.csv line 2, cell remote_port: a converter in client mode needs its remote "
+               "port";
+        QTest::newRow("two listed clients on one remote port")
+            << list + "02:54:51:56:00:01,1001,10.0.0.1,2051,client,2050,115200\n"
+                      "02:54:51:56:00:02,1002,10.0.0.2,2051,client,2050,115200\n"
+            << QStringList{"--serial", "echo"}
+            << "rack.csv line 3, cell network: TCP port 2050 is already taken by line 2";
+        QTest::newRow("a listed converter's bad baud")
+            << list + "02:54:51:56:00:01,1001,10.0.0.1,2051,server,2050,fast\n"
+            << QStringList{"--serial", "echo"}
+            << "rack.csv line 2, cell baud: invalid value 'fast' for --baud";
+        const QByteArray pairs = "name,pair,network,serial\n";
+        const auto side = [](int k) {
+            return QStringLiteral("tcp-client:10.0.0.%1:2051").arg(k).toUtf8();
+        };
+        QTest::newRow("a pair with itself")
+            << pairs + "x,x," + side(1) + ",\n"
+            << QStringList{}
+            << "rack.csv line 2, cell pair: 'x' is this row: a converter cannot be paired with "
+               "itself";
+        QTest::newRow("a partner that does not exist")
+            << pairs + "x,y," + side(1) + ",\nz,," + side(2) + ",echo\n"
+            << QStringList{} << "rack.csv line 2, cell pair: no row is named 'y'";
+        QTest::newRow("a converter in two pairs")
+            << pairs + "x,y," + side(1) + ",\ny,," + side(2) + ",\nz,y," + side(3) + ",\n"
+            << QStringList{} << "rack.csv line 4, cell pair: 'y' is already paired with line 2";
+        QTest::newRow("a partner paired elsewhere")
+            << pairs + "x,y," + side(1) + ",\ny,z," + side(2) + ",\nz,," + side(3) + ",\n"
+            << QStringList{} << "rack.csv line 2, cell pair: 'y' is paired with 'z' by line 3";
+        QTest::newRow("a pair naming one converter twice")
+            << pairs + "x,y," + side(1) + ",\ny,," + side(1) + ",\n"
+            << QStringList{}
+            << "rack.csv line 2, cell pair: 'y' is reached at the same network side as this row";
+        QTest::newRow("a paired converter given a serial port")
+            << pairs + "x,y," + side(1) + ",\ny,," + side(2) + ",/dev/ttyS10\n"
+            << QStringList{} << "rack.csv line 3, cell serial: a converter of a cabled pair";
+        QTest::newRow("a pair's name on two rows")
+            << pairs + "x,y," + side(1) + ",\ny,," + side(2) + ",\ny,," + side(3) + ",\n"
+            << QStringList{} << "rack.csv line 4, cell name: 'y' is already the name of line 3";
+        QTest::newRow("a pair on one TCP server port")
+            << pairs + "x,y,tcp-server:3000,\ny,,tcp-server:3000,\n"
+            << QStringList{}
+            << "rack.csv line 3, cell network: TCP port 3000 is already taken by line 2";
+        QTest::newRow("flow control for a pair")
+            << QByteArray("name,pair,network,flow\nx,y,") + side(1) + ",rtscts\ny,," + side(2) +
+                   ",\n"
+            << QStringList{}
+            << "rack.csv line 2, cell flow: --flow rtscts does not go with a cabled pair";
         QTest::newRow("a row on the command line's serial port")
             << QByteArray("network\n") + net.toUtf8() + "\ntcp-client:10.0.0.2:2051\n"
             << QStringList{"--serial", "/dev/ttyS10"}
@@ -582,6 +730,35 @@ private slots:
         const QString text = StationReport::text(log);
         QVERIFY2(text.contains("c1    Com1 (/dev/ttyS0)  "), qPrintable(text));
         QVERIFY2(text.contains("c2    Com2  "), qPrintable(text));
+    }
+
+    // A plug's row has its round-trip column; a rack of plugs alone shows no empty A to B and
+    // B to A, and a mixed one keeps them. The HTML report names the direction too.
+    void roundTripsHaveAColumnOfTheirOwn()
+    {
+        const auto render = [](bool mixed) {
+            QByteArray jsonl = QJsonDocument(runStart(2)).toJson(QJsonDocument::Compact) + '\n';
+            jsonl += QJsonDocument(repetition(1, 1, 0, 1, {direction("round-trip", 11000, 0.01)}))
+                         .toJson(QJsonDocument::Compact) +
+                     '\n';
+            const QJsonArray second = mixed ? QJsonArray{direction("a-to-b", 11000, 0.01),
+                                                         direction("b-to-a", 11000, 0.01)}
+                                            : QJsonArray{direction("round-trip", 11000, 0.01, 500)};
+            jsonl +=
+                QJsonDocument(repetition(2, 1, 0, 1, second)).toJson(QJsonDocument::Compact) + '\n';
+            return StationLog::parse(jsonl);
+        };
+        const QString plugs = StationReport::text(render(false));
+        QVERIFY2(plugs.contains("REPS  ROUND TRIP  ") && !plugs.contains("A TO B"),
+                 qPrintable(plugs));
+        QVERIFY2(plugs.contains("rep 1 round-trip at offset 500"), qPrintable(plugs));
+        const QString mixed = StationReport::text(render(true));
+        QVERIFY2(mixed.contains("A TO B") && mixed.contains("B TO A") &&
+                     mixed.contains("ROUND TRIP"),
+                 qPrintable(mixed));
+        const QString html = HtmlReport::render(render(false));
+        QVERIFY(html.contains("Round trip"));
+        QVERIFY(readReport(html).error.isEmpty());
     }
 
     void manyRepetitionsBecomeTimeSlices()

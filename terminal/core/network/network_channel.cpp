@@ -66,6 +66,18 @@ void NetworkChannel::setReceiveSpace(ReceiveSpace *space)
     m_udpReceiver->setReceiveSpace(space);
 }
 
+void NetworkChannel::setPolled(bool polled)
+{
+    m_client->setPolled(polled);
+    m_server->setPolled(polled);
+}
+
+void NetworkChannel::readNow()
+{
+    m_client->readNow();
+    m_server->readNow();
+}
+
 void NetworkChannel::wireClient()
 {
     auto status = [this](const char *text) {

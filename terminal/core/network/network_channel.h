@@ -79,6 +79,10 @@ public:
     // so that received() hands on a view of it; a datagram is read into the receiver's own
     // buffer. The space must outlive the channel's connections.
     void setReceiveSpace(ReceiveSpace *space) override;
+    // TCP connections read only when asked (readNow()), all that arrived since in one read,
+    // rather than on every segment; datagrams are still read as they come.
+    void setPolled(bool polled);
+    void readNow();
 
 signals:
     // statusChanged(), received() and sent() come from SideChannel; sent() has the bytes that

@@ -119,6 +119,7 @@ void TcpClient::finishConnect()
     m_stream = new TcpStream(fd, QHostAddress(ntohl(peer.sin_addr.s_addr)).toString(), this);
     TcpStream *stream = m_stream;
     stream->setReceiveSpace(m_space);
+    stream->setPolled(m_polled);
     connect(stream, &TcpStream::dataReceived, this, &TcpClient::dataReceived);
     connect(stream, &TcpStream::drained, this, &TcpClient::writable);
     connect(stream, &TcpStream::peerClosed, this, [this] {
@@ -182,6 +183,19 @@ void TcpClient::send(const QByteArray &data)
 qint64 TcpClient::pendingBytes() const
 {
     return m_stream ? m_stream->pendingBytes() : 0;
+}
+
+void TcpClient::setPolled(bool polled)
+{
+    m_polled = polled;
+    if (m_stream)
+        m_stream->setPolled(polled);
+}
+
+void TcpClient::readNow()
+{
+    if (m_stream)
+        m_stream->readNow();
 }
 
 } // namespace kelvo

@@ -36,6 +36,9 @@ public:
     qint64 pendingBytes() const;
     // Where the connection reads into (see TcpStream::setReceiveSpace).
     void setReceiveSpace(ReceiveSpace *space) { m_space = space; }
+    // The connection reads only when asked (see TcpStream::setPolled).
+    void setPolled(bool polled);
+    void readNow();
 
 signals:
     void lookup();
@@ -64,6 +67,7 @@ private:
     QSocketNotifier *m_connectNotifier = nullptr;
     TcpStream *m_stream = nullptr;
     ReceiveSpace *m_space = nullptr;
+    bool m_polled = false;
 };
 
 } // namespace kelvo

@@ -186,6 +186,7 @@ void TcpServer::adopt(int fd, const QString &peerAddress)
     auto *stream = new TcpStream(fd, peerAddress, this);
     m_connections.append(stream);
     stream->setReceiveSpace(m_space);
+    stream->setPolled(m_polled);
     QPointer<TcpStream> guard(stream);
     connect(stream, &TcpStream::dataReceived, this,
             [this, stream](QByteArrayView data) { emit clientRead(stream, data); });
@@ -218,6 +219,23 @@ void TcpServer::removeConnection(TcpStream *connection)
     connection->deleteLater();
     if (isAcceptPaused())
         resumeAccepting();
+}
+
+void TcpServer::setPolled(bool polled)
+{
+    m_polled = polled;
+    for (TcpStream *c : std::as_const(m_connections))
+        c->setPolled(polled);
+}
+
+void TcpServer::readNow()
+{
+    // A read may end a connection, which leaves the list.
+    const QList<TcpStream *> connections = m_connections;
+    for (TcpStream *c : connections) {
+        if (m_connections.contains(c))
+            c->readNow();
+    }
 }
 
 } // namespace kelvo

@@ -47,6 +47,9 @@ public:
 
     // Where every connection reads into (see TcpStream::setReceiveSpace).
     void setReceiveSpace(ReceiveSpace *space) { m_space = space; }
+    // Every connection reads only when asked (see TcpStream::setPolled).
+    void setPolled(bool polled);
+    void readNow();
     qsizetype connectionCount() const { return m_connections.size(); }
     // Throws NetworkError "List index out of bounds (%d)" for an index outside the list.
     TcpStream *connection(qsizetype index) const;
@@ -80,6 +83,7 @@ private:
     bool m_failureReported = false;
     QList<TcpStream *> m_connections;
     ReceiveSpace *m_space = nullptr;
+    bool m_polled = false;
 };
 
 } // namespace kelvo

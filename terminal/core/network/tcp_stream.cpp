@@ -96,9 +96,22 @@ void TcpStream::holdUntilRoom()
     m_held = true;
     m_space->whenRoom(this, [this] {
         m_held = false;
-        if (m_fd >= 0)
+        if (m_fd >= 0 && !m_polled)
             m_readNotifier->setEnabled(true);
     });
+}
+
+void TcpStream::setPolled(bool polled)
+{
+    m_polled = polled;
+    if (m_fd >= 0 && !m_held)
+        m_readNotifier->setEnabled(!polled);
+}
+
+void TcpStream::readNow()
+{
+    if (m_fd >= 0 && !m_held)
+        readAvailable();
 }
 
 void TcpStream::readAvailable()
@@ -141,6 +154,10 @@ void TcpStream::readAvailable()
         const ssize_t n = ::recv(m_fd, buffer + used, size_t(room - used), 0);
         if (n > 0) {
             used += n;
+            // Asked for, rather than told: a short read took all there was, and the next
+            // visit finds the rest (or the end) without a read that only says "nothing".
+            if (m_polled && used < room)
+                break;
             continue;
         }
         if (n == 0)

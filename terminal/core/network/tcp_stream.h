@@ -35,6 +35,11 @@ public:
     // otherwise; dataReceived() is the same either way. A full space stops the reading until it
     // has room again. The space must outlive the stream.
     void setReceiveSpace(ReceiveSpace *space) { m_space = space; }
+    // Read only when asked (readNow()), not on every arrival: a caller that comes by on a
+    // timer of its own takes all that arrived since in one read, without a wake-up for each
+    // segment.
+    void setPolled(bool polled);
+    void readNow();
 
 signals:
     // The bytes live in the stream's receive buffer: valid only while the signal runs.
@@ -55,6 +60,7 @@ private:
     QString m_peerAddress;
     QSocketNotifier *m_readNotifier;
     QSocketNotifier *m_writeNotifier;
+    bool m_polled = false;
     QByteArray m_in;
     ReceiveSpace *m_space = nullptr;
     QByteArray m_out;

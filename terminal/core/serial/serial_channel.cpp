@@ -6,7 +6,9 @@
 
 #include <QDeadlineTimer>
 #include <QThread>
+#include <cerrno>
 #include <memory>
+#include <unistd.h>
 
 namespace kelvo {
 
@@ -196,7 +198,15 @@ void SerialChannel::write(QByteArrayView text)
         if (m_port.bytesToWrite() + size > kQueueSize)
             throw TerminalError(QStringLiteral("Output buffer is full. Please check comm status."));
     }
-    m_port.write(text.data(), size);
+    qint64 done = 0;
+    if (m_polled && m_port.bytesToWrite() == 0) {
+        // Straight to the device: through the port, every write turns its write notice on and
+        // off again, and each turn wakes the event loop.
+        const ssize_t n = ::write(nativeHandle(), text.data(), size_t(size));
+        done = n > 0 ? qint64(n) : 0;
+    }
+    if (done < size)
+        m_port.write(text.data() + done, size - done);
     emit sent(text);
 }
 
@@ -235,8 +245,7 @@ void SerialChannel::holdUntilRoom()
         m_port.setReadBufferSize(0);
         // Told later, not inside the change that made room (a Clear still under way).
         QMetaObject::invokeMethod(
-            this,
-            [this] { readWaiting(); }, Qt::QueuedConnection);
+            this, [this] { readWaiting(); }, Qt::QueuedConnection);
     });
 }
 
@@ -251,6 +260,63 @@ void SerialChannel::discardQueues()
 int SerialChannel::nativeHandle() const
 {
     return m_port.isOpen() ? int(m_port.handle()) : -1;
+}
+
+void SerialChannel::setPolled(bool polled)
+{
+    m_polled = polled && !m_space;
+    quietPortReading();
+}
+
+void SerialChannel::quietPortReading()
+{
+    // The port's own read notice: created when it opens, turned on again by any read through
+    // the port; kept off while polled so that an arrival wakes nobody.
+    if (!m_port.isOpen())
+        return;
+    if (!m_portReadNotice) {
+        for (QSocketNotifier *n : m_port.findChildren<QSocketNotifier *>()) {
+            if (n->type() == QSocketNotifier::Read)
+                m_portReadNotice = n;
+        }
+    }
+    if (m_portReadNotice)
+        m_portReadNotice->setEnabled(!m_polled);
+}
+
+void SerialChannel::readNow()
+{
+    if (!m_polled || !m_port.isOpen())
+        return;
+    // What the port took in before it was quietened comes first.
+    if (m_port.bytesAvailable() > 0)
+        readWaiting();
+    if (!m_port.isOpen())
+        return;
+    quietPortReading();
+    constexpr qsizetype kPolledRead = 65536;
+    if (m_polledIn.isEmpty())
+        m_polledIn.resize(kPolledRead);
+    const int fd = nativeHandle();
+    for (;;) {
+        const ssize_t n = ::read(fd, m_polledIn.data(), size_t(m_polledIn.size()));
+        if (n > 0) {
+            emit received(QByteArrayView(m_polledIn.constData(), qsizetype(n)));
+            // A short read took all there was; a receiver may have closed the port.
+            if (n < m_polledIn.size() || !m_port.isOpen())
+                return;
+            continue;
+        }
+        if (n < 0 && errno == EINTR)
+            continue;
+        // The port sets the line raw with no minimum count: nothing waiting reads as 0.
+        if (n == 0 || (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)))
+            return;
+        // The device ended or failed: the port's own reading meets it and says so.
+        m_polled = false;
+        quietPortReading();
+        return;
+    }
 }
 
 } // namespace kelvo

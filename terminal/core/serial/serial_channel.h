@@ -7,7 +7,9 @@
 #include <QByteArray>
 #include <QByteArrayView>
 #include <QObject>
+#include <QPointer>
 #include <QSerialPort>
+#include <QSocketNotifier>
 #include <functional>
 #include <optional>
 
@@ -51,6 +53,12 @@ public:
     static std::optional<SerialRefusal> refusal(const SerialSettings &settings);
 
     void setReceiveSpace(ReceiveSpace *space) override { m_space = space; }
+    // Reads only when asked (readNow()), all that arrived since in one read, rather than on
+    // every arrival; writes go to the device at once rather than on a later notice. For a
+    // caller that comes by on a timer of its own and sets no receive space. An end or error
+    // of the device is left to the port, which reports it as it always does.
+    void setPolled(bool polled);
+    void readNow();
 
     // Emits statusChanged("Serial port opened...") and opened() before it returns true. Returns
     // false, port closed, on any failure.
@@ -89,6 +97,7 @@ private:
     // The space is full: the port's own buffer stops at what it holds until there is room, so
     // the line's flow control or the kernel's buffer holds the sender back.
     void holdUntilRoom();
+    void quietPortReading();
 
     SerialSettings m_settings;
     QString m_devicePath;
@@ -97,6 +106,9 @@ private:
     QSerialPort m_port;
     bool m_closingForLoss = false;
     QString m_openError;
+    bool m_polled = false;
+    QPointer<QSocketNotifier> m_portReadNotice;
+    QByteArray m_polledIn;
 };
 
 } // namespace kelvo
