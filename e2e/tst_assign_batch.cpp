@@ -349,6 +349,8 @@ private slots:
         touch.connectToHost("192.168.0.30", 2051);
         QVERIFY2(touch.waitForConnected(10000), qPrintable(touch.errorString()));
         touch.disconnectFromHost();
+        // The converters' side of the veth answers for every simulated converter, so the
+        // holder is named by that end's hardware address.
         const QString held = neighbourOf("192.168.0.30");
         QVERIFY(!held.isEmpty());
 
