@@ -217,8 +217,10 @@ const QList<CommandSpec> &commandSpecs()
          "runs to the end of the --interface card's subnet, or else to .254 of FIRST's /24. "
          "Before anything is sent it fails when the range holds fewer addresses than "
          "converters answered, when --expect N is given and not exactly N answered, when an "
-         "address of the range is held by a device outside the batch (by the system's "
-         "neighbour table) or a MAC answers from two devices. Writes the converters as they "
+         "address to be given is held by a device outside the batch (by the system's "
+         "neighbour table), is this machine's own or is the network or broadcast address of "
+         "the converter's subnet (under the netmask it will have), or when a MAC answers from "
+         "two devices. Writes the converters as they "
          "now announce themselves, as discover --format csv does; --dry-run prints what "
          "would change instead.",
          {"order", "expect", "dry-run", "no-verify", "settle", "wait", "interface"},

@@ -16,6 +16,7 @@
 #include <QSet>
 
 #include <algorithm>
+#include <bit>
 
 namespace tqv {
 
@@ -501,11 +502,33 @@ int CommandRunner::assign(const Invocation &inv)
                               .arg(dotted(address), QString::fromLatin1(*holder)));
     }
 
+    // This machine's own addresses are taken too, though no neighbour entry says so.
+    for (const InterfaceInfo &nic : systemInterfaces()) {
+        for (const Ipv4Subnet &own : nic.ipv4) {
+            if (own.address >= inv.firstIp && qint64(own.address - inv.firstIp) < batch.size())
+                return refuse(QStringLiteral("ip: %1 is an address of this machine (%2)")
+                                  .arg(dotted(own.address), nic.name));
+        }
+    }
+
     QList<ApplyPlan::Row> rows;
     const SettingName &ip = requireSetting(QStringLiteral("ip"));
     for (qsizetype i = 0; i < batch.size(); ++i) {
         SettingChanges changes = inv.changes;
-        changes.add(ip, dotted(inv.firstIp + quint32(i)));
+        const quint32 address = inv.firstIp + quint32(i);
+        changes.add(ip, dotted(address));
+        // A range across subnets passes their network and broadcast addresses, which no
+        // converter can hold under the netmask it will have.
+        const quint32 mask =
+            QHostAddress(QString::fromLatin1(changes.appliedTo(batch[i].parametros).SubNetMas))
+                .toIPv4Address();
+        if (~mask > 1 && ((address & ~mask) == 0 || (address & ~mask) == ~mask))
+            return refuse(QStringLiteral("ip: %1 is the %2 address of %3/%4")
+                              .arg(dotted(address),
+                                   (address & ~mask) == 0 ? QStringLiteral("network")
+                                                          : QStringLiteral("broadcast"),
+                                   dotted(address & mask))
+                              .arg(std::popcount(mask)));
         rows << ApplyPlan::Row{0, batch[i].parametros.MACAdd, changes};
     }
     AnnouncementSet after;

@@ -2,6 +2,8 @@
 
 #include "serial/pseudo_terminal.h"
 
+#include <QSet>
+
 namespace sim {
 
 namespace {
@@ -14,6 +16,15 @@ constexpr qsizetype kSerialBuffer = 4096;
 // Past this much unsent towards the network the UART stops taking serial bytes, which holds
 // the program on the serial side back instead of piling them up.
 constexpr qint64 kNetworkBacklog = 64 * 1024;
+// How often an Ethernet side that could not come up tries again.
+constexpr int kRetryMs = 500;
+
+// The converters of this process whose Ethernet side could not come up.
+QSet<SimulatedConverter *> &waitingForAddress()
+{
+    static QSet<SimulatedConverter *> converters;
+    return converters;
+}
 
 QHostAddress toHost(const Ipv4Address &ip)
 {
@@ -31,11 +42,17 @@ SimulatedConverter::SimulatedConverter(int index, const Identity &identity, cons
     connect(&m_bridge, &EthernetBridge::readyRead, this,
             [this] { takeFromNetwork(LinePacer::now()); });
     connect(&m_bridge, &EthernetBridge::logLine, this, &SimulatedConverter::logLine);
+    // A converter's address is its own: once the device that answered there too has gone,
+    // it serves. Here the address is the machine's, so the port is tried again when a
+    // sibling lets go of its own, and now and then for anything else that held it.
+    m_retry.setInterval(kRetryMs);
+    connect(&m_retry, &QTimer::timeout, this, &SimulatedConverter::tryEthernetAgain);
     setUpLine();
 }
 
 SimulatedConverter::~SimulatedConverter()
 {
+    waitingForAddress().remove(this);
     LinePacer::shared().forget(this);
 }
 
@@ -85,6 +102,8 @@ bool SimulatedConverter::start(const QString &ptyLink, QString *error)
     emit logLine(
         QStringLiteral("Ethernet side down until it has an address of its own: %1").arg(*error));
     error->clear();
+    m_retry.start();
+    waitingForAddress().insert(this);
     return true;
 }
 
@@ -115,8 +134,19 @@ void SimulatedConverter::factoryReset()
     restart();
 }
 
+void SimulatedConverter::tryEthernetAgain()
+{
+    QString error;
+    if (!startEthernet(&error))
+        return;
+    m_retry.stop();
+    waitingForAddress().remove(this);
+}
+
 void SimulatedConverter::restart()
 {
+    m_retry.stop();
+    waitingForAddress().remove(this);
     m_packed.clear();
     m_toSerial.clear();
     m_bridge.stop();
@@ -124,8 +154,18 @@ void SimulatedConverter::restart()
         m_wire->discard();
     setUpLine();
     QString error;
-    if (!startEthernet(&error))
+    if (!startEthernet(&error)) {
         emit logLine(QStringLiteral("Ethernet side down: %1").arg(error));
+        m_retry.start();
+        waitingForAddress().insert(this);
+    }
+    // What this one held before may be what another waits for: each tries once the record
+    // in hand is dealt with.
+    for (SimulatedConverter *c : std::as_const(waitingForAddress())) {
+        if (c != this)
+            QMetaObject::invokeMethod(c, &SimulatedConverter::tryEthernetAgain,
+                                      Qt::QueuedConnection);
+    }
 }
 
 void SimulatedConverter::setUpLine()

@@ -7,6 +7,7 @@
 #include "serial/serial_wire.h"
 
 #include <QObject>
+#include <QTimer>
 
 #include <memory>
 
@@ -25,7 +26,7 @@ struct ConverterTiming {
     qint64 lineRate = 0;
     // Converters that start at one address (a factory batch): a TCP port that a sibling
     // already holds leaves this one without an Ethernet side until it gets an address of its
-    // own, instead of failing the start.
+    // own (or the sibling moves away), instead of failing the start.
     bool sharedAddress = false;
 };
 
@@ -63,7 +64,8 @@ public:
     void setFaults(const Faults &faults);
 
     // Each of these drops the connection and brings the Ethernet side up again with the
-    // settings then in force; a failure there is logged, the converter stays on the network.
+    // settings then in force; a failure there is logged, the converter stays on the network
+    // and tries again until it is up (a sibling that held its address has moved on).
     void applySettings(const Settings &settings);
     void restart();
     void factoryReset();
@@ -73,6 +75,7 @@ signals:
 
 private:
     bool startEthernet(QString *error);
+    void tryEthernetAgain();
     void setUpLine();
     void attach(SerialWire *wire);
     bool pace(qint64 nowNs) override;
@@ -89,6 +92,7 @@ private:
     std::unique_ptr<SerialWire> m_wire;
     PseudoTerminal *m_pty = nullptr; // m_wire, when it is one
     EthernetBridge m_bridge;
+    QTimer m_retry; // while the Ethernet side is down
     // Network to serial: the converter's buffer and its side of the line.
     QByteArray m_toSerial;
     LineClock m_txClock;
