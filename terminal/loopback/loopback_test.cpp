@@ -340,6 +340,8 @@ void LoopbackTest::startRepetition()
     m_clock.start();
     m_timeoutTimer.start(int(m_options.timeoutSeconds * 1000));
     pump();
+    // Every row of a station may start in this same moment, each drawing its patterns.
+    PumpClock::shared().catchUp();
 }
 
 void LoopbackTest::sendTo(const NetworkSide &side, QByteArrayView bytes)
