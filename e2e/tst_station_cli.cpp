@@ -636,6 +636,25 @@ private slots:
         QTest::newRow("duration and repeat") << head + "a,Com1,tcp-server:3000,\n"
                                              << QStringList{"--duration", "1m", "--repeat", "2"}
                                              << "give --duration or --repeat, not both";
+        // A plug row, a pair and a converter list refused before anything is sent; the good
+        // rows before the bad one are not tried either.
+        QTest::newRow("a plug row given a direction")
+            << QByteArray("name,serial,network,direction\na,echo,tcp-client:192.168.0.200:2051,\n"
+                          "b,echo,tcp-client:192.168.0.201:2051,b-to-a\n")
+            << QStringList{}
+            << "PLAN line 3, cell direction: --direction does not go with --serial echo";
+        QTest::newRow("every plug under flow control")
+            << QByteArray("network\ntcp-client:192.168.0.200:2051\n")
+            << QStringList{"--serial", "echo", "--flow", "rtscts"}
+            << "--flow rtscts does not go with --serial echo";
+        QTest::newRow("a pair partner that does not exist")
+            << QByteArray("name,pair,serial,network\na,,echo,tcp-client:192.168.0.200:2051\n"
+                          "b,c,,tcp-client:192.168.0.201:2051\n")
+            << QStringList{} << "PLAN line 3, cell pair: no row is named 'c'";
+        QTest::newRow("a converter list without its address")
+            << QByteArray("mac,serial\n02:54:51:56:00:01,1001\n") << QStringList{"--serial", "echo"}
+            << "PLAN line 1: a converter list needs a network column or the address columns "
+               "mode, ip and port (missing: mode, ip, port)";
         QTest::newRow("no such plan")
             << QByteArray() << QStringList{"--plan", "/nonexistent.csv"}
             << "cannot read the plan /nonexistent.csv: No such file or directory";

@@ -279,6 +279,38 @@ private slots:
 
     // A direction stopped before its bytes came back is not passed, in the keys 1.0.0 wrote
     // ("passed": false, "ended_by": "interrupted"), and its text says so when read back.
+    // A plug's test says round-trip where a port's says its direction; a pair's holds its
+    // partner's side, and both read back to what they were. A record without a partner has
+    // no partner key.
+    void plugsAndPairsInTheRecord()
+    {
+        LoopbackOptions plug;
+        plug.port = QStringLiteral("echo");
+        plug.echo = true;
+        const TestRecord echo = LoopbackReport::testOf(plug, QString());
+        QCOMPARE(echo.direction, "round-trip");
+        QJsonObject o;
+        echo.writeTo(o);
+        QVERIFY(!o.contains("partner"));
+
+        LoopbackOptions pair;
+        pair.port = QStringLiteral("pair");
+        pair.paired = true;
+        pair.partnerName = QStringLiteral("bay-2");
+        pair.partnerMode = NetworkChannel::Mode::TcpServer;
+        pair.partnerLocalPort = 3001;
+        const TestRecord t = LoopbackReport::testOf(pair, QString());
+        QJsonObject written;
+        t.writeTo(written);
+        QCOMPARE(written["partner"].toObject()["name"].toString(), "bay-2");
+        QCOMPARE(written["partner"].toObject()["mode"].toString(), "tcp-server");
+        const TestRecord back = TestRecord::fromJson(written);
+        QVERIFY(back.partner);
+        QCOMPARE(back.partner->localPort, 3001);
+        QCOMPARE(back.partnerName, "bay-2");
+        QVERIFY(!TestRecord::fromJson(o).partner);
+    }
+
     void interruptedDirectionInTheRecord()
     {
         LoopbackOptions options;

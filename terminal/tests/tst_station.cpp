@@ -732,6 +732,35 @@ private slots:
         QVERIFY2(text.contains("c2    Com2  "), qPrintable(text));
     }
 
+    // A plug's row has its round-trip column; a rack of plugs alone shows no empty A to B and
+    // B to A, and a mixed one keeps them. The HTML report names the direction too.
+    void roundTripsHaveAColumnOfTheirOwn()
+    {
+        const auto render = [](bool mixed) {
+            QByteArray jsonl = QJsonDocument(runStart(2)).toJson(QJsonDocument::Compact) + '\n';
+            jsonl += QJsonDocument(repetition(1, 1, 0, 1, {direction("round-trip", 11000, 0.01)}))
+                         .toJson(QJsonDocument::Compact) +
+                     '\n';
+            const QJsonArray second = mixed ? QJsonArray{direction("a-to-b", 11000, 0.01),
+                                                         direction("b-to-a", 11000, 0.01)}
+                                            : QJsonArray{direction("round-trip", 11000, 0.01, 500)};
+            jsonl +=
+                QJsonDocument(repetition(2, 1, 0, 1, second)).toJson(QJsonDocument::Compact) + '\n';
+            return StationLog::parse(jsonl);
+        };
+        const QString plugs = StationReport::text(render(false));
+        QVERIFY2(plugs.contains("REPS  ROUND TRIP  ") && !plugs.contains("A TO B"),
+                 qPrintable(plugs));
+        QVERIFY2(plugs.contains("rep 1 round-trip at offset 500"), qPrintable(plugs));
+        const QString mixed = StationReport::text(render(true));
+        QVERIFY2(mixed.contains("A TO B") && mixed.contains("B TO A") &&
+                     mixed.contains("ROUND TRIP"),
+                 qPrintable(mixed));
+        const QString html = HtmlReport::render(render(false));
+        QVERIFY(html.contains("Round trip"));
+        QVERIFY(readReport(html).error.isEmpty());
+    }
+
     void manyRepetitionsBecomeTimeSlices()
     {
         QByteArray jsonl = QJsonDocument(runStart(2)).toJson(QJsonDocument::Compact) + '\n';
