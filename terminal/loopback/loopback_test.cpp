@@ -83,9 +83,7 @@ LoopbackTest::LoopbackTest(const LoopbackOptions &options, QObject *parent)
     m_timeoutTimer.setSingleShot(true);
     m_settleTimer.setSingleShot(true);
     m_timeoutTimer.setTimerType(Qt::PreciseTimer);
-    m_serial.setPolled(true);
-    m_network.setPolled(true);
-    m_partner.setPolled(true);
+    setPolling(true);
     connect(&m_timeoutTimer, &QTimer::timeout, this, &LoopbackTest::timeout);
     connect(&m_settleTimer, &QTimer::timeout, this, &LoopbackTest::finishRepetition);
 
@@ -188,6 +186,23 @@ void LoopbackTest::slice()
 {
     readBothSides();
     pump();
+    // Once every byte is handed over, the few that are still to come are taken as they
+    // arrive: the last byte is timed when it came, not up to a slice later, and extra bytes
+    // while settling are seen at once.
+    if (m_state != State::Running || !m_polling)
+        return;
+    const QList<DirectionTransfer *> all = transfers();
+    if (std::all_of(all.begin(), all.end(),
+                    [](const DirectionTransfer *t) { return t->sent() == t->total(); }))
+        setPolling(false);
+}
+
+void LoopbackTest::setPolling(bool polling)
+{
+    m_polling = polling;
+    m_serial.setPolled(polling);
+    m_network.setPolled(polling);
+    m_partner.setPolled(polling);
 }
 
 void LoopbackTest::start()
@@ -281,6 +296,7 @@ void LoopbackTest::connected()
 void LoopbackTest::startRepetition()
 {
     ++m_repetition;
+    setPolling(true);
     m_serial.discardQueues();
     const double line = m_options.lineBytesPerSecond();
     const auto wanted = [this](LoopbackOptions::Direction d) {
@@ -324,6 +340,8 @@ void LoopbackTest::startRepetition()
     m_clock.start();
     m_timeoutTimer.start(int(m_options.timeoutSeconds * 1000));
     pump();
+    // Every row of a station may start in this same moment, each drawing its patterns.
+    PumpClock::shared().catchUp();
 }
 
 void LoopbackTest::sendTo(const NetworkSide &side, QByteArrayView bytes)

@@ -128,6 +128,8 @@ private:
     void slice();
     void readBothSides();
     void leaveClock();
+    // Both sides read on the clock's slices (true), or as bytes arrive.
+    void setPolling(bool polling);
     void checkEnded();
     void timeout();
     void sideLost(const QString &why);
@@ -160,6 +162,7 @@ private:
     bool m_keepResults = true;
     bool m_interrupting = false;
     bool m_readingSides = false;
+    bool m_polling = true;
 };
 
 } // namespace kelvo

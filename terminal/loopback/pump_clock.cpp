@@ -77,8 +77,19 @@ int PumpClock::members() const
                              [](const Member &m) { return m.who != nullptr; }));
 }
 
+void PumpClock::catchUp()
+{
+    if (!m_inTick && m_timer.isActive() && m_lastTick.isValid() &&
+        m_lastTick.elapsed() >= m_timer.interval())
+        tick();
+}
+
 void PumpClock::tick()
 {
+    if (m_inTick)
+        return;
+    m_inTick = true;
+    m_lastTick.start();
     ++m_ticks;
     // A member may join or leave while this runs: by index, and a copy of the call.
     for (size_t i = 0; i < m_members.size(); ++i) {
@@ -92,6 +103,7 @@ void PumpClock::tick()
         m_timer.stop();
     else if (gone > 0)
         retime();
+    m_inTick = false;
 }
 
 } // namespace kelvo

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QElapsedTimer>
 #include <QObject>
 #include <QTimer>
 #include <functional>
@@ -30,6 +31,10 @@ public:
     void join(const QObject *who, int sliceMs, std::function<void()> fn);
     void leave(const QObject *who);
     int members() const;
+    // A slice now if one is due and none is under way: a burst of work elsewhere in the event
+    // loop (hundreds of rows starting their repetitions in the same moment) calls this between
+    // its pieces, so that the rows already running are not left without a slice meanwhile.
+    void catchUp();
     // Slices since the program started: a measure of how often rows were visited.
     qint64 ticks() const { return m_ticks; }
 
@@ -47,6 +52,8 @@ private:
     QTimer m_timer;
     std::vector<Member> m_members;
     qint64 m_ticks = 0;
+    QElapsedTimer m_lastTick;
+    bool m_inTick = false;
 };
 
 } // namespace kelvo
