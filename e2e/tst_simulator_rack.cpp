@@ -173,28 +173,46 @@ private slots:
 
     // A loopback plug at 9600 bit/s: the bytes go out through TX and come back through RX at
     // once, so 2000 of them take at least the line's time for 2000 characters, and a plug whose
-    // converter corrupts spoils exactly its every 10th byte on each pass.
+    // converter corrupts spoils exactly its every 10th byte once per round trip, on the way
+    // back to the network, so that the fault shows.
     void loopbackPlugsRunAtTheLineRateWithTheirFaults()
     {
-        startSimulator({"--count", "2", "--serial-echo", "--baud", "9600", "--fault-converter", "2",
-                        "--corrupt-every", "10"});
+        startSimulator({"--count", "3", "--serial-echo", "--baud", "9600", "--fault-converter", "2",
+                        "--corrupt-every", "10", "--fault-converter", "3", "--drop-every", "10"});
         const QByteArray sent = pattern(2000, 1);
-        Peer one, two;
+        Peer one, two, three;
         QVERIFY(one.connectTo("192.168.0.200"));
         QVERIFY(two.connectTo("192.168.0.201"));
+        QVERIFY(three.connectTo("192.168.0.202"));
         QElapsedTimer t;
         t.start();
         one.socket.write(sent);
         two.socket.write(sent);
-        QTRY_VERIFY_WITH_TIMEOUT(
-            one.received.size() == sent.size() && two.received.size() == sent.size(), kLong);
+        three.socket.write(sent);
+        QTRY_VERIFY_WITH_TIMEOUT(one.received.size() == sent.size() &&
+                                     two.received.size() == sent.size() &&
+                                     three.received.size() == sent.size() - sent.size() / 10,
+                                 kLong);
         const qint64 elapsed = t.elapsed();
         QVERIFY2(elapsed >= 2000 * 10 * 1000 / 9600, qPrintable(QString::number(elapsed)));
         QVERIFY(one.received == sent);
-        // Corrupted on the way in (network to serial) and again on the way out: byte 10k is
-        // flipped twice and comes back whole, so what differs is nothing; --corrupt-every 10
-        // on one pass and the other counts its own bytes, so offsets 9, 19, ... flip twice.
-        QCOMPARE(differences(two.received, sent), QList<int>{});
+        // Flipped on one pass only: offsets 9, 19, ..., 1999 differ in their lowest bit alone.
+        QList<int> everyTenth;
+        for (int i = 9; i < sent.size(); i += 10)
+            everyTenth << i;
+        QCOMPARE(differences(two.received, sent), everyTenth);
+        for (const int i : everyTenth)
+            QCOMPARE(char(two.received[i] ^ sent[i]), char(0x01));
+        // Lost on one pass only: exactly the bytes at offsets 9, 19, ... are missing, and no
+        // other (a second pass would lose every 10th of what was left as well).
+        QByteArray kept;
+        for (int i = 0; i < sent.size(); ++i) {
+            if (i % 10 != 9)
+                kept += sent[i];
+        }
+        QCOMPARE(three.received, kept);
+        QVERIFY(m_sim->waitForLog("through a loopback plug, corrupting and dropping spoil the "
+                                  "way back to the network only"));
     }
 
     // Converters 1-2 and 3-4 cabled to each other: what converter 1's network side sends

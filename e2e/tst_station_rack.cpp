@@ -99,10 +99,11 @@ private slots:
     }
     void cleanup() { m_sim.reset(); }
 
-    // Eight converters with a plug each: the one that drops and the one that stalls fail with
-    // their offsets, every other passes. A plug whose converter corrupts flips each of its
-    // every 10000th byte on the way in and again on the way out, so the byte comes back whole:
-    // that row passes, as a real plug on a converter spoiling both ways alike would.
+    // Eight converters with a plug each: the one that corrupts, the one that drops and the
+    // one that stalls fail with their offsets, every other passes. Through a plug the
+    // simulator spoils a byte once per round trip (on its way back to the network), so the
+    // corrupting row shows exactly its every 10000th byte changed and the dropping row exactly
+    // its every 5000th missing.
     void echoRackFindsTheSpoiledPlugs()
     {
         constexpr int kRack = 8;
@@ -127,7 +128,7 @@ private slots:
                                                 "json", "--report", path("plugs.html")});
         QVERIFY2(r.code == 1, qPrintable(why(r)));
         const QJsonObject j = QJsonDocument::fromJson(r.out).object();
-        QCOMPARE(j["rows_passed"].toInt(), kRack - 2);
+        QCOMPARE(j["rows_passed"].toInt(), kRack - 3);
         const QJsonArray rows = j["rows"].toArray();
         QCOMPARE(rows.size(), kRack);
         for (int k = 1; k <= kRack; ++k) {
@@ -136,12 +137,20 @@ private slots:
             QCOMPARE(d["direction"].toString(), "round-trip");
             QCOMPARE(row["direction"].toString(), "round-trip");
             QCOMPARE(row["serial"].toObject()["port"].toString(), "echo");
-            QCOMPARE(row["passed"].toBool(), k != kDropping && k != kStalling);
+            QCOMPARE(row["passed"].toBool(), k != kCorrupting && k != kDropping && k != kStalling);
             const QJsonObject diff = d["first_difference"].toObject();
-            if (k == kDropping) {
-                // Lost on the way in, and the stream's every 5000th on the way out too.
+            if (k == kCorrupting) {
+                QVERIFY2(!d["passed"].toBool(), qPrintable(why(r)));
+                QCOMPARE(diff["offset"].toInteger(), 9999);
+                QCOMPARE(d["bytes_received"].toInteger(), kBytes);
+                QCOMPARE(d["bytes_changed"].toInteger(), kBytes / 10000);
+                QCOMPARE(d["bytes_missing"].toInteger(), 0);
+            } else if (k == kDropping) {
+                QVERIFY2(!d["passed"].toBool(), qPrintable(why(r)));
                 QCOMPARE(diff["offset"].toInteger(), 4999);
-                QVERIFY2(d["bytes_missing"].toInteger() >= kBytes / 5000, qPrintable(why(r)));
+                QCOMPARE(d["bytes_received"].toInteger(), kBytes - kBytes / 5000);
+                QCOMPARE(d["bytes_missing"].toInteger(), kBytes / 5000);
+                QCOMPARE(d["bytes_changed"].toInteger(), 0);
             } else if (k == kStalling) {
                 QCOMPARE(diff["offset"].toInteger(), 30000);
                 QCOMPARE(d["bytes_received"].toInteger(), 30000);

@@ -9,6 +9,7 @@
 #include <QDateTime>
 #include <QFile>
 
+#include <algorithm>
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
@@ -130,6 +131,14 @@ int main(int argc, char *argv[])
         for (const QString &line : it.value().describe())
             out(QStringLiteral("fault: converter %1 alone: %2").arg(it.key()).arg(line));
     }
+    const auto spoilsBytes = [](const sim::Faults &f) {
+        return f.corruptEvery > 0 || f.dropEvery > 0;
+    };
+    if (o.hookup == sim::SerialHookup::Echo &&
+        (spoilsBytes(o.faults) ||
+         std::any_of(o.faultsOfOne.cbegin(), o.faultsOfOne.cend(), spoilsBytes)))
+        out(QStringLiteral("fault: through a loopback plug, corrupting and dropping spoil the "
+                           "way back to the network only, once per round trip"));
     std::vector<std::unique_ptr<sim::SimulatedConverter>> converters;
     QList<sim::SimulatedConverter *> list;
     for (int k = 1; k <= o.count; ++k) {

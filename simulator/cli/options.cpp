@@ -255,7 +255,8 @@ const QList<OptionRow> &optionRows()
         {"serial-echo",
          QString(),
          "a loopback plug on every converter's serial port: what comes from the network goes "
-         "back to it through the serial line, at its rate",
+         "back to it through the serial line, at its rate; corrupting and dropping spoil the "
+         "way back to the network only, once per round trip",
          {},
          nullptr,
          [](Reader &, const QString &, SimulatorOptions &o) { o.hookup = SerialHookup::Echo; }},

@@ -71,6 +71,8 @@ void SimulatedConverter::plugLoopback()
     auto *end = new WireEnd;
     WireEnd::join(end, end, QStringLiteral("a loopback plug"), QString());
     attach(end);
+    m_plugged = true;
+    setFaults(m_toNetwork.faults());
 }
 
 void SimulatedConverter::cable(SimulatedConverter &a, SimulatedConverter &b)
@@ -194,7 +196,16 @@ bool SimulatedConverter::startEthernet(QString *error)
 void SimulatedConverter::setFaults(const Faults &faults)
 {
     m_toNetwork = FaultyStream(faults);
-    m_toSerialFaults = FaultyStream(faults);
+    // Through a plug every byte crosses the bridge twice. A bit flipped on both passes would
+    // come back whole, and a faulty converter never hides its fault that neatly: the byte
+    // faults spoil the way back to the network alone, once per round trip, at the offsets
+    // they name. A stall stays on both passes (stalling either stops the round trip alike).
+    Faults toSerial = faults;
+    if (m_plugged) {
+        toSerial.corruptEvery = 0;
+        toSerial.dropEvery = 0;
+    }
+    m_toSerialFaults = FaultyStream(toSerial);
 }
 
 // Fills the buffer towards the serial side from the network, as far as it has room.

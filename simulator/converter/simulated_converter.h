@@ -42,7 +42,8 @@ public:
     ~SimulatedConverter() override;
 
     // Instead of a pseudo-terminal: a loopback plug on the serial port, or a null-modem cable
-    // between two converters' ports. Before start().
+    // between two converters' ports. Before start(). With a plug, the byte faults spoil the
+    // serial-to-network pass only (see setFaults()).
     void plugLoopback();
     static void cable(SimulatedConverter &a, SimulatedConverter &b);
 
@@ -60,7 +61,8 @@ public:
     QString serialText() const;
     EthernetBridge &bridge() { return m_bridge; }
     QByteArray announcement() const;
-    // Spoils the bridge in both directions from now on (tests of loopback checkers).
+    // Spoils the bridge in both directions from now on (tests of loopback checkers); with a
+    // plug, corrupting and dropping spoil the way back to the network only.
     void setFaults(const Faults &faults);
 
     // Each of these drops the connection and brings the Ethernet side up again with the
@@ -104,6 +106,7 @@ private:
     qint64 m_lastSerialNs = 0;
     FaultyStream m_toNetwork;
     FaultyStream m_toSerialFaults;
+    bool m_plugged = false;
 };
 
 } // namespace sim
