@@ -78,7 +78,7 @@ SerialRecord serial115200()
 {
     SerialRecord s;
     s.port = QStringLiteral("Com1");
-    s.device = QStringLiteral("/dev/ttyS0");
+    s.device = QStringLiteral("/dev/pts/7");
     s.baud = 115200;
     s.lineBytesPerSecond = 11520;
     return s;

@@ -275,10 +275,10 @@ private slots:
     void planRowsTakeTheCommandLineWhereEmpty()
     {
         const QByteArray csv = "name,serial,network,baud,parity,local_port,bytes,direction\r\n"
-                               "first,/dev/ttyS10,tcp-client:192.168.0.200:2051,,,,,\r\n"
-                               ",/dev/ttyS11,tcp-server:3001,9600,even,,5000,a-to-b\r\n"
+                               "first,/dev/pts/10,tcp-client:192.168.0.200:2051,,,,,\r\n"
+                               ",/dev/pts/11,tcp-server:3001,9600,even,,5000,a-to-b\r\n"
                                "\r\n"
-                               "\"udp, one\",/dev/ttyS12,udp:192.168.0.202:2051,,,2060,,\r\n";
+                               "\"udp, one\",/dev/pts/12,udp:192.168.0.202:2051,,,2060,,\r\n";
         const StationPlan plan = StationPlan::read(
             "rack.csv", csv, {"kelvo-loopback", "--baud", "57600", "--bytes", "2000"}, 100);
         QVERIFY2(plan.ok(), qPrintable(plan.error()));
@@ -393,35 +393,35 @@ private slots:
                                         << "rack.csv line 1: unknown column 'speed'";
         QTest::newRow("column twice") << QByteArray("serial,baud,Baud\n") << QStringList{}
                                       << "rack.csv line 1: column 'baud' twice";
-        QTest::newRow("bad baud") << head + "a,/dev/ttyS10," + net.toUtf8() + ",fast,\n"
+        QTest::newRow("bad baud") << head + "a,/dev/pts/10," + net.toUtf8() + ",fast,\n"
                                   << QStringList{}
                                   << "rack.csv line 2, cell baud: invalid value 'fast' for --baud";
         QTest::newRow("bad network")
-            << head + "a,/dev/ttyS10,telnet:1.2.3.4:23,,\n"
+            << head + "a,/dev/pts/10,telnet:1.2.3.4:23,,\n"
             << QStringList{}
             << "rack.csv line 2, cell network: 'telnet:1.2.3.4:23' is not a network";
         QTest::newRow("bad port in network")
-            << head + "a,/dev/ttyS10,tcp-server:99999,,\n"
+            << head + "a,/dev/pts/10,tcp-server:99999,,\n"
             << QStringList{}
             << "rack.csv line 2, cell network: invalid value '99999' for --tcp-server";
         QTest::newRow("local port without udp")
-            << head + "a,/dev/ttyS10," + net.toUtf8() + ",,2060\n"
+            << head + "a,/dev/pts/10," + net.toUtf8() + ",,2060\n"
             << QStringList{}
             << "rack.csv line 2, cell local_port: --local-port goes only with --udp";
         QTest::newRow("no serial anywhere")
             << head + "a,," + net.toUtf8() + ",,\n"
             << QStringList{} << "rack.csv line 2, cell serial: no serial port";
         QTest::newRow("no network anywhere")
-            << head + "a,/dev/ttyS10,,,\n"
+            << head + "a,/dev/pts/10,,,\n"
             << QStringList{} << "rack.csv line 2, cell network: no network";
         QTest::newRow("too many cells")
-            << head + "a,/dev/ttyS10," + net.toUtf8() + ",,,9\n"
+            << head + "a,/dev/pts/10," + net.toUtf8() + ",,,9\n"
             << QStringList{} << "rack.csv line 2: 6 cells where the header has 5";
         QTest::newRow("same serial port twice")
-            << head + "a,/dev/ttyS10," + net.toUtf8() +
-                   ",,\n\nb,/dev/ttyS10,tcp-client:10.0.0.2:2051,,\n"
+            << head + "a,/dev/pts/10," + net.toUtf8() +
+                   ",,\n\nb,/dev/pts/10,tcp-client:10.0.0.2:2051,,\n"
             << QStringList{}
-            << "rack.csv line 4, cell serial: /dev/ttyS10 is already the serial port of line 2";
+            << "rack.csv line 4, cell serial: /dev/pts/10 is already the serial port of line 2";
         QTest::newRow("a port number and its device")
             << head + "a,Com1," + net.toUtf8() +
                    ",,\nb,/tmp/station-com1,tcp-client:10.0.0.2:2051,,\n"
@@ -429,11 +429,11 @@ private slots:
             << "rack.csv line 3, cell serial: /tmp/station-com1 is already the serial port of line "
                "2";
         QTest::newRow("same TCP port twice")
-            << head + "a,/dev/ttyS10,tcp-server:3000,,\nb,/dev/ttyS11,tcp-server:3000,,\n"
+            << head + "a,/dev/pts/10,tcp-server:3000,,\nb,/dev/pts/11,tcp-server:3000,,\n"
             << QStringList{}
             << "rack.csv line 3, cell network: TCP port 3000 is already taken by line 2";
         QTest::newRow("same UDP port by default")
-            << head + "a,/dev/ttyS10,udp:10.0.0.1:2051,,\nb,/dev/ttyS11,udp:10.0.0.2:2051,,\n"
+            << head + "a,/dev/pts/10,udp:10.0.0.1:2051,,\nb,/dev/pts/11,udp:10.0.0.2:2051,,\n"
             << QStringList{}
             << "rack.csv line 3, cell network: UDP port 2050 is already taken by line 2";
         QTest::newRow("a NUL in the serial cell")
@@ -442,15 +442,15 @@ private slots:
             << "rack.csv line 2, cell serial: invalid value '/dev/X\\x00a' for --serial: "
                "expected ComN or a device path without a NUL character";
         QTest::newRow("4 data bits by a cell")
-            << QByteArray("serial,network,data_bits\n/dev/ttyS10,") + net.toUtf8() + ",4\n"
+            << QByteArray("serial,network,data_bits\n/dev/pts/10,") + net.toUtf8() + ",4\n"
             << QStringList{}
             << "rack.csv line 2, cell data_bits: invalid value '4' for --data-bits";
         QTest::newRow("1.5 stop bits by the command line, 8 data bits by a cell")
-            << QByteArray("serial,network,data_bits\n/dev/ttyS10,") + net.toUtf8() + ",8\n"
+            << QByteArray("serial,network,data_bits\n/dev/pts/10,") + net.toUtf8() + ",8\n"
             << QStringList{"--stop-bits", "1.5", "--data-bits", "5"}
             << "rack.csv line 2, cell data_bits: invalid value '1.5' for --stop-bits";
         QTest::newRow("the command line's own mistake")
-            << head + "a,/dev/ttyS10," + net.toUtf8() + ",,\n"
+            << head + "a,/dev/pts/10," + net.toUtf8() + ",,\n"
             << QStringList{"--bytes", "0"} << "invalid value '0' for --bytes";
         const QByteArray list = "mac,serial,ip,port,mode,remote_port,baud\n";
         QTest::newRow("a plug row given a direction")
@@ -516,7 +516,7 @@ private slots:
             << QStringList{}
             << "rack.csv line 2, cell pair: 'y' is reached at the same network side as this row";
         QTest::newRow("a paired converter given a serial port")
-            << pairs + "x,y," + side(1) + ",\ny,," + side(2) + ",/dev/ttyS10\n"
+            << pairs + "x,y," + side(1) + ",\ny,," + side(2) + ",/dev/pts/10\n"
             << QStringList{} << "rack.csv line 3, cell serial: a converter of a cabled pair";
         QTest::newRow("a pair's name on two rows")
             << pairs + "x,y," + side(1) + ",\ny,," + side(2) + ",\ny,," + side(3) + ",\n"
@@ -532,8 +532,8 @@ private slots:
             << "rack.csv line 2, cell flow: --flow rtscts does not go with a cabled pair";
         QTest::newRow("a row on the command line's serial port")
             << QByteArray("network\n") + net.toUtf8() + "\ntcp-client:10.0.0.2:2051\n"
-            << QStringList{"--serial", "/dev/ttyS10"}
-            << "rack.csv line 3: /dev/ttyS10 is already the serial port of line 2";
+            << QStringList{"--serial", "/dev/pts/10"}
+            << "rack.csv line 3: /dev/pts/10 is already the serial port of line 2";
     }
     void planMistakes()
     {
@@ -553,7 +553,7 @@ private slots:
     void planMessagesKeepPercentSigns()
     {
         const StationPlan plan = StationPlan::read(
-            "rack%1.csv", "serial,network,baud\n/dev/ttyS10,tcp-server:3000,fa%2st\n",
+            "rack%1.csv", "serial,network,baud\n/dev/pts/10,tcp-server:3000,fa%2st\n",
             {"kelvo-loopback"}, 1);
         QCOMPARE(plan.error(),
                  QStringLiteral("rack%1.csv line 2, cell baud: invalid value 'fa%2st' for --baud: "
@@ -731,14 +731,14 @@ private slots:
         QJsonArray rows = start["rows"].toArray();
         QJsonObject first = rows[0].toObject();
         QJsonObject serial = first["serial"].toObject();
-        serial["device"] = "/dev/ttyS0";
+        serial["device"] = "/dev/pts/7";
         first["serial"] = serial;
         rows[0] = first;
         start["rows"] = rows;
         StationLog log;
         log.add(start);
         const QString text = StationReport::text(log);
-        QVERIFY2(text.contains("c1    Com1 (/dev/ttyS0)  "), qPrintable(text));
+        QVERIFY2(text.contains("c1    Com1 (/dev/pts/7)  "), qPrintable(text));
         QVERIFY2(text.contains("c2    Com2  "), qPrintable(text));
     }
 
