@@ -64,7 +64,7 @@ public:
     // sends what the pace allows and reads all that has arrived on both sides since, in one
     // read each, rather than waking for every segment. The lead covers two slices, so a late
     // slice still finds the line busy.
-    // The slice follows the line's rate (PumpClock::sliceFor): 50 ms at 115200 baud, 5 ms on
+    // The slice follows the line's rate (PumpClock::sliceFor): 177 ms at 115200 baud, 5 ms on
     // a line of megabits.
     int sliceMs() const { return PumpClock::sliceFor(m_options.lineBytesPerSecond()); }
     // Two slices ahead, and three held by the sending side; never less than the 20 ms and

@@ -14,10 +14,12 @@ namespace kelvo {
 class PumpClock : public QObject {
     Q_OBJECT
 public:
-    // The longest slice: at 115200 baud a row's bytes go in pieces of over 500, the lead (two
-    // slices) keeps a UART from running dry, and a last byte is timed at most a slice late
-    // (0.5 % of a 10-second repetition).
-    static constexpr int kSliceMs = 50;
+    // The longest slice. Each visit costs a row four system calls whatever it carries, so a
+    // slow line is visited seldom: at 115200 baud a row's bytes go in pieces of about 2 KiB,
+    // five times a second, which a pseudo-terminal's 4 KiB still holds. The lead (two slices)
+    // keeps a UART from running dry, and the last bytes of a direction are taken as they
+    // arrive, not at the next slice, so a long slice does not make a line look slower.
+    static constexpr int kSliceMs = 200;
     // The shortest, for a fast line: what one slice brings must fit the buffers on the way (a
     // pseudo-terminal's, a converter's 4 KiB), as the 5 ms pump of old did.
     static constexpr int kShortestSliceMs = 5;

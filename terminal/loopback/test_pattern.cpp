@@ -2,6 +2,7 @@
 
 #include <QRandomGenerator>
 
+#include <algorithm>
 #include <array>
 
 namespace kelvo {
@@ -32,8 +33,17 @@ QByteArray randomPattern(qint64 size, quint64 seed, int repetition, int directio
     qint64 i = 0;
     for (; i < size && i < shuffled.size(); ++i)
         o[i] = shuffled[i];
-    for (; i < size; ++i)
-        o[i] = a[rng.bounded(count)];
+    // The same draws as rng.bounded(count) byte by byte, so a seed gives the bytes it always
+    // gave, but fetched a block at a time: one call into the generator per byte was most of what
+    // a station's rows cost at the start of each repetition.
+    std::array<quint32, 1024> draws;
+    while (i < size) {
+        const auto n = qsizetype(std::min<qint64>(size - i, qint64(draws.size())));
+        rng.fillRange(draws.data(), n);
+        for (qsizetype k = 0; k < n; ++k)
+            o[i + k] = a[(quint64(draws[std::size_t(k)]) * count) >> 32];
+        i += n;
+    }
     return out;
 }
 

@@ -13,6 +13,7 @@
 #include "loopback/test_pattern.h"
 #include "tests/pty_pair.h"
 
+#include <QCryptographicHash>
 #include <QRandomGenerator>
 #include <QRegularExpression>
 #include <QSet>
@@ -215,6 +216,40 @@ private slots:
         QVERIFY(pattern("42", 2, D::AToB) != a);
         // A path that returns one side's bytes to itself cannot pass.
         QVERIFY(pattern("42", 1, D::BToA) != a);
+    }
+
+    // A seed reported by an earlier run must give the same bytes today, so that a failure can
+    // be repeated: these digests are of the patterns this tool has always sent.
+    void randomPatternKeepsItsBytes_data()
+    {
+        QTest::addColumn<QStringList>("args");
+        QTest::addColumn<int>("repetition");
+        QTest::addColumn<LoopbackOptions::Direction>("direction");
+        QTest::addColumn<QByteArray>("sha1");
+        using D = LoopbackOptions::Direction;
+        QTest::newRow("8 bits") << QStringList{"--seed", "42", "--bytes", "100000"} << 3 << D::BToA
+                                << QByteArray("e1fb2c557dd450f5e87752d8d994ec8e2b49fd82");
+        QTest::newRow("7 bits, xon/xoff, widest seed")
+            << QStringList{"--seed", "9007199254740991", "--bytes", "5000", "--data-bits",
+                           "7",      "--flow",           "xonxoff"}
+            << 1 << D::AToB << QByteArray("b47eab52d8db8650025cffe5beb0ace40ef15b56");
+        QTest::newRow("5 bits, round trip")
+            << QStringList{"--seed",      "7", "--bytes",     "3000",
+                           "--data-bits", "5", "--stop-bits", "1.5"}
+            << 2 << D::RoundTrip << QByteArray("11523c45c529fc9eacfda9e0773e658abae04d86");
+    }
+    void randomPatternKeepsItsBytes()
+    {
+        QFETCH(QStringList, args);
+        QFETCH(int, repetition);
+        QFETCH(LoopbackOptions::Direction, direction);
+        QFETCH(QByteArray, sha1);
+        const LoopbackOptions o =
+            parsed(QStringList{"--serial", "/dev/x", "--tcp-client", "h:1"} + args);
+        QCOMPARE(QCryptographicHash::hash(testPattern(o, repetition, direction),
+                                          QCryptographicHash::Sha1)
+                     .toHex(),
+                 sha1);
     }
 
     void textPatternIsNumberedLines()
