@@ -7,6 +7,7 @@
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
+#include <QRegularExpression>
 #include <QTcpSocket>
 #include <QTemporaryDir>
 #include <QTest>
@@ -288,6 +289,83 @@ private slots:
         QVERIFY2(p.exitCode() == 0, qPrintable(err));
         QCOMPARE(out.trimmed(), "ports:" + QString(expected).replace("R/", run.path() + '/'));
         QCOMPARE(err.contains("KELVO_COM_PORTS keeps your"), !given.isEmpty());
+    }
+
+    // A rack spread over three simulator processes is still one rack: discovery hears all
+    // seven converters with the addresses (across a subnet), MAC addresses and ports counting
+    // on from one part to the next, and Com6, the second process's third port, is a
+    // pseudo-terminal.
+    void simNetworkSpreadsARackOverProcesses()
+    {
+        QTemporaryDir run;
+        QProcess p;
+        p.setChildProcessModifier([] { ::prctl(PR_SET_PDEATHSIG, SIGKILL); });
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert("TQV_RUN_DIR", run.path());
+        env.remove("TQV_SIMNET_INSIDE");
+        env.remove("KELVO_COM_PORTS");
+        p.setProcessEnvironment(env);
+        p.start("bash", QStringList{SOURCE_DIR "/scripts/sim-network", "--processes", "3",
+                                    SIMULATOR_BIN, "--count", "7", "--ip", "192.168.1.252",
+                                    "--port", "3000", "--port-step", "1", "--", "sh", "-c",
+                                    "\"$0\" discover --wait 1500 --format csv && "
+                                    "readlink -f \"$TQV_RUN_DIR/com6\"",
+                                    TQV_CONFIG_BIN});
+        QVERIFY(p.waitForFinished(kLong));
+        const QString out = QString::fromLocal8Bit(p.readAllStandardOutput());
+        QVERIFY2(p.exitCode() == 0, qPrintable(QString::fromLocal8Bit(p.readAllStandardError())));
+        for (int k = 1; k <= 7; ++k) {
+            const int a = 256 + 252 + k - 1;
+            const QString address = QStringLiteral("192.168.%1.%2").arg(a / 256).arg(a % 256);
+            const QRegularExpression row(QStringLiteral("^%1,%2,.*,%3,%4,")
+                                             .arg(macOf(k))
+                                             .arg(1000 + k)
+                                             .arg(address)
+                                             .arg(3000 + k - 1),
+                                         QRegularExpression::MultilineOption |
+                                             QRegularExpression::CaseInsensitiveOption);
+            QVERIFY2(out.contains(row), qPrintable(row.pattern() + " in:\n" + out));
+        }
+        QCOMPARE(countMacs(out.toUpper()), 7);
+        QVERIFY2(out.trimmed().split('\n').last().startsWith("/dev/pts/"), qPrintable(out));
+        QVERIFY(QFile::exists(run.path() + "/simulator.3.log"));
+    }
+
+    void simNetworkRefusesAProcessSplitItCannotMake_data()
+    {
+        QTest::addColumn<QStringList>("args");
+        QTest::addColumn<QString>("message");
+        QTest::newRow("none") << QStringList{"--processes", "0", SIMULATOR_BIN, "--count", "4"}
+                              << "invalid --processes '0'";
+        QTest::newRow("more than converters")
+            << QStringList{"--processes", "3", SIMULATOR_BIN, "--count", "2"}
+            << "invalid --processes '3': more processes than converters (2)";
+        QTest::newRow("one address")
+            << QStringList{"--processes", "2", SIMULATOR_BIN, "--count", "4", "--same-ip"}
+            << "--same-ip needs the rack in one process";
+        QTest::newRow("converter numbers")
+            << QStringList{"--processes",       "2", SIMULATOR_BIN,  "--count", "4",
+                           "--fault-converter", "3", "--drop-every", "9"}
+            << "--fault-converter needs the rack in one process";
+    }
+    void simNetworkRefusesAProcessSplitItCannotMake()
+    {
+        QFETCH(QStringList, args);
+        QFETCH(QString, message);
+        QTemporaryDir run;
+        QProcess p;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert("TQV_RUN_DIR", run.path());
+        env.remove("TQV_SIMNET_INSIDE");
+        p.setProcessEnvironment(env);
+        p.start("bash", QStringList{SOURCE_DIR "/scripts/sim-network"} + args +
+                            QStringList{"--", "touch", run.path() + "/ran"});
+        QVERIFY(p.waitForFinished(kLong));
+        const QString err = QString::fromLocal8Bit(p.readAllStandardError());
+        QCOMPARE(p.exitCode(), 2);
+        QVERIFY2(err.startsWith("sim-network: " + message), qPrintable(err));
+        QVERIFY(!QFile::exists(run.path() + "/ran"));
+        QVERIFY(!QFile::exists(run.path() + "/simulator.log"));
     }
 
     // A batch fresh from the factory: four converters at one address, told apart by MAC; only

@@ -288,6 +288,10 @@ const QList<OptionRow> &optionRows()
         integerRow<int>("reconnect-ms", "ms", "pause before a client-mode converter connects again",
                         1, 3600000,
                         [](SimulatorOptions &o) -> int & { return o.timing.reconnectMs; }),
+        flagRow("share-udp-port",
+                "let other simulator processes listen on the same UDP port, each with its own "
+                "part of one rack; a broadcast request reaches them all",
+                [](SimulatorOptions &o) -> bool & { return o.udp.sharePort; }),
         faultRow("corrupt-every", "n",
                  "flip the lowest bit of every Nth byte crossing the bridge (each direction "
                  "counted on its own)"),

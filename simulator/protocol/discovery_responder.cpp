@@ -20,10 +20,11 @@ DiscoveryResponder::DiscoveryResponder(const QList<SimulatedConverter *> &conver
 bool DiscoveryResponder::start(QString *error)
 {
     m_socket = new QUdpSocket(this);
-    // No address sharing: a second simulator on the same port must be told, not silently
-    // split the requests with the first.
-    if (!m_socket->bind(m_config.bindAddress, m_config.listenPort,
-                        QAbstractSocket::DontShareAddress)) {
+    // No address sharing unless asked for: a second simulator on the same port must be told,
+    // not silently split the requests with the first.
+    const auto share = m_config.sharePort ? QAbstractSocket::ShareAddress
+                                          : QAbstractSocket::DontShareAddress;
+    if (!m_socket->bind(m_config.bindAddress, m_config.listenPort, share)) {
         const QString where =
             QStringLiteral("%1:%2").arg(m_config.bindAddress.toString()).arg(m_config.listenPort);
         if (m_socket->error() == QAbstractSocket::AddressInUseError)

@@ -31,6 +31,9 @@ public:
         // A converter that hears configuration records and keeps its settings, so that
         // whoever sends one can show that they check the result.
         bool ignoreConfiguration = false;
+        // Other simulator processes may listen on the same port, each with its own part of a
+        // rack too large for one process: every one of them hears a broadcast request.
+        bool sharePort = false;
     };
 
     DiscoveryResponder(const QList<SimulatedConverter *> &converters, const Config &config,
