@@ -156,7 +156,8 @@ StationLog stationRun(const QStringList &names, int startedAfter, bool ended = t
     for (qsizetype i = 0; i < names.size(); ++i)
         log.add(repetition(int(i) + 1, names[i], 1, 0.5, 1.5, {direction(kAToB, 11000)}));
     if (ended)
-        log.add(RunEndRecord{QDateTime(), 1.5, int(names.size()), int(names.size()), false, true});
+        log.add(RunEndRecord{
+            QDateTime(), 1.5, int(names.size()), int(names.size()), false, true, {}, {}});
     return log;
 }
 
@@ -458,7 +459,7 @@ private slots:
             repetition(1, "c1", 2, 1.0, 2.0, {direction(kAToB, 11520), direction(kBToA, 5760)}));
         log.add(repetition(2, "c2", 2, 1.0, 2.0,
                            {direction(kAToB, 5760, 997), direction(kBToA, 11520)}));
-        log.add(RunEndRecord{QDateTime(), 2.0, 2, 1, false, false});
+        log.add(RunEndRecord{QDateTime(), 2.0, 2, 1, false, false, {}, {}});
         const ReportLayout l = ReportLayout::of(log);
 
         QVERIFY(!l.slices);
@@ -668,7 +669,7 @@ private slots:
             }
         }
         log.add(CannotRunRecord{kRows, names.last(), 0, QStringLiteral("connection refused")});
-        log.add(RunEndRecord{QDateTime(), double(kReps), kRows, kRows - 2, false, false});
+        log.add(RunEndRecord{QDateTime(), double(kReps), kRows, kRows - 2, false, false, {}, {}});
 
         const ReportLayout l = ReportLayout::of(log);
         QVERIFY(l.slices);
