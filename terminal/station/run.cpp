@@ -181,6 +181,7 @@ QList<RowProgress> StationRun::progress() const
     for (const auto &row : m_rows) {
         RowProgress p;
         p.name = row->plan.name;
+        p.converters = row->plan.options.paired ? 2 : 1;
         p.repetition = row->repetition;
         p.passed = row->passed;
         p.failed = row->failed;
