@@ -29,7 +29,8 @@ RowConverters RowConverters::of(const PlanRowRecord &row)
         return c;
     // The pair's test is named after both: the first converter is what stands before its
     // partner's name.
-    c.partner = row.test.partnerName.isEmpty() ? QStringLiteral("?") : row.test.partnerName;
+    // A record always names the partner; one that does not still shows it as the pair's side A.
+    c.partner = row.test.partnerName.isEmpty() ? QStringLiteral("side A") : row.test.partnerName;
     const QString tail = '+' + row.test.partnerName;
     if (!row.test.partnerName.isEmpty() && row.name.endsWith(tail) && row.name.size() > tail.size())
         c.name = row.name.chopped(tail.size());

@@ -168,7 +168,7 @@ StationLog StationLog::gather(QList<std::pair<StationFile, StationLog>> &runs, Q
                 return {};
             // Each converter of a cabled pair is a converter of this file too.
             const RowConverters pair = RowConverters::of(r);
-            if (pair.paired() && (!claim(pair.name) || !claim(pair.partner)))
+            if (!r.test.partnerName.isEmpty() && (!claim(pair.name) || !claim(pair.partner)))
                 return {};
             r.row = rowOf(r.row);
             start.rows << r;
