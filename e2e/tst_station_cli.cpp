@@ -398,6 +398,8 @@ private slots:
         QCOMPARE(lines.first()["duration_seconds"].toDouble(), 20.0);
         QCOMPARE(lines.last()["type"].toString(), "run_end");
         QCOMPARE(lines.last()["rows_passed"].toInt(), 1);
+        QCOMPARE(lines.last()["converters"].toInt(), 2);
+        QCOMPARE(lines.last()["converters_passed"].toInt(), 1);
 
         QMap<int, int> reps;
         QMap<int, qint64> received;

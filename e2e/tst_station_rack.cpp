@@ -190,12 +190,24 @@ private slots:
                        .toUtf8();
         const QString plan = writeFile("pairs.csv", csv);
         const Run r = runProgram(LOOPBACK_BIN, {"--plan", plan, "--baud", "921600", "--bytes",
-                                                QString::number(kBytes), "--format", "json"});
+                                                QString::number(kBytes), "--format", "json",
+                                                "--report", path("pairs.html")});
         QVERIFY2(r.code == 1, qPrintable(why(r)));
         const QJsonObject j = QJsonDocument::fromJson(r.out).object();
         const QJsonArray rows = j["rows"].toArray();
         QCOMPARE(rows.size(), kConverters / 2);
         QCOMPARE(j["rows_passed"].toInt(), kConverters / 2 - 1);
+        // Rows are tests; the failed pair is two converters that did not pass.
+        QCOMPARE(j["converters"].toInt(), kConverters);
+        QCOMPARE(j["converters_passed"].toInt(), kConverters - 2);
+        QFile html(path("pairs.html"));
+        QVERIFY(html.open(QIODevice::ReadOnly));
+        const QString page = QString::fromUtf8(html.readAll());
+        QVERIFY2(page.contains(" 6 of 8 converters passed (a cabled pair passes or fails as one)"),
+                 qPrintable(page.left(4000)));
+        QVERIFY2(page.contains("Cabled pair: c3 (tcp-client:192.168.0.202:2051) + c4 "
+                               "(tcp-client:192.168.0.203:2051); A to B from c4 to c3"),
+                 qPrintable(page.left(4000)));
         for (int pair = 1; pair <= kConverters / 2; ++pair) {
             const QJsonObject row = rows[pair - 1].toObject();
             QCOMPARE(row["name"].toString(),

@@ -30,18 +30,24 @@ QStringList StationProgress::lines(const QList<RowProgress> &rows, int height)
 {
     // A line is kept free for the cursor, so nothing scrolls away.
     if (height > 0 && rows.size() + 1 > height) {
-        int running = 0, done = 0, passed = 0, failed = 0;
+        int running = 0, done = 0, passed = 0, failed = 0, converters = 0;
         QStringList failing;
         for (const RowProgress &r : rows) {
+            converters += r.converters;
             (r.done ? done : running) += 1;
             passed += r.passed;
             failed += r.failed;
             if (r.failed || !r.cannotRun.isEmpty())
                 failing << r.name;
         }
-        QString line = QStringLiteral("%1 converters: %2 running, %3 done; %4 repetitions "
-                                      "passed, %5 failed")
-                           .arg(rows.size())
+        // Running and done count tests, a cabled pair being one test of two converters.
+        const QString count =
+            converters == rows.size()
+                ? QStringLiteral("%1 converters").arg(converters)
+                : QStringLiteral("%1 converters in %2 tests")
+                      .arg(QString::number(converters), QString::number(rows.size()));
+        QString line = QStringLiteral("%1: %2 running, %3 done; %4 repetitions passed, %5 failed")
+                           .arg(count)
                            .arg(running)
                            .arg(done)
                            .arg(passed)

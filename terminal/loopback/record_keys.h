@@ -91,6 +91,10 @@ inline constexpr QLatin1String kLine{"line"};
 inline constexpr QLatin1String kReason{"reason"};
 inline constexpr QLatin1String kCannotRun{"cannot_run"};
 inline constexpr QLatin1String kRowsPassed{"rows_passed"};
+// Rows are tests; a cabled pair is one test of two converters. Files written before these were
+// added do not hold them.
+inline constexpr QLatin1String kConverters{"converters"};
+inline constexpr QLatin1String kConvertersPassed{"converters_passed"};
 
 // A row's summary.
 inline constexpr QLatin1String kRepetitionsPassed{"repetitions_passed"};

@@ -1,6 +1,7 @@
 #include "station/html_report.h"
 
 #include "loopback/run_texts.h"
+#include "station/converters.h"
 #include "station/markup_writer.h"
 #include "station/report_layout.h"
 
@@ -85,15 +86,28 @@ struct Page {
     const QList<RowSummary> rows;
     const QDateTime started;
     QMap<int, QList<const RepetitionRecord *>> byRow;
+    QMap<int, RowConverters> pairs; // the rows that are cabled pairs
     int passedRows = 0;
+    ConverterCount count;
 
     explicit Page(const StationLog &l)
-        : log(l), layout(ReportLayout::of(l)), rows(l.summaries()), started(l.start().started)
+        : log(l), layout(ReportLayout::of(l)), rows(l.summaries()), started(l.start().started),
+          count(ConverterCount::of(l.start(), rows))
     {
         for (const RepetitionRecord &r : l.repetitions())
             byRow[r.row] << &r;
         for (const RowSummary &s : rows)
             passedRows += s.verdict() ? 1 : 0;
+        for (const PlanRowRecord &r : l.start().rows) {
+            if (r.test.partner)
+                pairs.insert(r.row, RowConverters::of(r));
+        }
+    }
+    // Both converters of a cabled pair, or null for a row of one.
+    const RowConverters *pair(int row) const
+    {
+        const auto it = pairs.constFind(row);
+        return it == pairs.cend() ? nullptr : &it.value();
     }
     bool several() const { return !log.stations().isEmpty(); }
     QString station(int row) const
@@ -136,8 +150,9 @@ void writeStations(MarkupWriter &w, const Page &p)
     QMap<QString, std::pair<int, int>> passed; // station -> converters, passed
     for (const RowSummary &s : p.rows) {
         auto &n = passed[p.station(s.row())];
-        n.first += 1;
-        n.second += s.verdict() ? 1 : 0;
+        const int converters = p.pair(s.row()) ? 2 : 1;
+        n.first += converters;
+        n.second += s.verdict() ? converters : 0;
     }
     w.start("table", {{"id", QStringLiteral("stations")}});
     w.start("tr");
@@ -182,8 +197,11 @@ void writeSummary(MarkupWriter &w, const Page &p)
     w.start("p");
     w.element("span", verdict,
               {{"class", QStringLiteral("verdict ") + verdict}, {"id", QStringLiteral("verdict")}});
-    w.text(QStringLiteral(" %1 of %2 converters passed")
-               .arg(QString::number(p.passedRows), QString::number(p.rows.size())));
+    w.text(QStringLiteral(" %1 of %2 converters passed%3")
+               .arg(QString::number(p.count.convertersPassed), QString::number(p.count.converters),
+                    p.count.pairs == 0
+                        ? QString()
+                        : QStringLiteral(" (a cabled pair passes or fails as one)")));
     QStringList failed;
     for (const RowSummary &s : p.rows) {
         if (!s.verdict())
@@ -252,8 +270,10 @@ void writeSummary(MarkupWriter &w, const Page &p)
     fact(QStringLiteral("Plan"), start.plan);
     if (!p.several())
         fact(QStringLiteral("Seed"),
-             QString::number(start.seed) +
-                 (start.plan.isEmpty() ? QString() : QStringLiteral(" (converter n: seed + n)")));
+             QString::number(start.seed) + (start.plan.isEmpty() ? QString()
+                                            : p.pairs.isEmpty()
+                                                ? QStringLiteral(" (converter n: seed + n)")
+                                                : QStringLiteral(" (row n: seed + n)")));
     fact(QStringLiteral("Tool"), start.tool + ' ' + start.version);
     w.end();
     w.newline();
@@ -283,7 +303,8 @@ void writePlan(MarkupWriter &w, const Page &p)
         w.element("td", r.name);
         w.element("td", RunTexts::serialText(r.test.serial));
         w.element("td", RunTexts::shortLineText(r.test.serial));
-        w.element("td", RunTexts::networkCell(r.test.network, RunTexts::LocalPort::Shown));
+        // A cabled pair: both converters' network sides, in the order of its name.
+        w.element("td", RowConverters::of(r).networkCell(RunTexts::LocalPort::Shown));
         w.element("td", QString::number(r.test.bytes), {n});
         w.element("td", r.test.direction);
         w.element("td", r.test.pattern);
@@ -328,6 +349,7 @@ void writeGrid(MarkupWriter &w, const Page &p)
         const GridRow &g = l.grid[i];
         const int y = ReportLayout::kGridTop + int(i) * ReportLayout::kRowHeight;
         const QString station = p.station(g.row);
+        const RowConverters *pair = p.pair(g.row);
         // Each row placed once, so that its cells carry only what differs; only the cells
         // that are not a plain pass say more when pointed at, which keeps 256 converters of
         // 120 slices to a couple of megabytes.
@@ -336,13 +358,14 @@ void writeGrid(MarkupWriter &w, const Page &p)
                       {"data-name", g.name},
                       {"data-station", station},
                       {"data-verdict", RunTexts::verdictWord(g.passed)},
+                      {"data-partner", pair ? pair->partner : QString()},
                       {"transform", QStringLiteral("translate(0,%1)").arg(y)}});
         w.start("text", {{"x", QStringLiteral("0")},
                          {"y", QStringLiteral("11")},
                          {"font-size", QStringLiteral("11")}});
         w.text(g.name.left(20));
-        w.element("title",
-                  station.isEmpty() ? g.name : g.name + QStringLiteral(", station ") + station);
+        const QString who = pair ? QStringLiteral("cabled pair ") + pair->text() : g.name;
+        w.element("title", station.isEmpty() ? who : who + QStringLiteral(", station ") + station);
         w.end();
         const QString cellWidth = QString::number(l.cellWidth - 1);
         const QString cellHeight = QString::number(ReportLayout::kRowHeight - 2);
@@ -644,6 +667,16 @@ void writeDirectionFigures(MarkupWriter &w, const RowSummary &s)
     w.newline();
 }
 
+// Both converters of a cabled pair, each with its network side, and which way each direction
+// runs: A to B from the partner's network to the first converter's, B to A back.
+void writePair(MarkupWriter &w, const RowConverters &pair, const char *element)
+{
+    w.element(element,
+              QStringLiteral("Cabled pair: %1; A to B from %2 to %3, B to A back")
+                  .arg(pair.text(RunTexts::LocalPort::Shown), pair.partner, pair.name),
+              {{"class", QStringLiteral("pair")}, {"data-partner", pair.partner}});
+}
+
 QString repetitionsText(const RowSummary &s)
 {
     return QStringLiteral("%1 / %2").arg(QString::number(s.passed()), QString::number(s.failed())) +
@@ -679,7 +712,14 @@ void writePassing(MarkupWriter &w, const Page &p)
         w.start("tr",
                 {{"class", QStringLiteral("passed")}, {"data-row", QString::number(s.row())}});
         w.element("td", QString::number(s.row()), {n});
-        w.element("td", s.name());
+        if (const RowConverters *pair = p.pair(s.row())) {
+            w.start("td");
+            w.text(s.name());
+            writePair(w, *pair, "div");
+            w.end();
+        } else {
+            w.element("td", s.name());
+        }
         if (p.several())
             w.element("td", p.station(s.row()));
         w.element("td", QString::number(s.passed()), {n});
@@ -737,6 +777,10 @@ void writeFailures(MarkupWriter &w, const Page &p)
                 {{"class", QStringLiteral("failures")}, {"data-row", QString::number(s.row())}});
         w.element("h3", s.name());
         w.newline();
+        if (const RowConverters *pair = p.pair(s.row())) {
+            writePair(w, *pair, "p");
+            w.newline();
+        }
         if (p.several()) {
             w.element("p", QStringLiteral("Station ") + p.station(s.row()),
                       {{"class", QStringLiteral("station")}});

@@ -1,5 +1,7 @@
 #include "station/log.h"
 
+#include "station/converters.h"
+
 #include <QBuffer>
 #include <QJsonDocument>
 
@@ -117,6 +119,7 @@ StationLog StationLog::gather(QList<std::pair<StationFile, StationLog>> &runs, Q
     RunEndRecord end;
     end.passed = true;
     bool ended = true;
+    bool counted = true;              // every file so far gave its converters
     QHash<QString, QString> nameFile; // converter name -> the file that holds it
     int next = 1;
     for (auto &run : runs) {
@@ -163,6 +166,10 @@ StationLog StationLog::gather(QList<std::pair<StationFile, StationLog>> &runs, Q
         for (PlanRowRecord r : log.start().rows) {
             if (!claim(r.name))
                 return {};
+            // Each converter of a cabled pair is a converter of this file too.
+            const RowConverters pair = RowConverters::of(r);
+            if (!r.test.partnerName.isEmpty() && (!claim(pair.name) || !claim(pair.partner)))
+                return {};
             r.row = rowOf(r.row);
             start.rows << r;
         }
@@ -186,6 +193,15 @@ StationLog StationLog::gather(QList<std::pair<StationFile, StationLog>> &runs, Q
         end.seconds = std::max(end.seconds, part.offsetSeconds + log.end()->seconds);
         end.rows += log.end()->rows;
         end.rowsPassed += log.end()->rowsPassed;
+        // Summed only while every file has them: an older file's rows do not say.
+        if (counted && log.end()->converters && log.end()->convertersPassed) {
+            end.converters = end.converters.value_or(0) + *log.end()->converters;
+            end.convertersPassed = end.convertersPassed.value_or(0) + *log.end()->convertersPassed;
+        } else {
+            counted = false;
+            end.converters.reset();
+            end.convertersPassed.reset();
+        }
         end.interrupted = end.interrupted || log.end()->interrupted;
         end.passed = end.passed && log.end()->passed;
     }

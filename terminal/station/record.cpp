@@ -39,6 +39,24 @@ template <typename T> QList<T> listOf(const QJsonValue &v)
     return list;
 }
 
+void writeConverters(QJsonObject &o, const std::optional<int> &converters,
+                     const std::optional<int> &passed)
+{
+    if (converters)
+        o[key::kConverters] = *converters;
+    if (passed)
+        o[key::kConvertersPassed] = *passed;
+}
+
+void readConverters(const QJsonObject &o, std::optional<int> &converters,
+                    std::optional<int> &passed)
+{
+    if (o.value(key::kConverters).isDouble())
+        converters = o.value(key::kConverters).toInt();
+    if (o.value(key::kConvertersPassed).isDouble())
+        passed = o.value(key::kConvertersPassed).toInt();
+}
+
 } // namespace
 
 QJsonObject PlanRowRecord::toJson() const
@@ -235,6 +253,7 @@ QJsonObject RunEndRecord::toJson() const
     o[key::kSeconds] = roundedJson(seconds, 3);
     o[key::kRows] = rows;
     o[key::kRowsPassed] = rowsPassed;
+    writeConverters(o, converters, convertersPassed);
     o[key::kInterrupted] = interrupted;
     o[key::kPassed] = passed;
     return o;
@@ -247,6 +266,7 @@ RunEndRecord RunEndRecord::fromJson(const QJsonObject &o)
     r.seconds = o.value(key::kSeconds).toDouble();
     r.rows = o.value(key::kRows).toInt();
     r.rowsPassed = o.value(key::kRowsPassed).toInt();
+    readConverters(o, r.converters, r.convertersPassed);
     r.interrupted = o.value(key::kInterrupted).toBool();
     r.passed = o.value(key::kPassed).toBool();
     return r;
@@ -280,6 +300,7 @@ QJsonObject StationRunRecord::toJson() const
         durationSeconds ? QJsonValue(*durationSeconds) : QJsonValue(QJsonValue::Null);
     o[key::kRows] = arrayOf(rows);
     o[key::kRowsPassed] = rowsPassed;
+    writeConverters(o, converters, convertersPassed);
     o[key::kInterrupted] = interrupted;
     o[key::kPassed] = passed;
     return o;
@@ -294,6 +315,7 @@ StationRunRecord StationRunRecord::fromJson(const QJsonObject &o)
         r.durationSeconds = o.value(key::kDurationSeconds).toDouble();
     r.rows = listOf<StationRowRecord>(o.value(key::kRows));
     r.rowsPassed = o.value(key::kRowsPassed).toInt();
+    readConverters(o, r.converters, r.convertersPassed);
     r.interrupted = o.value(key::kInterrupted).toBool();
     r.passed = o.value(key::kPassed).toBool();
     return r;

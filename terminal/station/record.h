@@ -115,10 +115,13 @@ struct RowSummaryRecord {
 struct RunEndRecord {
     QDateTime ended; // UTC
     double seconds = 0;
-    int rows = 0;
+    int rows = 0; // tests: a cabled pair is one
     int rowsPassed = 0;
     bool interrupted = false;
     bool passed = false;
+    // Converters: a cabled pair is two, and both failed when it failed. Older files do not say.
+    std::optional<int> converters;
+    std::optional<int> convertersPassed;
 
     QJsonObject toJson() const;
     static RunEndRecord fromJson(const QJsonObject &o);
@@ -144,6 +147,9 @@ struct StationRunRecord {
     int rowsPassed = 0;
     bool interrupted = false;
     bool passed = false;
+    // As in the run's end line.
+    std::optional<int> converters;
+    std::optional<int> convertersPassed;
 
     QJsonObject toJson() const;
     static StationRunRecord fromJson(const QJsonObject &o);

@@ -2,6 +2,7 @@
 
 #include "core/serial/port_resolver.h"
 #include "loopback/loopback_report.h"
+#include "station/converters.h"
 
 #include <QDateTime>
 #include <QJsonArray>
@@ -151,6 +152,9 @@ void StationRun::rowDone(Row &row)
     end.seconds = elapsedSeconds();
     end.rows = int(m_rows.size());
     end.rowsPassed = rowsPassed;
+    const ConverterCount count = ConverterCount::of(m_log.start(), summaries);
+    end.converters = count.converters;
+    end.convertersPassed = count.convertersPassed;
     end.interrupted = m_interrupted;
     end.passed = passed();
     emitLine(end.toJson());
@@ -177,6 +181,7 @@ QList<RowProgress> StationRun::progress() const
     for (const auto &row : m_rows) {
         RowProgress p;
         p.name = row->plan.name;
+        p.converters = row->plan.options.paired ? 2 : 1;
         p.repetition = row->repetition;
         p.passed = row->passed;
         p.failed = row->failed;
@@ -207,6 +212,10 @@ StationRunRecord StationRun::record() const
         if (!row->cannotRun.isEmpty())
             r.run.passed = false;
         out.rowsPassed += r.run.passed ? 1 : 0;
+        // A cabled pair is two converters, both failing when its test fails.
+        const int converters = row->plan.options.paired ? 2 : 1;
+        out.converters = out.converters.value_or(0) + converters;
+        out.convertersPassed = out.convertersPassed.value_or(0) + (r.run.passed ? converters : 0);
         out.rows << r;
     }
     out.interrupted = m_interrupted;

@@ -19,6 +19,7 @@ namespace kelvo {
 // Where one row stands, for the progress lines.
 struct RowProgress {
     QString name;
+    int converters = 1; // a cabled pair is two
     int repetition = 0; // the one under way, or the last
     int passed = 0;
     int failed = 0;

@@ -1,6 +1,7 @@
 #include "station/text_report.h"
 
 #include "loopback/run_texts.h"
+#include "station/converters.h"
 
 #include <QMap>
 
@@ -66,7 +67,6 @@ QString StationReport::text(const StationLog &log)
                          "REPS", "A TO B", "B TO A", "FIRST DIFFERENCE"};
     if (roundTrips)
         table.first().insert(7, QStringLiteral("ROUND TRIP"));
-    int passed = 0;
     for (const RowSummary &s : rows) {
         const PlanRowRecord *p = plan.value(s.row());
         QString ab = QStringLiteral("-");
@@ -79,12 +79,12 @@ QString StationReport::text(const StationLog &log)
         table << QStringList{QString::number(s.row()), s.name(),
                              // "Com2 (/dev/pts/7)": a port by number with its device.
                              p ? RunTexts::serialText(p->test.serial) : QString(),
-                             p ? RunTexts::networkCell(p->test.network) : QString(),
+                             // A cabled pair: both converters' network sides.
+                             p ? RowConverters::of(*p).networkCell() : QString(),
                              QString::number(s.passed()) + '/' + QString::number(s.repetitions()),
                              ab, ba, firstDifference(s)};
         if (roundTrips)
             table.last().insert(7, rt);
-        passed += s.verdict() ? 1 : 0;
     }
     // A rack of plugs alone has no A to B or B to A to show.
     for (int c = 6; roundTrips && c >= 5; --c) {
@@ -100,12 +100,21 @@ QString StationReport::text(const StationLog &log)
             width[c] = std::max(width[c], int(row[c].size()));
     }
 
+    // A cabled pair is two converters in one test: the counts are of converters, and a plan
+    // with pairs says how many tests they make.
+    const ConverterCount count = ConverterCount::of(start, rows);
     const QString &planFile = start.plan;
-    QString out =
-        QStringLiteral("Plan    %1, %2 converter(s), seed %3%4\n")
-            .arg(planFile.isEmpty() ? QStringLiteral("the command line") : planFile,
-                 QString::number(rows.size()), QString::number(start.seed),
-                 planFile.isEmpty() ? QString() : QStringLiteral(" (converter n: seed + n)"));
+    const QString converters =
+        count.pairs == 0 ? QStringLiteral("%1 converter(s)").arg(count.converters)
+                         : QStringLiteral("%1 converter(s) in %2 tests (%3 cabled pair(s))")
+                               .arg(QString::number(count.converters), QString::number(count.tests),
+                                    QString::number(count.pairs));
+    QString out = QStringLiteral("Plan    %1, %2, seed %3%4\n")
+                      .arg(planFile.isEmpty() ? QStringLiteral("the command line") : planFile,
+                           converters, QString::number(start.seed),
+                           planFile.isEmpty() ? QString()
+                           : count.pairs == 0 ? QStringLiteral(" (converter n: seed + n)")
+                                              : QStringLiteral(" (row n: seed + n)"));
     const bool interrupted = log.end() && log.end()->interrupted;
     out += QStringLiteral("Ran     %1 s%2\n\n")
                .arg(QString::number(log.end() ? log.end()->seconds : 0.0, 'f', 1),
@@ -118,8 +127,10 @@ QString StationReport::text(const StationLog &log)
             line += c + 1 < row.size() ? row[c].leftJustified(width[c] + 2) : row[c];
         out += line + '\n';
     }
-    out += QStringLiteral("\n%1 of %2 converters passed\n")
-               .arg(QString::number(passed), QString::number(rows.size()));
+    out += QStringLiteral("\n%1 of %2 converters passed%3\n")
+               .arg(QString::number(count.convertersPassed), QString::number(count.converters),
+                    count.pairs == 0 ? QString()
+                                     : QStringLiteral(" (a cabled pair passes or fails as one)"));
     return out;
 }
 

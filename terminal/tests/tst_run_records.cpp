@@ -156,8 +156,48 @@ StationLog stationRun(const QStringList &names, int startedAfter, bool ended = t
     for (qsizetype i = 0; i < names.size(); ++i)
         log.add(repetition(int(i) + 1, names[i], 1, 0.5, 1.5, {direction(kAToB, 11000)}));
     if (ended)
-        log.add(RunEndRecord{QDateTime(), 1.5, int(names.size()), int(names.size()), false, true});
+        log.add(RunEndRecord{
+            QDateTime(), 1.5, int(names.size()), int(names.size()), false, true, {}, {}});
     return log;
+}
+
+// Two converters with a loopback plug and a cabled pair, one repetition each, as a JSON Lines
+// file: p1 and p2 pass; the pair's B to A fails when pairFails, else it passes too.
+QByteArray plugsAndAPair(bool pairFails)
+{
+    StationLog log = planOf({"p1", "p2", "bay3+bay4"});
+    RunStartRecord start = log.start();
+    for (PlanRowRecord &r : start.rows) {
+        r.test.network.host = QStringLiteral("192.168.0.%1").arg(200 + r.row);
+        if (r.row < 3) {
+            r.test.serial.port = QStringLiteral("echo");
+            r.test.serial.device.clear();
+            r.test.direction = QLatin1String(kRoundTrip);
+            continue;
+        }
+        r.test.serial.port = QStringLiteral("pair");
+        r.test.serial.device.clear();
+        NetworkRecord partner = r.test.network;
+        partner.host = QStringLiteral("192.168.0.204");
+        r.test.partner = partner;
+        r.test.partnerName = QStringLiteral("bay4");
+    }
+    QByteArray jsonl = compact(start.toJson()) + '\n';
+    const QList<RepetitionRecord> reps = {
+        repetition(1, "p1", 1, 0.2, 1.2, {direction(kRoundTrip, 11000)}),
+        repetition(2, "p2", 1, 0.2, 1.3, {direction(kRoundTrip, 11100)}),
+        repetition(3, "bay3+bay4", 1, 0.2, 1.4,
+                   {direction(kAToB, 11200), direction(kBToA, 11000, pairFails ? 990 : 1000)})};
+    for (const RepetitionRecord &r : reps)
+        jsonl += compact(r.toJson()) + '\n';
+    RunEndRecord end;
+    end.seconds = 1.4;
+    end.rows = 3;
+    end.rowsPassed = pairFails ? 2 : 3;
+    end.converters = 4;
+    end.convertersPassed = pairFails ? 2 : 4;
+    end.passed = !pairFails;
+    return jsonl + compact(end.toJson()) + '\n';
 }
 
 struct Markup {
@@ -458,7 +498,7 @@ private slots:
             repetition(1, "c1", 2, 1.0, 2.0, {direction(kAToB, 11520), direction(kBToA, 5760)}));
         log.add(repetition(2, "c2", 2, 1.0, 2.0,
                            {direction(kAToB, 5760, 997), direction(kBToA, 11520)}));
-        log.add(RunEndRecord{QDateTime(), 2.0, 2, 1, false, false});
+        log.add(RunEndRecord{QDateTime(), 2.0, 2, 1, false, false, {}, {}});
         const ReportLayout l = ReportLayout::of(log);
 
         QVERIFY(!l.slices);
@@ -668,7 +708,7 @@ private slots:
             }
         }
         log.add(CannotRunRecord{kRows, names.last(), 0, QStringLiteral("connection refused")});
-        log.add(RunEndRecord{QDateTime(), double(kReps), kRows, kRows - 2, false, false});
+        log.add(RunEndRecord{QDateTime(), double(kReps), kRows, kRows - 2, false, false, {}, {}});
 
         const ReportLayout l = ReportLayout::of(log);
         QVERIFY(l.slices);
@@ -696,6 +736,131 @@ private slots:
         QCOMPARE(m.chartDirections, (QStringList{"17:a-to-b", "17:b-to-a"}));
         // About 7 kB a converter, whatever the length of the run.
         QVERIFY2(html.size() < kRows * 8000, qPrintable(QString::number(html.size())));
+    }
+
+    // A plan of two plugs and a cabled pair, read back from its JSON Lines file as
+    // --report-from reads it: the text report counts the pair as its two converters and names
+    // both network sides; the HTML report names both converters, each with its network side,
+    // in the grid, the pair's failure section or its line among the passing ones, and the plan.
+    void aCabledPairInTheReports_data()
+    {
+        QTest::addColumn<bool>("pairFails");
+        QTest::addColumn<QString>("closing");
+        QTest::newRow("the pair fails")
+            << true << "\n2 of 4 converters passed (a cabled pair passes or fails as one)\n";
+        QTest::newRow("the pair passes")
+            << false << "\n4 of 4 converters passed (a cabled pair passes or fails as one)\n";
+    }
+    void aCabledPairInTheReports()
+    {
+        QFETCH(bool, pairFails);
+        QFETCH(QString, closing);
+        const QByteArray jsonl = plugsAndAPair(pairFails);
+        const StationLog log = StationLog::parse(jsonl);
+        QVERIFY(!log.cutShort());
+        QCOMPARE(log.end()->converters, 4);
+        QCOMPARE(log.end()->convertersPassed, pairFails ? 2 : 4);
+        QCOMPARE(log.end()->rowsPassed, pairFails ? 2 : 3); // rows stay tests
+        const QList<QJsonObject> lines = linesOf(jsonl);
+        QCOMPARE(compact(writtenAgain(lines.last())), compact(lines.last()));
+
+        const QString text = StationReport::text(log);
+        QVERIFY2(text.startsWith("Plan    rack.csv, 4 converter(s) in 3 tests (1 cabled pair(s)), "
+                                 "seed 7 (row n: seed + n)\n"),
+                 qPrintable(text));
+        QVERIFY2(text.endsWith(closing), qPrintable(text));
+        QVERIFY2(text.contains("  bay3+bay4  pair    tcp-client:192.168.0.203:2051 + "
+                               "tcp-client:192.168.0.204:2051  "),
+                 qPrintable(text));
+        QVERIFY2(text.contains("  p1         echo    tcp-client:192.168.0.201:2051  "),
+                 qPrintable(text));
+
+        const QString pairText = QStringLiteral(
+            "bay3 (tcp-client:192.168.0.203:2051) + bay4 (tcp-client:192.168.0.204:2051)");
+        const QString html = HtmlReport::render(log);
+        QXmlStreamReader xml(html);
+        QString gridTip, section, passingLine, verdictLine, planNetwork;
+        QList<int> failed;
+        int pairLines = 0;
+        QString where; // the element being read: "failed", "passing" or "plan"
+        while (!xml.atEnd()) {
+            xml.readNext();
+            if (!xml.isStartElement())
+                continue;
+            const QXmlStreamAttributes a = xml.attributes();
+            const QString cls = a.value("class").toString();
+            if (cls == QLatin1String("grid-row") && a.value("data-row") == QLatin1String("3")) {
+                QCOMPARE(a.value("data-partner").toString(), "bay4");
+                xml.readNextStartElement(); // the label
+                xml.readNextStartElement(); // its tip
+                gridTip = xml.readElementText();
+            } else if (cls == QLatin1String("failures")) {
+                failed << a.value("data-row").toInt();
+            } else if (cls == QLatin1String("pair")) {
+                ++pairLines;
+                QCOMPARE(a.value("data-partner").toString(), "bay4");
+                (where == QLatin1String("passing") ? passingLine : section) = xml.readElementText();
+            } else if (a.value("id") == QLatin1String("passing")) {
+                where = QStringLiteral("passing");
+            } else if (a.value("id") == QLatin1String("plan")) {
+                where = QStringLiteral("plan");
+            } else if (where == QLatin1String("plan") && xml.name() == QLatin1String("td") &&
+                       planNetwork.isEmpty()) {
+                const QString cell = xml.readElementText();
+                if (cell.contains(QLatin1String(" + ")))
+                    planNetwork = cell;
+            } else if (xml.name() == QLatin1String("p") && verdictLine.isEmpty()) {
+                verdictLine = xml.readElementText(QXmlStreamReader::IncludeChildElements);
+            }
+        }
+        QVERIFY2(!xml.hasError(), qPrintable(xml.errorString()));
+        QCOMPARE(gridTip, "cabled pair " + pairText);
+        QCOMPARE(planNetwork, "tcp-client:192.168.0.203:2051 + tcp-client:192.168.0.204:2051");
+        QCOMPARE(pairLines, 1);
+        const QString pairLine =
+            "Cabled pair: " + pairText + "; A to B from bay4 to bay3, B to A back";
+        QCOMPARE(pairFails ? section : passingLine, pairLine);
+        QCOMPARE(failed, pairFails ? QList<int>{3} : QList<int>{});
+        QVERIFY2(verdictLine.startsWith(QStringLiteral("%1 %2 of 4 converters passed (a cabled "
+                                                       "pair passes or fails as one)")
+                                            .arg(pairFails ? "FAIL" : "PASS")
+                                            .arg(pairFails ? 2 : 4)),
+                 qPrintable(verdictLine));
+    }
+
+    // Gathered from two stations' files: the pair and its converters stay in their file's
+    // rows, and a converter of a pair that another file names alone is refused.
+    void aCabledPairFromTwoStations()
+    {
+        QList<std::pair<StationFile, StationLog>> runs;
+        runs.append({{"pc1", "pc1.jsonl"}, StationLog::parse(plugsAndAPair(true))});
+        runs.append({{"pc2", "pc2.jsonl"}, stationRun({"q1"}, 30)});
+        QString error;
+        const StationLog log = StationLog::gather(runs, &error);
+        QVERIFY2(error.isEmpty(), qPrintable(error));
+        // The second file is older than its converter counts: the gathered end has none, and
+        // the reports count from the plan.
+        QVERIFY(log.end() && !log.end()->converters);
+        const QString text = StationReport::text(log);
+        QVERIFY2(text.endsWith("\n3 of 5 converters passed (a cabled pair passes or fails as "
+                               "one)\n"),
+                 qPrintable(text));
+        const QString html = HtmlReport::render(log);
+        QVERIFY2(html.contains("Cabled pair: bay3 (tcp-client:192.168.0.203:2051) + bay4 "
+                               "(tcp-client:192.168.0.204:2051)"),
+                 qPrintable(html));
+        QVERIFY2(html.contains("<td>pc1</td><td>pc1.jsonl</td>"), qPrintable(html));
+        const Markup m = readMarkup(html);
+        QVERIFY2(m.error.isEmpty(), qPrintable(m.error));
+        QCOMPARE(m.stations, (QStringList{"pc1", "pc2"}));
+        QVERIFY2(html.contains("<td class=\"n\">2 of 4</td>"), qPrintable(html));
+
+        runs.clear();
+        runs.append({{"pc1", "pc1.jsonl"}, StationLog::parse(plugsAndAPair(true))});
+        runs.append({{"pc2", "pc2.jsonl"}, stationRun({"bay4"}, 30)});
+        const StationLog refused = StationLog::gather(runs, &error);
+        QCOMPARE(error, "the converter 'bay4' is in both pc1.jsonl and pc2.jsonl");
+        QCOMPARE(refused.rowCount(), 0);
     }
 
     // A plan's file name with "%1" in it is printed as it is.

@@ -818,6 +818,11 @@ private slots:
         const QStringList one = StationProgress::lines(rows, 6);
         QCOMPARE(one, QStringList{"6 converters: 5 running, 1 done; 6 repetitions passed, 1 "
                                   "failed (failing: c4)"});
+        // Two of the rows cabled pairs: the converters counted, the tests running and done.
+        rows[1].converters = rows[2].converters = 2;
+        QCOMPARE(StationProgress::lines(rows, 6),
+                 QStringList{"8 converters in 6 tests: 5 running, 1 done; 6 repetitions passed, "
+                             "1 failed (failing: c4)"});
     }
 
     void interruptedDirectionIsJudgedOnWhatArrived()
