@@ -93,13 +93,14 @@ private slots:
         const QByteArray text = f.readAll();
         const QHash<QString, qint64> calls = callsOf(text);
         QVERIFY2(calls.contains("sendto") && calls.contains("recvfrom"), text.constData());
-        // The clock's 20 a second, and room for the connection, the start and the settling.
+        // A send a slice: about 6 a second at 115200, where a slice of 50 ms made 20. The
+        // reads are more, since the last stretch of each direction is taken as it comes.
         const double perRowSecond = 1.0 / (kRows * kLineSeconds);
         const double sends = double(calls["sendto"]) * perRowSecond;
         const double reads = double(calls["recvfrom"]) * perRowSecond;
         qInfo("per row and second of line: %.1f sends, %.1f reads; %.1f polls a second", sends,
               reads, double(calls.value("poll") + calls.value("ppoll")) / kLineSeconds);
-        QVERIFY2(sends <= 40, qPrintable(QString::number(sends) + "\n" + text));
+        QVERIFY2(sends <= 12, qPrintable(QString::number(sends) + "\n" + text));
         QVERIFY2(reads <= 50, qPrintable(QString::number(reads) + "\n" + text));
         // And no wake-up for each: the event loop polls about once a slice for all rows.
         const double polls = double(calls.value("poll") + calls.value("ppoll")) / kLineSeconds;
