@@ -830,9 +830,9 @@ void TerminalCoreTest::paneIndexLookupsWalkFewLines()
 {
     // Eight pieces of 1 MiB: four of empty lines, then lines of "a\r\n" (the boundary at 5 MiB
     // falls after an "a", the one at 6 MiB between a CR and its LF). Every line takes one row, so
-    // the answers follow from the layout. Walking a piece's lines from its start took about a
-    // million steps a lookup; from the mark before the row it takes at most 256, so thousands
-    // of lookups take milliseconds (seconds under the address sanitizer).
+    // the answers follow from the layout. Walking a piece's lines from its start took half a
+    // million steps a lookup on average, 70 s for these 20000; from the mark before the row it
+    // takes at most 256, tens of milliseconds for all of them.
     constexpr qsizetype kEmpty = 4 * PaneModel::kPieceSize;
     constexpr qsizetype kLines = 4 * PaneModel::kPieceSize / 3;
     PaneModel pane;
@@ -849,14 +849,14 @@ void TerminalCoreTest::paneIndexLookupsWalkFewLines()
     QRandomGenerator rng(11);
     QElapsedTimer timer;
     timer.start();
-    for (int k = 0; k < 2000; ++k) {
+    for (int k = 0; k < 10000; ++k) {
         const qint64 row = rng.bounded(index.rowCount());
         QCOMPARE(index.rowStart(row), startOf(row));
         const qsizetype at = rng.bounded(pane.size() + 1);
         QCOMPARE(index.rowOf(at), rowAt(at));
     }
     const qint64 ms = timer.elapsed();
-    qInfo("4000 lookups: %lld ms", ms);
+    qInfo("20000 lookups: %lld ms", ms);
     // Loose on purpose: only the walk over whole pieces comes near it.
     QVERIFY2(ms < 20000, qPrintable(QStringLiteral("%1 ms").arg(ms)));
 }
