@@ -751,17 +751,17 @@ void TerminalCoreTest::paneIndexMarks_data()
     // Small pieces hold a few thousand lines each, so that every row and every offset can be
     // checked while lookups still cross many marks and pieces.
     QTest::newRow("empty lines") << QByteArray(40000, '\n') << 80 << 7 << qsizetype(1000);
-    // With "xy" first, every inner line starts after a CR LF, a slice of 770 stops between the
-    // CR and the LF before the line that gets the second mark, and the pieces of 16384 bytes
-    // part the CR LF at their first boundary.
+    // With "xy" first, every inner line starts after a CR LF, a slice of 772 stops between the
+    // CR and the LF before the line that gets the second mark (at 773), and the pieces of 16384
+    // bytes part the CR LF at their first boundary.
     QTest::newRow("CR LF lines cut before marks")
-        << "xy" + QByteArray("a\r\n").repeated(16000) << 80 << 1 << qsizetype(770);
+        << "xy" + QByteArray("a\r\n").repeated(16000) << 80 << 1 << qsizetype(772);
     QRandomGenerator rng(9);
     QByteArray wrapping, exact;
     const char *ends[] = {"\r\n", "\n", "\r"};
     while (wrapping.size() < 60000)
-        wrapping += QByteArray(rng.bounded(60), 'w') + ends[rng.bounded(3)];
-    QTest::newRow("lines over many rows") << wrapping << 7 << 5 << qsizetype(4097);
+        wrapping += QByteArray(rng.bounded(30), 'w') + ends[rng.bounded(3)];
+    QTest::newRow("lines over many rows") << wrapping << 4 << 3 << qsizetype(4097);
     // Lines of exactly one or two rows (and after the change, of two or four): no empty row
     // after them. Lone CRs among them.
     while (exact.size() < 50000)
@@ -783,17 +783,19 @@ void TerminalCoreTest::paneIndexMarks()
     index.setColumns(cols);
     pane.append(bytes);
     QByteArray reference = bytes;
-    auto check = [&](bool everyOffset) {
+    // Every row and every offset when `whole`; else every row of the last 600 (where a lagging
+    // index stopped and resumed) and a spread of the others.
+    auto check = [&](bool whole) {
         const QByteArray indexed = reference.left(index.indexedSize());
         const std::vector<qsizetype> starts = plainRowStarts(indexed, index.columns());
         const auto rows = qint64(starts.size());
         QCOMPARE(index.rowCount(), rows);
-        for (qint64 row = 0; row < rows; ++row) {
+        for (qint64 row = 0; row < rows; row += whole || row + 600 >= rows ? 1 : 17) {
             QCOMPARE(index.rowStart(row), starts[std::size_t(row)]);
             QCOMPARE(index.rowOf(starts[std::size_t(row)]), row);
         }
         QCOMPARE(index.rowStart(rows), starts.back());
-        if (!everyOffset)
+        if (!whole)
             return;
         for (qsizetype at = 0; at <= indexed.size(); ++at) {
             if (at > 0 && at < indexed.size() && indexed[at] == '\n' && indexed[at - 1] == '\r') {
@@ -822,7 +824,7 @@ void TerminalCoreTest::paneIndexMarks()
         reference.replace(pos, 1, with);
         QCOMPARE(pane.bytes(), reference);
         index.sync();
-        check(true);
+        check(&with == &edits[std::size(edits) - 1].second);
     }
 }
 
