@@ -145,9 +145,10 @@ void PaneIndex::scan(std::size_t i, qsizetype upTo)
             s.firstBreak = p;
             s.firstLineStart = p + 1;
         } else {
-            // The open line ends here and becomes inner line breaks - 1. Its start is final: a
-            // CR LF before it was passed over when its LF came. Past 4 GiB there are no marks
-            // (pieces never get there), and lookups walk from the last one.
+            // The open line ends here: it is inner line number breaks - 1. Its start is final, as
+            // the LF of a CR LF before it was passed over when it came, in this slice or the one
+            // before. Past 4 GiB there are no marks (pieces never get there): lookups walk from
+            // the last one.
             if ((s.breaks - 1) % kMarkLines == 0 &&
                 s.tailStart <= std::numeric_limits<quint32>::max())
                 s.marks.push_back({quint32(s.tailStart), quint32(s.midRows)});

@@ -56,9 +56,10 @@ public:
     static bool isBreak(char c) { return c == '\r' || c == '\n'; }
 
     // A piece's inner lines get a mark every this many lines, so that a lookup walks at most this
-    // many lines past the mark it finds by binary search. 256 short lines take the break finder a
-    // microsecond or two, and a mark costs 8 bytes: a 1 MiB piece of nothing but line breaks
-    // (4096 marks) spends 32 KiB on them, 3 % of the piece; ordinary text far less.
+    // many lines past the mark it finds by binary search (long lines are few to a piece, and the
+    // break finder reads their bytes 64 at a time). 256 short lines take it a microsecond or two,
+    // and a mark costs 8 bytes: a 1 MiB piece of nothing but line breaks (4096 marks) spends
+    // 32 KiB on them, 3 % of the piece; ordinary text far less.
     static constexpr qsizetype kMarkLines = 256;
 
 private:
