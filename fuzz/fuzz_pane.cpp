@@ -148,8 +148,26 @@ qsizetype chunkSize(FuzzedDataProvider &in, qsizetype pieceSize)
     }
 }
 
+// The plain count of the rows, made again only when the bytes or the width changed: over 1 MiB
+// pieces it is most of what a step costs here, and most steps change neither.
+struct PlainRows {
+    QByteArray bytes;
+    int columns = 0;
+    std::vector<qsizetype> starts;
+
+    const std::vector<qsizetype> &of(const QByteArray &b, int cols)
+    {
+        if (starts.empty() || cols != columns || b != bytes) {
+            bytes = b;
+            columns = cols;
+            starts = plainRowStarts(b, cols);
+        }
+        return starts;
+    }
+};
+
 void compare(PaneModel &model, PaneEditor &editor, PaneIndex &index, const Reference &ref,
-             int columns)
+             int columns, PlainRows &plain)
 {
     check(model.size() == ref.bytes.size(), "size");
     check(model.bytes() == ref.bytes, "bytes");
@@ -179,7 +197,7 @@ void compare(PaneModel &model, PaneEditor &editor, PaneIndex &index, const Refer
 
     index.sync();
     check(index.upToDate() && index.indexedSize() == model.size(), "index up to date");
-    const std::vector<qsizetype> starts = plainRowStarts(ref.bytes, columns);
+    const std::vector<qsizetype> &starts = plain.of(ref.bytes, columns);
     check(index.rowCount() == qint64(starts.size()), "row count");
     // Every row of a short pane; a spread of rows and both ends of a long one. rowOf() scans
     // up to a piece, so it is asked about fewer rows.
@@ -230,6 +248,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     index.setModel(&model);
     index.setColumns(columns);
     Reference ref;
+    PlainRows plain;
     // A few small pieces, or a little over one big one: enough to cross boundaries, small enough
     // that one input stays well under a second.
     const qsizetype maxSize =
@@ -237,8 +256,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 
     // An edit made while memory is lent can take the pane a few bytes past the bound.
     auto room = [&] { return std::max<qsizetype>(0, maxSize - ref.bytes.size()); };
+    // Over 1 MiB pieces a step that changes the bytes or the width costs up to about half a
+    // second here (the index scans the pieces again, the plain count runs over all of it), so
+    // those inputs take fewer steps and stay well inside the per-input time.
+    const int maxSteps = pieceSize == PaneModel::kPieceSize ? 6 : 24;
 
-    for (int steps = 0; steps < 24 && in.remaining_bytes() > 0; ++steps) {
+    for (int steps = 0; steps < maxSteps && in.remaining_bytes() > 0; ++steps) {
         switch (in.ConsumeIntegralInRange(0, 9)) {
         case 0: { // bytes arriving
             const QByteArray c = chunk(in, std::min(chunkSize(in, pieceSize), room()));
@@ -329,7 +352,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
             break;
         }
         }
-        compare(model, editor, index, ref, index.columns());
+        compare(model, editor, index, ref, index.columns(), plain);
     }
     return 0;
 }

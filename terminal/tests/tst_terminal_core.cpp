@@ -13,6 +13,7 @@
 #include "tests/test_file.h"
 
 #include <QDeadlineTimer>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QScopeGuard>
 #include <QSignalSpy>
@@ -24,8 +25,8 @@
 #include <cstring>
 #include <fcntl.h>
 #include <memory>
-#include <sys/stat.h>
 #include <stdlib.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace kelvo {
@@ -69,6 +70,9 @@ private slots:
     void serialSideReadsIntoItsPane();
     void paneIndexMatchesAPlainCount_data();
     void paneIndexMatchesAPlainCount();
+    void paneIndexMarks_data();
+    void paneIndexMarks();
+    void paneIndexLookupsWalkFewLines();
     void comparison_data();
     void comparison();
     void portNumbers_data();
@@ -639,9 +643,14 @@ void TerminalCoreTest::paneIndexMatchesAPlainCount_data()
 {
     QTest::addColumn<int>("cols");
     QTest::addColumn<int>("seed");
-    QTest::newRow("narrow") << 7 << 1;
-    QTest::newRow("pane width") << 66 << 2;
-    QTest::newRow("one column") << 1 << 3;
+    QTest::addColumn<int>("breaks"); // line breaks per 100 bytes, half CR, half LF
+    QTest::newRow("narrow") << 7 << 1 << 6;
+    QTest::newRow("pane width") << 66 << 2 << 6;
+    QTest::newRow("one column") << 1 << 3 << 6;
+    // Hundreds of thousands of lines a piece, so marks by the thousand.
+    QTest::newRow("short lines") << 66 << 4 << 60;
+    // Lines of about 50 bytes over rows of 3: the rows between two marks are many.
+    QTest::newRow("lines over many rows") << 3 << 5 << 2;
 }
 
 void TerminalCoreTest::paneIndexMatchesAPlainCount()
@@ -651,6 +660,7 @@ void TerminalCoreTest::paneIndexMatchesAPlainCount()
     // along the way must agree with a plain count over the bytes.
     QFETCH(int, cols);
     QFETCH(int, seed);
+    QFETCH(int, breaks);
     QRandomGenerator rng{quint32(seed)};
     PaneModel pane;
     PaneIndex index;
@@ -661,7 +671,10 @@ void TerminalCoreTest::paneIndexMatchesAPlainCount()
         QByteArray chunk(rng.bounded(1, 5000), 'x');
         for (char &c : chunk) {
             const int r = rng.bounded(100);
-            c = r < 3 ? '\r' : r < 6 ? '\n' : r < 8 ? '\0' : char('a' + r % 26);
+            c = r < breaks / 2   ? '\r'
+                : r < breaks     ? '\n'
+                : r < breaks + 2 ? '\0'
+                                 : char('a' + r % 26);
         }
         if (reference.size() < PaneModel::kPieceSize &&
             reference.size() + chunk.size() >= PaneModel::kPieceSize)
@@ -727,6 +740,127 @@ void TerminalCoreTest::paneIndexMatchesAPlainCount()
     splice(pane, 0, pane.size(), "");
     reference.clear();
     check();
+}
+
+void TerminalCoreTest::paneIndexMarks_data()
+{
+    QTest::addColumn<QByteArray>("bytes");
+    QTest::addColumn<int>("cols");
+    QTest::addColumn<int>("newCols");
+    QTest::addColumn<qsizetype>("slice"); // bytes indexed per sync()
+    // Small pieces hold a few thousand lines each, so that every row and every offset can be
+    // checked while lookups still cross many marks and pieces.
+    QTest::newRow("empty lines") << QByteArray(40000, '\n') << 80 << 7 << qsizetype(1000);
+    // With "xy" first, every inner line starts after a CR LF, a slice of 772 stops between the
+    // CR and the LF before the line that gets the second mark (at 773), and the pieces of 16384
+    // bytes part the CR LF at their first boundary.
+    QTest::newRow("CR LF lines cut before marks")
+        << "xy" + QByteArray("a\r\n").repeated(16000) << 80 << 1 << qsizetype(772);
+    QRandomGenerator rng(9);
+    QByteArray wrapping, exact;
+    const char *ends[] = {"\r\n", "\n", "\r"};
+    while (wrapping.size() < 60000)
+        wrapping += QByteArray(rng.bounded(30), 'w') + ends[rng.bounded(3)];
+    QTest::newRow("lines over many rows") << wrapping << 4 << 3 << qsizetype(4097);
+    // Lines of exactly one or two rows (and after the change, of two or four): no empty row
+    // after them. Lone CRs among them.
+    while (exact.size() < 50000)
+        exact += QByteArray(8 * rng.bounded(1, 3), 'e') + ends[rng.bounded(3)];
+    QTest::newRow("lines that fill their rows") << exact << 8 << 4 << qsizetype(3000);
+}
+
+void TerminalCoreTest::paneIndexMarks()
+{
+    // An index that lags behind and catches up in slices, then a width change and edits inside
+    // pieces: every row's start and every offset's row agree with a plain count throughout.
+    QFETCH(QByteArray, bytes);
+    QFETCH(int, cols);
+    QFETCH(int, newCols);
+    QFETCH(qsizetype, slice);
+    PaneModel pane(nullptr, 16384);
+    PaneIndex index;
+    index.setModel(&pane);
+    index.setColumns(cols);
+    pane.append(bytes);
+    QByteArray reference = bytes;
+    // Every row and every offset when `whole`; else every row of the last 600 (where a lagging
+    // index stopped and resumed) and a spread of the others.
+    auto check = [&](bool whole) {
+        const QByteArray indexed = reference.left(index.indexedSize());
+        const std::vector<qsizetype> starts = plainRowStarts(indexed, index.columns());
+        const auto rows = qint64(starts.size());
+        QCOMPARE(index.rowCount(), rows);
+        for (qint64 row = 0; row < rows; row += whole || row + 600 >= rows ? 1 : 17) {
+            QCOMPARE(index.rowStart(row), starts[std::size_t(row)]);
+            QCOMPARE(index.rowOf(starts[std::size_t(row)]), row);
+        }
+        QCOMPARE(index.rowStart(rows), starts.back());
+        if (!whole)
+            return;
+        for (qsizetype at = 0; at <= indexed.size(); ++at) {
+            if (at > 0 && at < indexed.size() && indexed[at] == '\n' && indexed[at - 1] == '\r') {
+                // The LF of a CR LF goes with its CR.
+                QCOMPARE(index.rowOf(at), index.rowOf(at - 1));
+                continue;
+            }
+            const auto it = std::upper_bound(starts.begin(), starts.end(), at);
+            QCOMPARE(index.rowOf(at), qint64(it - starts.begin()) - 1);
+        }
+    };
+    for (int slices = 0; !index.sync(slice); ++slices) {
+        QVERIFY(index.indexedSize() < pane.size());
+        if (slices % 4 == 1)
+            check(false);
+    }
+    check(true);
+    index.setColumns(newCols);
+    check(true);
+    // An edit inside the second piece, one that joins two lines at a piece's start, and one that
+    // cuts a CR LF near the end.
+    const std::pair<qsizetype, QByteArray> edits[] = {
+        {20000, "\r\n\n\r" + QByteArray(300, 'z') + "\n"}, {16384, ""}, {reference.size() - 2, ""}};
+    for (const auto &[pos, with] : edits) {
+        splice(pane, pos, 1, with);
+        reference.replace(pos, 1, with);
+        QCOMPARE(pane.bytes(), reference);
+        index.sync();
+        check(&with == &edits[std::size(edits) - 1].second);
+    }
+}
+
+void TerminalCoreTest::paneIndexLookupsWalkFewLines()
+{
+    // Eight pieces of 1 MiB: four of empty lines, then lines of "a\r\n" (the boundary at 5 MiB
+    // falls after an "a", the one at 6 MiB between a CR and its LF). Every line takes one row, so
+    // the answers follow from the layout. Walking a piece's lines from its start took half a
+    // million steps a lookup on average, 70 s for these 20000; from the mark before the row it
+    // takes at most 256, tens of milliseconds for all of them.
+    constexpr qsizetype kEmpty = 4 * PaneModel::kPieceSize;
+    constexpr qsizetype kLines = 4 * PaneModel::kPieceSize / 3;
+    PaneModel pane;
+    pane.append(QByteArray(kEmpty, '\n'));
+    pane.append(QByteArray("a\r\n").repeated(kLines));
+    QCOMPARE(pane.pieceCount(), 8);
+    PaneIndex index;
+    index.setModel(&pane);
+    index.setColumns(80);
+    QVERIFY(index.sync());
+    QCOMPARE(index.rowCount(), kEmpty + kLines + 1);
+    auto startOf = [&](qint64 row) { return row < kEmpty ? row : kEmpty + 3 * (row - kEmpty); };
+    auto rowAt = [&](qsizetype at) { return at < kEmpty ? at : kEmpty + (at - kEmpty) / 3; };
+    QRandomGenerator rng(11);
+    QElapsedTimer timer;
+    timer.start();
+    for (int k = 0; k < 10000; ++k) {
+        const qint64 row = rng.bounded(index.rowCount());
+        QCOMPARE(index.rowStart(row), startOf(row));
+        const qsizetype at = rng.bounded(pane.size() + 1);
+        QCOMPARE(index.rowOf(at), rowAt(at));
+    }
+    const qint64 ms = timer.elapsed();
+    qInfo("20000 lookups: %lld ms", ms);
+    // Loose on purpose: only the walk over whole pieces comes near it.
+    QVERIFY2(ms < 20000, qPrintable(QStringLiteral("%1 ms").arg(ms)));
 }
 
 void TerminalCoreTest::comparison_data()

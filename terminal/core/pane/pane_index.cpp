@@ -2,6 +2,7 @@
 
 #include "core/pane/pane_model.h"
 
+#include <algorithm>
 #include <cstring>
 
 #ifdef __SSE2__
@@ -144,6 +145,13 @@ void PaneIndex::scan(std::size_t i, qsizetype upTo)
             s.firstBreak = p;
             s.firstLineStart = p + 1;
         } else {
+            // The open line ends here: it is inner line number breaks - 1. Its start is final, as
+            // the LF of a CR LF before it was passed over when it came, in this slice or the one
+            // before. Past 4 GiB there are no marks (pieces never get there): lookups walk from
+            // the last one.
+            if ((s.breaks - 1) % kMarkLines == 0 &&
+                s.tailStart <= std::numeric_limits<quint32>::max())
+                s.marks.push_back({quint32(s.tailStart), quint32(s.midRows)});
             s.midRows += rowsOf(s.tailLen);
         }
         ++s.breaks;
@@ -219,6 +227,26 @@ PaneIndex::Walk PaneIndex::walkTo(std::size_t end) const
     return w;
 }
 
+std::pair<qsizetype, qint64> PaneIndex::markAtRow(std::size_t i, qint64 row) const
+{
+    const Summary &s = m_summaries[i];
+    const auto it = std::upper_bound(s.marks.begin(), s.marks.end(), row,
+                                     [](qint64 r, const Mark &m) { return r < m.rowsBefore; });
+    if (it == s.marks.begin())
+        return {s.firstLineStart, 0};
+    return {qsizetype(std::prev(it)->offset), qint64(std::prev(it)->rowsBefore)};
+}
+
+std::pair<qsizetype, qint64> PaneIndex::markAtOffset(std::size_t i, qsizetype local) const
+{
+    const Summary &s = m_summaries[i];
+    const auto it = std::upper_bound(s.marks.begin(), s.marks.end(), local,
+                                     [](qsizetype at, const Mark &m) { return at < m.offset; });
+    if (it == s.marks.begin())
+        return {s.firstLineStart, 0};
+    return {qsizetype(std::prev(it)->offset), qint64(std::prev(it)->rowsBefore)};
+}
+
 qint64 PaneIndex::rowCount() const
 {
     const Walk w = walkTo(m_summaries.size());
@@ -239,11 +267,12 @@ qsizetype PaneIndex::rowStart(qint64 row) const
         w.rowsDone += firstLine;
         const qsizetype start = m_model->pieceStart(qsizetype(i));
         if (row < w.rowsDone + s.midRows) {
-            // Somewhere among this piece's inner lines: walk them.
+            // Somewhere among this piece's inner lines: walk them from the mark before it.
             const QByteArrayView data = m_model->piece(qsizetype(i));
             BreakFinder finder(data.data() + s.scanned);
-            qint64 target = row - w.rowsDone;
-            qsizetype ls = s.firstLineStart;
+            const auto [markStart, markRows] = markAtRow(i, row - w.rowsDone);
+            qint64 target = row - w.rowsDone - markRows;
+            qsizetype ls = markStart;
             for (;;) {
                 const qsizetype be = finder.next(data.data() + ls) - data.data();
                 const qint64 rows = rowsOf(be - ls);
@@ -288,9 +317,12 @@ qint64 PaneIndex::rowOf(qsizetype offset) const
     if (s.breaks == 0 || local <= s.firstBreak)
         return w.rowsDone + rowInLine(offset - w.openStart);
     w.rowsDone += firstLine;
+    // Among the inner lines or in the last one: walk from the mark before it.
     const QByteArrayView data = m_model->piece(qsizetype(k));
     BreakFinder finder(data.data() + s.scanned);
-    qsizetype ls = s.firstLineStart;
+    const auto [markStart, markRows] = markAtOffset(k, local);
+    w.rowsDone += markRows;
+    qsizetype ls = markStart;
     for (;;) {
         const qsizetype be = finder.next(data.data() + ls) - data.data();
         if (local <= be)

@@ -2,6 +2,7 @@
 
 #include <QObject>
 #include <limits>
+#include <utility>
 #include <vector>
 
 namespace kelvo {
@@ -10,8 +11,8 @@ class PaneModel;
 
 // Where the rows of a pane are, without a copy of its text: for each stored piece of a PaneModel
 // a handful of numbers (line breaks, the lengths of its first and last line, the rows of the lines
-// in between), from which any row's first byte and any byte's row are found by walking the pieces
-// and scanning at most one of them.
+// in between) and a mark every kMarkLines lines, from which any row's first byte and any byte's row
+// are found by walking the pieces and scanning at most kMarkLines lines of one of them.
 //
 // A row is what one line of the view shows: up to columns() bytes of a line. CR LF, a lone CR and a
 // lone LF each end a line; a line of n bytes takes max(1, ceil(n / columns)) rows, so a line that
@@ -54,7 +55,20 @@ public:
 
     static bool isBreak(char c) { return c == '\r' || c == '\n'; }
 
+    // A piece's inner lines get a mark every this many lines, so that a lookup walks at most this
+    // many lines past the mark it finds by binary search (long lines are few to a piece, and the
+    // break finder reads their bytes 64 at a time). 256 short lines take it a microsecond or two,
+    // and a mark costs 8 bytes: a 1 MiB piece of nothing but line breaks (4096 marks) spends
+    // 32 KiB on them, 3 % of the piece; ordinary text far less.
+    static constexpr qsizetype kMarkLines = 256;
+
 private:
+    // The inner line that starts at `offset` in its piece, with `rowsBefore` rows of inner lines
+    // before it. 32 bits each: a piece holds a MiB, and rows never outnumber bytes.
+    struct Mark {
+        quint32 offset = 0;
+        quint32 rowsBefore = 0;
+    };
     struct Summary {
         qsizetype scanned = 0;        // bytes of the piece indexed so far
         qsizetype breaks = 0;         // line breaks in them
@@ -66,6 +80,7 @@ private:
         qsizetype tailLen = 0;        // bytes after the last break so far
         bool headSkip = false;        // starts with the LF of a CR LF split between two pieces
         bool lastCr = false;          // the last indexed byte is a CR
+        std::vector<Mark> marks;      // inner lines 0, kMarkLines, 2 kMarkLines... once ended
     };
     // What the pieces before one add up to: finished rows and the line still open at its start.
     struct Walk {
@@ -84,6 +99,10 @@ private:
     void openTail(Walk &w, std::size_t i) const;
     // The walk over pieces [0, end).
     Walk walkTo(std::size_t end) const;
+    // The last mark of piece i at or before the inner row `row` / the piece offset `local`, as
+    // {line start, rows before it}; the first inner line when there is none.
+    std::pair<qsizetype, qint64> markAtRow(std::size_t i, qint64 row) const;
+    std::pair<qsizetype, qint64> markAtOffset(std::size_t i, qsizetype local) const;
     qint64 rowsOf(qsizetype length) const
     {
         return length == 0 ? 1 : (length + m_columns - 1) / m_columns;
