@@ -48,6 +48,23 @@ QString runTool(const QStringList &args, int *exitCode)
     return QString::fromUtf8(p->readAllStandardOutput() + p->readAllStandardError());
 }
 
+// scripts/sim-network as a reader runs it, with a run folder of its own, inside this test's
+// network (it makes its own two namespaces there).
+void startSimNetwork(QProcess &p, const QString &runDir, const QStringList &args,
+                     const QString &comPorts = QString())
+{
+    p.setChildProcessModifier([] { ::prctl(PR_SET_PDEATHSIG, SIGKILL); });
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert("TQV_RUN_DIR", runDir);
+    env.remove("TQV_SIMNET_INSIDE");
+    if (comPorts.isEmpty())
+        env.remove("KELVO_COM_PORTS");
+    else
+        env.insert("KELVO_COM_PORTS", comPorts);
+    p.setProcessEnvironment(env);
+    p.start("bash", QStringList{SOURCE_DIR "/scripts/sim-network"} + args);
+}
+
 int countMacs(const QString &listing)
 {
     int n = 0;
@@ -271,18 +288,10 @@ private slots:
         QFETCH(QString, expected);
         QTemporaryDir run;
         QProcess p;
-        p.setChildProcessModifier([] { ::prctl(PR_SET_PDEATHSIG, SIGKILL); });
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.insert("TQV_RUN_DIR", run.path());
-        env.remove("TQV_SIMNET_INSIDE");
-        if (given.isEmpty())
-            env.remove("KELVO_COM_PORTS");
-        else
-            env.insert("KELVO_COM_PORTS", given);
-        p.setProcessEnvironment(env);
-        p.start("bash", QStringList{SOURCE_DIR "/scripts/sim-network", SIMULATOR_BIN} +
-                            simulatorArgs +
-                            QStringList{"--", "sh", "-c", "echo \"ports:${KELVO_COM_PORTS:-}\""});
+        startSimNetwork(p, run.path(),
+                        QStringList{SIMULATOR_BIN} + simulatorArgs +
+                            QStringList{"--", "sh", "-c", "echo \"ports:${KELVO_COM_PORTS:-}\""},
+                        given);
         QVERIFY(p.waitForFinished(kLong));
         const QString out = QString::fromLocal8Bit(p.readAllStandardOutput());
         const QString err = QString::fromLocal8Bit(p.readAllStandardError());
@@ -299,18 +308,12 @@ private slots:
     {
         QTemporaryDir run;
         QProcess p;
-        p.setChildProcessModifier([] { ::prctl(PR_SET_PDEATHSIG, SIGKILL); });
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.insert("TQV_RUN_DIR", run.path());
-        env.remove("TQV_SIMNET_INSIDE");
-        env.remove("KELVO_COM_PORTS");
-        p.setProcessEnvironment(env);
-        p.start("bash", QStringList{SOURCE_DIR "/scripts/sim-network", "--processes", "3",
-                                    SIMULATOR_BIN, "--count", "7", "--ip", "192.168.1.252",
-                                    "--port", "3000", "--port-step", "1", "--", "sh", "-c",
-                                    "\"$0\" discover --wait 1500 --format csv && "
-                                    "readlink -f \"$TQV_RUN_DIR/com6\"",
-                                    TQV_CONFIG_BIN});
+        startSimNetwork(p, run.path(),
+                        {"--processes", "3", SIMULATOR_BIN, "--count", "7", "--ip", "192.168.1.252",
+                         "--port", "3000", "--port-step", "1", "--", "sh", "-c",
+                         "\"$0\" discover --wait 1500 --format csv && "
+                         "readlink -f \"$TQV_RUN_DIR/com6\"",
+                         TQV_CONFIG_BIN});
         QVERIFY(p.waitForFinished(kLong));
         const QString out = QString::fromLocal8Bit(p.readAllStandardOutput());
         QVERIFY2(p.exitCode() == 0, qPrintable(QString::fromLocal8Bit(p.readAllStandardError())));
@@ -354,12 +357,7 @@ private slots:
         QFETCH(QString, message);
         QTemporaryDir run;
         QProcess p;
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.insert("TQV_RUN_DIR", run.path());
-        env.remove("TQV_SIMNET_INSIDE");
-        p.setProcessEnvironment(env);
-        p.start("bash", QStringList{SOURCE_DIR "/scripts/sim-network"} + args +
-                            QStringList{"--", "touch", run.path() + "/ran"});
+        startSimNetwork(p, run.path(), args + QStringList{"--", "touch", run.path() + "/ran"});
         QVERIFY(p.waitForFinished(kLong));
         const QString err = QString::fromLocal8Bit(p.readAllStandardError());
         QCOMPARE(p.exitCode(), 2);
