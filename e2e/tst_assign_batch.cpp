@@ -5,6 +5,7 @@
 // a record is sent.
 
 #include "network_lab.h"
+#include "program_run.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
@@ -44,20 +45,8 @@ struct Run {
 
 Run runProgram(const QString &program, const QStringList &args)
 {
-    QProcess p;
-    p.setChildProcessModifier([] { ::prctl(PR_SET_PDEATHSIG, SIGKILL); });
-    p.start(program, args);
-    Run r;
-    if (!p.waitForFinished(kLong) || p.exitStatus() != QProcess::NormalExit) {
-        p.kill();
-        p.waitForFinished();
-        r.err = program + " did not finish: " + QString::fromLocal8Bit(p.readAllStandardError());
-        return r;
-    }
-    r.exitCode = p.exitCode();
-    r.out = QString::fromUtf8(p.readAllStandardOutput());
-    r.err = QString::fromUtf8(p.readAllStandardError());
-    return r;
+    const e2e::ProgramRun r = e2e::runProgram(program, args, kLong);
+    return {r.code, QString::fromUtf8(r.out), QString::fromUtf8(r.err)};
 }
 
 Run tqvConfig(const QStringList &args)

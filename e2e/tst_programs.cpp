@@ -2,6 +2,9 @@
 // limit each one runs with, the windows' threads and descriptors on one core and on all, the
 // windows under limits that leave the toolkit no room, and every program writing past the
 // file-size limit.
+
+#include "x_server.h"
+
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
@@ -15,8 +18,8 @@
 
 #include <csignal>
 #include <fcntl.h>
-#include <sched.h>
 #include <memory>
+#include <sched.h>
 #include <sys/prctl.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -89,38 +92,7 @@ private:
     QProcess m_process;
 };
 
-// A private X server (Xvfb) on a display number of its own choosing, for as long as it lives.
-class XServer {
-public:
-    XServer()
-    {
-        m_process.setStandardErrorFile(QProcess::nullDevice());
-        m_process.setChildProcessModifier([] { ::prctl(PR_SET_PDEATHSIG, SIGKILL); });
-        // -displayfd 1: the server writes the number it took once it accepts connections.
-        m_process.start("Xvfb",
-                        {"-displayfd", "1", "-screen", "0", "1280x1024x24", "-nolisten", "tcp"});
-        QElapsedTimer t;
-        t.start();
-        while (!m_process.canReadLine() && m_process.state() != QProcess::NotRunning &&
-               t.elapsed() < Wait)
-            m_process.waitForReadyRead(100);
-        const QByteArray line = m_process.readLine().trimmed();
-        if (!line.isEmpty())
-            display = ':' + QString::fromLatin1(line);
-    }
-    ~XServer()
-    {
-        m_process.terminate();
-        if (!m_process.waitForFinished(5000)) {
-            m_process.kill();
-            m_process.waitForFinished(5000);
-        }
-    }
-    QString display; // empty: the server did not start
-
-private:
-    QProcess m_process;
-};
+using e2e::XServer;
 
 // Resource limits a child is started under, soft and hard alike.
 struct Limits {

@@ -3,6 +3,7 @@
 // tool's own list of a batch used as the plan, the real programs in a private network.
 
 #include "network_lab.h"
+#include "program_run.h"
 
 #include <QCoreApplication>
 #include <QFile>
@@ -23,28 +24,11 @@ namespace {
 
 constexpr int kLong = 120000;
 
-struct Run {
-    int code = -1;
-    QByteArray out;
-    QByteArray err;
-};
+using Run = e2e::ProgramRun;
 
 Run runProgram(const QString &program, const QStringList &args)
 {
-    QProcess p;
-    p.setChildProcessModifier([] { ::prctl(PR_SET_PDEATHSIG, SIGKILL); });
-    p.start(program, args);
-    Run r;
-    if (!p.waitForFinished(kLong)) {
-        p.kill();
-        p.waitForFinished();
-        r.err = program.toUtf8() + " did not finish: " + p.readAllStandardError();
-        return r;
-    }
-    r.code = p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1;
-    r.out = p.readAllStandardOutput();
-    r.err = p.readAllStandardError();
-    return r;
+    return e2e::runProgram(program, args, kLong);
 }
 
 // The one direction of a row's first repetition.

@@ -6,6 +6,7 @@
 // driver alone, so nothing leaves this machine's loopback.
 #include "core/network/tcp_server.h"
 #include "core/pane/pane_memory.h"
+#include "e2e/x_server.h"
 #include "tests/pty_pair.h"
 #include "ui/capture_action.h"
 #include "ui/error_report.h"
@@ -479,48 +480,7 @@ int connectTo(quint16 port, int waitMs)
     return fd;
 }
 
-// A private X server (Xvfb) on a display number of its own choosing, for as long as it lives.
-class XServer {
-public:
-    XServer()
-    {
-        m_process.setStandardErrorFile(QProcess::nullDevice());
-        m_process.setChildProcessModifier([] { ::prctl(PR_SET_PDEATHSIG, SIGKILL); });
-        // -displayfd 1: the server writes the number it took on its standard output once it
-        // accepts connections.
-        m_process.start("Xvfb",
-                        {"-displayfd", "1", "-screen", "0", "1280x1024x24", "-nolisten", "tcp"});
-        QElapsedTimer t;
-        t.start();
-        while (!m_process.canReadLine() && m_process.state() != QProcess::NotRunning &&
-               t.elapsed() < Wait)
-            m_process.waitForReadyRead(100);
-        const QByteArray line = m_process.readLine().trimmed();
-        if (!line.isEmpty())
-            display = ':' + QString::fromLatin1(line);
-    }
-    ~XServer()
-    {
-        m_process.terminate();
-        if (!m_process.waitForFinished(5000)) {
-            m_process.kill();
-            m_process.waitForFinished(5000);
-        }
-    }
-    // The environment that puts a program's windows on this server.
-    QProcessEnvironment environment() const
-    {
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.insert("DISPLAY", display);
-        env.insert("QT_QPA_PLATFORM", "xcb");
-        return env;
-    }
-
-    QString display; // empty: the server did not start
-
-private:
-    QProcess m_process;
-};
+using e2e::XServer;
 
 // Runs a program to its end within timeoutMs; false when it failed or took longer.
 bool runWithin(const QString &program, const QStringList &args, const QProcessEnvironment &env,
