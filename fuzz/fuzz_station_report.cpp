@@ -6,6 +6,7 @@
 #include "station/log.h"
 #include "station/record.h"
 #include "station/text_report.h"
+#include "tests/record_round_trip.h"
 
 #include <QJsonDocument>
 #include <QXmlStreamReader>
@@ -13,30 +14,6 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
-
-namespace {
-
-QJsonObject once(const QJsonObject &line)
-{
-    using namespace kelvo;
-    switch (lineType(line)) {
-    case LineType::RunStart:
-        return RunStartRecord::fromJson(line).toJson();
-    case LineType::Repetition:
-        return RepetitionRecord::fromJson(line).toJson();
-    case LineType::CannotRun:
-        return CannotRunRecord::fromJson(line).toJson();
-    case LineType::RowSummary:
-        return RowSummaryRecord::fromJson(line).toJson();
-    case LineType::RunEnd:
-        return RunEndRecord::fromJson(line).toJson();
-    case LineType::Unknown:
-        break;
-    }
-    return {};
-}
-
-} // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
@@ -55,8 +32,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     }
     for (const QByteArray &line : bytes.split('\n')) {
         const QJsonObject o = QJsonDocument::fromJson(line).object();
-        const QJsonObject first = once(o);
-        if (once(first) != first) {
+        const QJsonObject first = kelvo::writtenAgain(o);
+        if (kelvo::writtenAgain(first) != first) {
             fprintf(stderr, "fuzz_station_report: a record does not read back what it wrote: %s\n",
                     QJsonDocument(first).toJson(QJsonDocument::Compact).constData());
             abort();

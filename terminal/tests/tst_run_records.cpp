@@ -12,6 +12,7 @@
 #include "station/record.h"
 #include "station/report_layout.h"
 #include "station/text_report.h"
+#include "tests/record_round_trip.h"
 
 #include <QFile>
 #include <QJsonArray>
@@ -52,26 +53,6 @@ QList<QJsonObject> linesOf(const QByteArray &jsonl)
 QByteArray compact(const QJsonObject &o)
 {
     return QJsonDocument(o).toJson(QJsonDocument::Compact);
-}
-
-// The object a record of the line's kind writes after reading it.
-QJsonObject writtenAgain(const QJsonObject &line)
-{
-    switch (lineType(line)) {
-    case LineType::RunStart:
-        return RunStartRecord::fromJson(line).toJson();
-    case LineType::Repetition:
-        return RepetitionRecord::fromJson(line).toJson();
-    case LineType::CannotRun:
-        return CannotRunRecord::fromJson(line).toJson();
-    case LineType::RowSummary:
-        return RowSummaryRecord::fromJson(line).toJson();
-    case LineType::RunEnd:
-        return RunEndRecord::fromJson(line).toJson();
-    case LineType::Unknown:
-        break;
-    }
-    return {};
 }
 
 SerialRecord serial115200()
