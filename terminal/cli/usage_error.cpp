@@ -1,23 +1,10 @@
 #include "cli/usage_error.h"
 
+#include "loopback/run_texts.h"
+
 namespace kelvo {
 
-namespace {
-
-// A value as a line can show it: a control character (a NUL from a plan cell) as \xNN.
-QString printable(const QString &value)
-{
-    QString out;
-    for (const QChar c : value) {
-        if (c.unicode() < 0x20 || c.unicode() == 0x7f)
-            out += QStringLiteral("\\x%1").arg(c.unicode(), 2, 16, QLatin1Char('0'));
-        else
-            out += c;
-    }
-    return out;
-}
-
-} // namespace
+using RunTexts::printable;
 
 QString UsageError::message() const
 {

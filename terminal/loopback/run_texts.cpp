@@ -4,6 +4,19 @@
 
 namespace kelvo::RunTexts {
 
+QString printable(const QString &text)
+{
+    QString out;
+    out.reserve(text.size());
+    for (const QChar c : text) {
+        if (c.unicode() < 0x20 || c.unicode() == 0x7f)
+            out += QStringLiteral("\\x%1").arg(c.unicode(), 2, 16, QLatin1Char('0'));
+        else
+            out += c;
+    }
+    return out;
+}
+
 QString frameText(const SerialRecord &s)
 {
     const std::optional<Parity> parity = SerialNames::fromWord(SerialNames::kParities, s.parity);

@@ -9,6 +9,9 @@
 // a setting alike.
 namespace kelvo::RunTexts {
 
+// A text as a terminal line can show it: a control character (a NUL from a plan cell, an escape
+// in a converter's name) as \xNN, so that a name cannot move the cursor or clear the screen.
+QString printable(const QString &text);
 // "8N1": data bits, parity letter, stop bits.
 QString frameText(const SerialRecord &s);
 // "115200 baud 8N1, flow control none"

@@ -94,6 +94,12 @@ QString StationReport::text(const StationLog &log)
                 row.removeAt(c);
         }
     }
+    // Names, paths and addresses come from a plan or from other stations' files: a control
+    // character among them is shown, not sent to the terminal.
+    for (QStringList &row : table) {
+        for (QString &cell : row)
+            cell = RunTexts::printable(cell);
+    }
     QList<int> width(table.first().size(), 0);
     for (const QStringList &row : table) {
         for (qsizetype c = 0; c < row.size(); ++c)
@@ -110,7 +116,8 @@ QString StationReport::text(const StationLog &log)
                                .arg(QString::number(count.converters), QString::number(count.tests),
                                     QString::number(count.pairs));
     QString out = QStringLiteral("Plan    %1, %2, seed %3%4\n")
-                      .arg(planFile.isEmpty() ? QStringLiteral("the command line") : planFile,
+                      .arg(planFile.isEmpty() ? QStringLiteral("the command line")
+                                              : RunTexts::printable(planFile),
                            converters, QString::number(start.seed),
                            planFile.isEmpty() ? QString()
                            : count.pairs == 0 ? QStringLiteral(" (converter n: seed + n)")

@@ -562,21 +562,29 @@ private slots:
     {
         QTest::addColumn<QString>("name");
         QTest::addColumn<QString>("shown");
+        QTest::addColumn<QString>("printed"); // in the text for a terminal
         QTest::newRow("percent") << "bay%1%2"
+                                 << "bay%1%2"
                                  << "bay%1%2";
         QTest::newRow("markup") << "<b>&amp;\"x\"</b>"
+                                << "<b>&amp;\"x\"</b>"
                                 << "<b>&amp;\"x\"</b>";
+        // An escape sequence in a name would clear a terminal or recolour it.
         QTest::newRow("control") << QStringLiteral("bay\x01 2\x1b[0m")
-                                 << QStringLiteral("bay\uFFFD 2\uFFFD[0m");
+                                 << QStringLiteral("bay\uFFFD 2\uFFFD[0m")
+                                 << QStringLiteral("bay\\x01 2\\x1b[0m");
         QTest::newRow("lone surrogate")
-            << QString(QChar(0xD800)) + "x" << QString(QChar(QChar::ReplacementCharacter)) + "x";
+            << QString(QChar(0xD800)) + "x" << QString(QChar(QChar::ReplacementCharacter)) + "x"
+            << QString(QChar(0xD800)) + "x";
         QTest::newRow("astral") << QStringLiteral("bay \U0001F600")
+                                << QStringLiteral("bay \U0001F600")
                                 << QStringLiteral("bay \U0001F600");
     }
     void namesStayNames()
     {
         QFETCH(QString, name);
         QFETCH(QString, shown);
+        QFETCH(QString, printed);
         StationLog log = planOf({name});
         log.add(repetition(1, name, 1, 0.2, 1, {direction(kAToB, 11000, 900)}));
         log.add(CannotRunRecord{2, name, 0.1, QStringLiteral("cannot open ") + name});
@@ -586,10 +594,12 @@ private slots:
         QCOMPARE(m.gridNames.value(1), shown);
         QVERIFY(m.headings.contains(shown));
         const QString text = StationReport::text(log);
-        QVERIFY2(text.contains(QStringLiteral("  ") + name + QStringLiteral("  ")),
+        QVERIFY2(text.contains(QStringLiteral("  ") + printed + QStringLiteral("  ")),
                  qPrintable(text));
-        QVERIFY2(text.contains(QStringLiteral("could not run: cannot open ") + name),
+        QVERIFY2(text.contains(QStringLiteral("could not run: cannot open ") + printed),
                  qPrintable(text));
+        QVERIFY(std::none_of(text.begin(), text.end(),
+                             [](QChar c) { return c.unicode() < 0x20 && c != QLatin1Char('\n'); }));
     }
 
     // Two stations' runs, the second started a minute later and losing bytes on one converter:
@@ -844,14 +854,27 @@ private slots:
         QCOMPARE(refused.rowCount(), 0);
     }
 
-    // A plan's file name with "%1" in it is printed as it is.
+    // A plan's file name with "%1" in it is printed as it is, and one with a line break or an
+    // escape shows them rather than sending them to the terminal.
+    void planNameStaysAName_data()
+    {
+        QTest::addColumn<QString>("plan");
+        QTest::addColumn<QString>("printed");
+        QTest::newRow("percent") << "rack%1%2.csv"
+                                 << "rack%1%2.csv";
+        QTest::newRow("control") << QStringLiteral("rack\n\x1b[2J.csv")
+                                 << QStringLiteral("rack\\x0a\\x1b[2J.csv");
+    }
     void planNameStaysAName()
     {
+        QFETCH(QString, plan);
+        QFETCH(QString, printed);
         StationLog log = planOf({"c1"});
         RunStartRecord start = log.start();
-        start.plan = QStringLiteral("rack%1%2.csv");
+        start.plan = plan;
         log.add(start);
-        QVERIFY2(StationReport::text(log).startsWith("Plan    rack%1%2.csv, 1 converter(s), seed 7 "
+        QVERIFY2(StationReport::text(log).startsWith("Plan    " + printed +
+                                                     ", 1 converter(s), seed 7 "
                                                      "(converter n: seed + n)\n"),
                  qPrintable(StationReport::text(log)));
     }
